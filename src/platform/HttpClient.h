@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+// The outcome of one request. An HTTP error status is a success: the error
+// page is the page. Lookup, connection, silence, abort, a bad or non-http URL
+// and an oversized body are failures.
+struct HttpResult
+{
+    bool ok = false;
+    QString error;
+    int status = 0;
+};
+
+// The program's one HTTP client: GET and HEAD over libcurl's multi interface,
+// driven from the Qt event loop. One request at a time; callers co_await it
+// and the window keeps running meanwhile.
+class HttpClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HttpClient(QObject *parent = nullptr);
+    ~HttpClient() override;
+
+    QCoro::Task<HttpResult> get(QByteArray url);
+    QCoro::Task<HttpResult> head(QByteArray url);
+
+    // Ends the transfer in progress at once; its request fails.
+    void abort();
+
+    // The response body byte for byte, and the header lines each with its
+    // line break. After a failure they hold what had been read.
+    QByteArray Body;
+    QByteArray Header;
+
+    // Every request goes to this proxy while Proxy is not empty.
+    QByteArray Proxy;
+    int ProxyPort = 0;
+
+    // Each sent as one header line when not empty.
+    QByteArray userAgent; // "User-Agent"
+    QByteArray localMail; // "From"
+    QByteArray referer;   // "Referer"
+
+    // Milliseconds of network silence after which a request fails.
+    int TimeOut = 15000;
+
+    // Largest response body accepted; past it the transfer fails.
+    qint64 maxBodySize = 64 * 1024 * 1024;
+
+    // Host name of the URL being requested.
+    QByteArray Host;
+
+signals:
+    void hostResolved();
+    void connected();
+    void packetReceived(qint64 bytesSoFar);
+    void packetSent(qint64 bytesSoFar);
+    void disconnected();
+    // Before each redirection; setting *handled stops it, and the redirect
+    // response becomes the result.
+    void redirect(bool *handled);
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
