@@ -15,3 +15,8 @@ QByteArray foldCase(QByteArrayView text);
 // haystack (already folded), never starting inside a UTF-8 sequence; -1 when
 // there is none or the needle is empty.
 qsizetype indexOfFolded(QByteArrayView haystack, QByteArrayView needle, qsizetype from = 0);
+
+// As above, but the occurrence must also end at or before to. Bytes of the
+// haystack beyond to still tell whether a position lies inside a sequence.
+qsizetype indexOfFolded(QByteArrayView haystack, QByteArrayView needle, qsizetype from,
+                        qsizetype to);

@@ -1,0 +1,135 @@
+#include "engines/EngineTable.h"
+#include "engines/PatternExtractor.h"
+#include "search/WordCounter.h"
+
+#include <benchmark/benchmark.h>
+#include <random>
+
+namespace {
+
+constexpr qsizetype mebibyte = 1024 * 1024;
+
+const char *const vocabulary[] = {
+    "the",  "cats", "Cat",      "and",     "of",     "kittens", "food",     "for",
+    "a",    "home", "Garden",   "weather", "with",   "price",   "list",     "is",
+    "to",   "in",   "breed",    "care",    "Health", "toys",    "online",   "shop",
+    "best", "your", "page",     "news",    "forum",  "photos",  "&amp;",    "pet",
+    "dog",  "Dogs", "training", "vet",     "city",   "free",    "delivery", "2005",
+};
+
+// Words of running text, drawn the same way on every run.
+class TextSource
+{
+public:
+    void appendWords(QByteArray &out, qsizetype bytes)
+    {
+        const qsizetype stop = out.size() + bytes;
+        while (out.size() < stop) {
+            out += vocabulary[m_pick(m_random)];
+            out += m_punctuation(m_random) == 0 ? ". " : " ";
+        }
+    }
+
+private:
+    std::minstd_rand m_random{20050101};
+    std::uniform_int_distribution<int> m_pick{0, int(std::size(vocabulary)) - 1};
+    std::uniform_int_distribution<int> m_punctuation{0, 11};
+};
+
+// A result page in the layout that the first engine's link pattern reads, about
+// size bytes long, with the given number of result links.
+QByteArray resultPage(qsizetype size, int links)
+{
+    const QByteArray head = QByteArrayLiteral(
+        "<html><head><title>cats - Search</title><style>.g{margin:1em}</style></head>\n"
+        "<body bgcolor=#ffffff><p>Results <b>1</b> - <b>10</b> of about <b>1,230,000</b> "
+        "for <b>cats</b>.</p>\n");
+    const QByteArray tail = QByteArrayLiteral("<p class=nav>Next</p></body></html>\n");
+    const qsizetype perLink = (size - head.size() - tail.size()) / links;
+
+    TextSource text;
+    QByteArray page;
+    page.reserve(size + 256);
+    page += head;
+    for (int i = 0; i < links; ++i) {
+        const qsizetype start = page.size();
+        const QByteArray number = QByteArray::number(i);
+        page += "<div class=g><a href=\"http://www.site" + number + ".example.com/pets/cats/page" +
+                number + ".html\">Cats and <b>Kittens</b> " + number + "</a><br><font size=-1>";
+        text.appendWords(page, perLink - (page.size() - start) - 30);
+        page += "</font></div>\n";
+        page.append(qMax<qsizetype>(0, perLink - (page.size() - start)), ' ');
+    }
+    page += tail;
+    return page;
+}
+
+// A downloaded page of running text in paragraphs, about size bytes long.
+QByteArray textPage(qsizetype size)
+{
+    TextSource text;
+    QByteArray page;
+    page.reserve(size + 256);
+    page += "<html><head><title>Cats at home</title></head><body>\n";
+    while (page.size() < size - 64) {
+        page += "<p>";
+        text.appendWords(page, 600);
+        page += "</p>\n";
+    }
+    page += "</body></html>\n";
+    return page;
+}
+
+void extractLinks(benchmark::State &state)
+{
+    const qsizetype size = state.range(0) * mebibyte;
+    const int links = int(100000 * size / (16 * mebibyte));
+    const QByteArray page = resultPage(size, links);
+    const QByteArray pattern = builtInEngines().front().linkPattern;
+
+    QByteArrayList found;
+    ExtractByPattern(found, page, pattern);
+    if (found.size() != links) {
+        state.SkipWithError("the page does not hold the expected links");
+        return;
+    }
+    for (auto _ : state) {
+        QByteArrayList list;
+        ExtractByPattern(list, page, pattern);
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.SetBytesProcessed(state.iterations() * page.size());
+    state.counters["links"] = double(links);
+}
+
+void countWords(benchmark::State &state)
+{
+    const QByteArray page = textPage(state.range(0) * mebibyte);
+    const QByteArray words = QByteArrayLiteral(" cats, dog food,Weather,price list,garden ");
+
+    // Any-word mode: every term is counted to the end of the page.
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CountWords(page, words, false));
+    state.SetBytesProcessed(state.iterations() * page.size());
+    state.counters["count"] = double(CountWords(page, words, false));
+}
+
+// Pages in Cyrillic fold nearly every byte through the two-byte table.
+void countWordsCyrillic(benchmark::State &state)
+{
+    const QByteArray sentence = QByteArray("<p>Кошка и кошки, погода в Москве; цена корма.</p>\n");
+    const QByteArray page = sentence.repeated(int(state.range(0) * mebibyte / sentence.size()));
+    const QByteArray words = QByteArray("КОШКА,погода,цена,москве,собака");
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CountWords(page, words, false));
+    state.SetBytesProcessed(state.iterations() * page.size());
+}
+
+} // namespace
+
+BENCHMARK(extractLinks)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(countWords)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(countWordsCyrillic)->Arg(16)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
