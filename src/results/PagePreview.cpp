@@ -1,0 +1,490 @@
+#include "results/PagePreview.h"
+
+#include <QStringDecoder>
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace {
+
+char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+// Position of the first c in data[from..size), or size when there is none.
+qsizetype findByte(const char *data, qsizetype size, char c, qsizetype from)
+{
+    if (from >= size)
+        return size;
+    const void *hit = std::memchr(data + from, c, size_t(size - from));
+    return hit ? static_cast<const char *>(hit) - data : size;
+}
+
+// The part of a text that a case-insensitive search looks at: a NUL byte ends it.
+QByteArrayView searchablePart(QByteArrayView text)
+{
+    return text.first(findByte(text.data(), text.size(), '\0', 0));
+}
+
+// Whether text holds lowerNeedle (ASCII, lower case) at at, ignoring ASCII case.
+bool matchesCaseless(QByteArrayView text, qsizetype at, QByteArrayView lowerNeedle)
+{
+    if (at + lowerNeedle.size() > text.size())
+        return false;
+    for (qsizetype k = 0; k < lowerNeedle.size(); ++k) {
+        if (asciiLower(text[at + k]) != lowerNeedle[k])
+            return false;
+    }
+    return true;
+}
+
+// First position at or after from of lowerNeedle, which must start with a
+// byte that has no letter case, ignoring ASCII case; -1 when there is none.
+qsizetype indexOfCaseless(QByteArrayView text, QByteArrayView lowerNeedle, qsizetype from = 0)
+{
+    const qsizetype last = text.size() - lowerNeedle.size();
+    for (qsizetype at = from; at <= last; ++at) {
+        at = findByte(text.data(), last + 1, lowerNeedle.front(), at);
+        if (at > last)
+            break;
+        if (matchesCaseless(text, at, lowerNeedle))
+            return at;
+    }
+    return -1;
+}
+
+// First position of needle ("<" and more) in data[from..size); -1 for none.
+qsizetype indexOfTag(const char *data, qsizetype size, QByteArrayView needle, qsizetype from)
+{
+    const qsizetype last = size - needle.size();
+    for (qsizetype at = from; at <= last; ++at) {
+        at = findByte(data, last + 1, needle.front(), at);
+        if (at > last)
+            break;
+        if (std::memcmp(data + at, needle.data(), size_t(needle.size())) == 0)
+            return at;
+    }
+    return -1;
+}
+
+// The steps below shrink the text in place: bytes already kept lie in
+// front of the read position, so kept runs move down with memmove.
+class Compactor
+{
+public:
+    explicit Compactor(QByteArray &text) : m_text(text), m_data(text.data()) {}
+
+    char *data() const { return m_data; }
+    qsizetype kept() const { return m_kept; }
+
+    void keep(qsizetype from, qsizetype length)
+    {
+        if (length > 0 && from != m_kept)
+            std::memmove(m_data + m_kept, m_data + from, size_t(length));
+        m_kept += length;
+    }
+    void put(char c) { m_data[m_kept++] = c; }
+    void dropFrom(qsizetype position) { m_kept = position; }
+    void finish(qsizetype from) // keeps data[from..] and ends the text there
+    {
+        keep(from, m_text.size() - from);
+        m_text.truncate(m_kept);
+    }
+
+private:
+    QByteArray &m_text;
+    char *m_data;
+    qsizetype m_kept = 0;
+};
+
+// First position of needle in the text made of the kept bytes followed by
+// data[from..size), given that the kept bytes hold no whole occurrence.
+// Positions count in that joined text, so a match may straddle the seam.
+qsizetype firstAcrossSeam(const Compactor &text, qsizetype from, qsizetype size,
+                          QByteArrayView needle)
+{
+    const qsizetype kept = text.kept();
+    const qsizetype tail = std::min(kept, needle.size() - 1);
+    if (tail > 0) {
+        char window[32];
+        const qsizetype ahead = std::min(size - from, needle.size() - 1);
+        std::memcpy(window, text.data() + kept - tail, size_t(tail));
+        std::memcpy(window + tail, text.data() + from, size_t(ahead));
+        const qsizetype at = QByteArrayView(window, tail + ahead).indexOf(needle);
+        if (at >= 0 && at < tail)
+            return kept - tail + at;
+    }
+    const qsizetype at = indexOfTag(text.data(), size, needle, from);
+    return at < 0 ? -1 : kept + (at - from);
+}
+
+// Calls line(view) for every line of text, split at CR LF, lone CR and lone
+// LF; with skipBlank, lines of bytes 0 to 32 alone are passed over.
+template <typename OnLine> void forEachLine(QByteArrayView text, bool skipBlank, OnLine line)
+{
+    const char *data = text.data();
+    const qsizetype size = text.size();
+    qsizetype nextCr = findByte(data, size, '\r', 0);
+    qsizetype nextLf = findByte(data, size, '\n', 0);
+    qsizetype start = 0;
+    for (;;) {
+        if (nextCr < start)
+            nextCr = findByte(data, size, '\r', start);
+        if (nextLf < start)
+            nextLf = findByte(data, size, '\n', start);
+        const qsizetype end = std::min(nextCr, nextLf);
+        const bool blank = skipBlank && std::all_of(data + start, data + end,
+                                                    [](char c) { return uchar(c) <= 32; });
+        if (!blank)
+            line(QByteArrayView(data + start, end - start));
+        if (end == size)
+            return;
+        start = end + ((data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? 2 : 1);
+    }
+}
+
+// 0x80 to 0x9F of Windows-1252; the five unassigned bytes stay C1 controls.
+constexpr char16_t windows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString decodeWindows1252(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const char c : bytes) {
+        const uchar b = uchar(c);
+        *out++ = QChar((b >= 0x80 && b < 0xA0) ? windows1252High[b - 0x80] : char16_t(b));
+    }
+    return text;
+}
+
+const QByteArray utf8Name = QByteArrayLiteral("UTF-8");
+const QByteArray windows1252Name = QByteArrayLiteral("windows-1252");
+
+// Decodes many pieces of one page with a converter opened once.
+class PageDecoder
+{
+public:
+    explicit PageDecoder(const QByteArray &encoding)
+    {
+        if (encoding == utf8Name || encoding == windows1252Name)
+            m_name = encoding;
+        else if (QStringDecoder decoder(encoding.constData()); decoder.isValid())
+            m_decoder.emplace(std::move(decoder));
+        else
+            m_name = windows1252Name;
+    }
+
+    QString decode(QByteArrayView bytes)
+    {
+        if (m_decoder)
+            return m_decoder->decode(bytes);
+        if (m_name == utf8Name)
+            return QString::fromUtf8(bytes);
+        return decodeWindows1252(bytes);
+    }
+
+private:
+    QByteArray m_name;
+    std::optional<QStringDecoder> m_decoder;
+};
+
+// The charset value of the first meta tag that declares one, lower-cased.
+QByteArray declaredCharset(QByteArrayView page)
+{
+    static constexpr QByteArrayView meta = "<meta";
+    static constexpr QByteArrayView charset = "charset";
+    qsizetype from = 0;
+    while ((from = indexOfCaseless(page, meta, from)) >= 0) {
+        qsizetype end = page.indexOf('>', from);
+        if (end < 0)
+            end = page.size();
+        const QByteArrayView tag = page.sliced(from, end - from);
+        for (qsizetype at = 0; at < tag.size(); ++at) {
+            at = findByte(tag.data(), tag.size(), '=', at);
+            if (at == tag.size())
+                break;
+            qsizetype before = at;
+            while (before > 0 && tag[before - 1] == ' ')
+                --before;
+            if (before < charset.size() || !matchesCaseless(tag, before - charset.size(), charset))
+                continue;
+            qsizetype value = at + 1;
+            while (value < tag.size() &&
+                   (tag[value] == ' ' || tag[value] == '"' || tag[value] == '\''))
+                ++value;
+            QByteArray name;
+            for (; value < tag.size(); ++value) {
+                const char c = asciiLower(tag[value]);
+                if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                      c == '.' || c == ':' || c == '+'))
+                    break;
+                name.append(c);
+            }
+            if (!name.isEmpty())
+                return name;
+        }
+        from = end;
+    }
+    return {};
+}
+
+} // namespace
+
+QByteArray readSavedPageText(const QByteArray &fileBytes)
+{
+    QByteArray text;
+    text.reserve(fileBytes.size() + 2);
+    forEachLine(fileBytes, false, [&text](QByteArrayView line) {
+        text.append(line);
+        text.append("\r\n", 2);
+    });
+    // The last line break of the file ends its last line instead of starting
+    // an empty one.
+    if (fileBytes.isEmpty() || fileBytes.endsWith('\r') || fileBytes.endsWith('\n'))
+        text.chop(2);
+    return text;
+}
+
+QByteArray cutBeforeBody(QByteArray text)
+{
+    const qsizetype body = indexOfCaseless(searchablePart(text), "<body");
+    if (body < 0)
+        return text;
+    const qsizetype tagEnd = text.indexOf('>', body + 5);
+    text.remove(0, tagEnd < 0 ? body + 5 : tagEnd + 1);
+    return text;
+}
+
+QByteArray removeScripts(QByteArray text)
+{
+    static constexpr QByteArrayView open = "<script";
+    static constexpr QByteArrayView close = "</script";
+
+    // The kept front of the text never holds "<script" or "</script", so each
+    // search resumes at the seam between kept and unread bytes.
+    const qsizetype size = text.size();
+    if (indexOfTag(text.constData(), size, open, 0) < 0)
+        return text;
+    Compactor kept(text);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype start = firstAcrossSeam(kept, from, size, open);
+        if (start < 0)
+            break;
+        const qsizetype end = firstAcrossSeam(kept, from, size, close);
+        if (end < start)
+            break;
+        // The byte after "</script" goes too; normally it is the ">".
+        const qsizetype resume = std::min(size, from + (end + close.size() + 1 - kept.kept()));
+        if (start < kept.kept())
+            kept.dropFrom(start);
+        else
+            kept.keep(from, start - kept.kept());
+        from = resume;
+    }
+    kept.finish(from);
+    return text;
+}
+
+QByteArray stripTags(QByteArray text)
+{
+    // A ">" is dropped only while some "<" still follows it.
+    const qsizetype lastOpen = text.lastIndexOf('<');
+    if (lastOpen < 0)
+        return text;
+    const qsizetype size = text.size();
+    Compactor kept(text);
+    const char *data = kept.data();
+    qsizetype nextOpen = findByte(data, size, '<', 0);
+    qsizetype nextClose = findByte(data, size, '>', 0);
+    qsizetype at = 0;
+    while (at <= lastOpen) {
+        if (nextOpen < at)
+            nextOpen = findByte(data, size, '<', at);
+        if (nextClose < at)
+            nextClose = findByte(data, size, '>', at);
+        kept.keep(at, std::min(nextOpen, nextClose) - at);
+        if (nextClose < nextOpen) {
+            at = nextClose + 1;
+        } else if (nextClose < size) {
+            at = nextClose + 1; // the tag runs to the first ">" after its "<"
+        } else {
+            at = nextOpen; // nothing can be removed any more: keep the rest as it is
+            break;
+        }
+    }
+    kept.finish(at);
+    return text;
+}
+
+QByteArray collapseBlankLines(QByteArray text)
+{
+    const qsizetype size = text.size();
+    Compactor kept(text);
+    const char *data = kept.data();
+    qsizetype runStart = 0;
+    for (qsizetype at = findByte(data, size - 3, '\r', 0); at < size - 3;
+         at = findByte(data, size - 3, '\r', at)) {
+        if (data[at + 1] == '\n' && data[at + 2] == '\r' && data[at + 3] == '\n') {
+            // Dropping the first pair can only bring another pair to this same place.
+            kept.keep(runStart, at - runStart);
+            at += 2;
+            runStart = at;
+        } else {
+            ++at;
+        }
+    }
+    kept.finish(runStart);
+    return text;
+}
+
+QByteArray replaceNbsp(QByteArray text)
+{
+    // A space never helps to form an entity, and "&nbsp;" is "&nbsp" followed by
+    // ";", so one sweep does both replacements in their order.
+    static constexpr QByteArrayView nbsp = "&nbsp";
+    const qsizetype size = text.size();
+    if (text.indexOf(nbsp) < 0)
+        return text;
+    Compactor kept(text);
+    const char *data = kept.data();
+    qsizetype runStart = 0;
+    for (qsizetype at = findByte(data, size, '&', 0); at < size;
+         at = findByte(data, size, '&', at)) {
+        if (at + nbsp.size() > size ||
+            std::memcmp(data + at, nbsp.data(), size_t(nbsp.size())) != 0) {
+            ++at;
+            continue;
+        }
+        kept.keep(runStart, at - runStart);
+        kept.put(' ');
+        at += nbsp.size();
+        if (at < size && data[at] == ';')
+            ++at;
+        runStart = at;
+    }
+    kept.finish(runStart);
+    return text;
+}
+
+QByteArray previewText(QByteArray pageText)
+{
+    QByteArray text = cutBeforeBody(std::move(pageText));
+    text = removeScripts(std::move(text));
+    text = stripTags(std::move(text));
+    text = collapseBlankLines(std::move(text));
+    return replaceNbsp(std::move(text));
+}
+
+QByteArrayList visibleLines(const QByteArray &text)
+{
+    QByteArrayList lines;
+    forEachLine(text, true, [&lines](QByteArrayView line) { lines.append(line.toByteArray()); });
+    return lines;
+}
+
+QByteArray tagLink(QByteArrayView tag)
+{
+    // One sweep finds the first place of every marker; a quoted src ends it.
+    const QByteArrayView searchable = searchablePart(tag);
+    qsizetype quotedSrc = -1, quotedHref = -1, src = -1, href = -1;
+    for (qsizetype at = 0; at < searchable.size() && quotedSrc < 0; ++at) {
+        const char c = asciiLower(searchable[at]);
+        if (c == 's' && matchesCaseless(searchable, at, "src=\"")) {
+            quotedSrc = at + 5;
+        } else if (c == 's' && src < 0 && matchesCaseless(searchable, at, "src=")) {
+            src = at + 4;
+        } else if (c == 'h' && matchesCaseless(searchable, at, "href=")) {
+            if (href < 0)
+                href = at + 5;
+            if (quotedHref < 0 && matchesCaseless(searchable, at, "href=\""))
+                quotedHref = at + 6;
+        }
+    }
+
+    // In order of priority: where the value starts, and the byte that ends it.
+    const std::pair<qsizetype, char> markers[] = {
+        {quotedSrc, '"'}, {quotedHref, '"'}, {src, ' '}, {href, ' '}};
+    for (const auto &[start, end] : markers) {
+        if (start < 0)
+            continue;
+        QByteArrayView link = tag.sliced(start);
+        const qsizetype stop = link.indexOf(end);
+        if (stop >= 0)
+            link.truncate(stop);
+        return link.toByteArray();
+    }
+    return {};
+}
+
+QByteArrayList pageLinks(const QByteArray &pageText)
+{
+    // Stray ">" characters never start a tag, so only "<" needs looking for.
+    QByteArrayList links;
+    qsizetype open = 0;
+    while ((open = pageText.indexOf('<', open)) >= 0) {
+        const qsizetype close = pageText.indexOf('>', open + 1);
+        if (close < 0)
+            break;
+        QByteArray link = tagLink(QByteArrayView(pageText).sliced(open, close - open + 1));
+        if (!link.isEmpty())
+            links.append(std::move(link));
+        open = close + 1;
+    }
+    return links;
+}
+
+QByteArray pageEncoding(QByteArrayView pageBytes)
+{
+    if (pageBytes.isValidUtf8())
+        return utf8Name;
+    const QByteArray declared = declaredCharset(pageBytes);
+    if (declared.isEmpty())
+        return windows1252Name;
+    if (declared == "utf-8" || declared == "utf8")
+        return utf8Name;
+    // Browsers read these labels as Windows-1252 as well.
+    static const QByteArrayList westernLabels = {
+        "iso-8859-1", "iso8859-1", "latin1", "l1", "us-ascii", "ascii", "cp1252", "windows-1252"};
+    if (westernLabels.contains(declared))
+        return windows1252Name;
+    // A declaration readable as ASCII cannot be true of UTF-16 or UTF-32.
+    if (declared.startsWith("utf-16") || declared.startsWith("utf-32") ||
+        declared.startsWith("ucs"))
+        return windows1252Name;
+    if (!QStringDecoder(declared.constData()).isValid())
+        return windows1252Name;
+    return declared;
+}
+
+QString decodeWithEncoding(QByteArrayView bytes, const QByteArray &encoding)
+{
+    return PageDecoder(encoding).decode(bytes);
+}
+
+QString decodePage(const QByteArray &bytes)
+{
+    return decodeWithEncoding(bytes, pageEncoding(bytes));
+}
+
+QStringList previewLines(const QByteArray &fileBytes, bool linksMode)
+{
+    PageDecoder decoder(pageEncoding(fileBytes));
+    QStringList shown;
+    const auto show = [&decoder, &shown](QByteArrayView line) {
+        shown.append(decoder.decode(line));
+    };
+    if (linksMode) {
+        // A link taken from a tag that spans lines shows on several lines.
+        for (const QByteArray &link : pageLinks(readSavedPageText(fileBytes)))
+            forEachLine(link, false, show);
+    } else {
+        forEachLine(previewText(readSavedPageText(fileBytes)), true, show);
+    }
+    return shown;
+}

@@ -1,0 +1,58 @@
+#include "results/ResultExport.h"
+
+#include <QFile>
+
+QByteArray textExport(const QList<ResultRow> &rows)
+{
+    QByteArray text;
+    for (const ResultRow &row : rows)
+        text += row.link + "\r\n";
+    return text;
+}
+
+QByteArray htmlExport(const QByteArray &searchString, const QList<ResultRow> &rows)
+{
+    QByteArray html = "<html><head><title>Korvanel result for '" + escapeHtml(searchString) +
+                      "'</title></head><body>";
+    for (const ResultRow &row : rows) {
+        const QByteArray link = escapeHtml(row.link);
+        html += escapeHtml(row.caption) + " <a href=\"" + link + "\">" + link + "</a><br>\r\n";
+    }
+    return html;
+}
+
+QByteArray escapeHtml(const QByteArray &text)
+{
+    QByteArray escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&#39;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+bool writeExportFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(bytes) == bytes.size();
+}
