@@ -1,0 +1,105 @@
+#include "engines/EngineTableModel.h"
+
+EngineTableModel::EngineTableModel(QList<EngineRow> rows, QObject *parent)
+    : QAbstractTableModel(parent), m_rows(std::move(rows))
+{}
+
+int EngineTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : rowCountAll();
+}
+
+int EngineTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant EngineTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!isCell(index))
+        return {};
+    const EngineRow &row = m_rows.at(index.row());
+    if (index.column() == NameColumn) {
+        switch (role) {
+        case Qt::DisplayRole:
+            return QString::fromUtf8(row.name);
+        case Qt::CheckStateRole:
+            return row.ticked ? Qt::Checked : Qt::Unchecked;
+        case Qt::DecorationRole:
+            return m_engineIcon;
+        default:
+            return {};
+        }
+    }
+    if (role == Qt::DisplayRole)
+        return QString::fromUtf8(row.resultCount);
+    return {};
+}
+
+bool EngineTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    // The tick is the only thing a view may change; counts go through the editor.
+    if (role != Qt::CheckStateRole || index.column() != NameColumn || !isCell(index))
+        return false;
+    setTicked(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+Qt::ItemFlags EngineTableModel::flags(const QModelIndex &index) const
+{
+    if (!isCell(index))
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() == NameColumn)
+        result |= Qt::ItemIsUserCheckable;
+    return result;
+}
+
+QVariant EngineTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case NameColumn:
+        return QStringLiteral("Engines");
+    case CountColumn:
+        return QStringLiteral("Count");
+    default:
+        return {};
+    }
+}
+
+void EngineTableModel::setTicked(int row, bool ticked)
+{
+    EngineRow &engineRow = m_rows[row];
+    if (engineRow.ticked == ticked)
+        return;
+    engineRow.ticked = ticked;
+    const QModelIndex cell = index(row, NameColumn);
+    emit dataChanged(cell, cell, {Qt::CheckStateRole});
+}
+
+void EngineTableModel::setResultCount(int row, const QByteArray &count)
+{
+    EngineRow &engineRow = m_rows[row];
+    if (engineRow.resultCount == count)
+        return;
+    engineRow.resultCount = count;
+    const QModelIndex cell = index(row, CountColumn);
+    emit dataChanged(cell, cell, {Qt::DisplayRole});
+}
+
+void EngineTableModel::setEngineIcon(const QVariant &icon)
+{
+    m_engineIcon = icon;
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, NameColumn), index(rowCountAll() - 1, NameColumn),
+                         {Qt::DecorationRole});
+}
+
+bool EngineTableModel::isCell(const QModelIndex &index) const
+{
+    // Views probe with invalid indexes; only a wrong model or a stale row warns.
+    return index.isValid() &&
+           checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engines/EngineTable.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QVariant>
+
+// The engine table as the engine list shows it: the name with its tick and
+// image in "Engines", the result count in "Count". The other texts of a row
+// are read through engine(). Only the tick and the result count change.
+class EngineTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column
+    {
+        NameColumn = 0,
+        CountColumn = 1,
+        ColumnCount = 2
+    };
+
+    explicit EngineTableModel(QList<EngineRow> rows = {}, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // Every row, ticked or not.
+    int rowCountAll() const { return int(m_rows.size()); }
+    const EngineRow &engine(int row) const { return m_rows.at(row); }
+    QList<EngineRow> engines() const { return m_rows; }
+
+    void setTicked(int row, bool ticked);
+    void setResultCount(int row, const QByteArray &count);
+
+    // The image drawn before every name; the GUI hands in a QIcon, the core
+    // never looks inside.
+    void setEngineIcon(const QVariant &icon);
+
+private:
+    bool isCell(const QModelIndex &index) const;
+    QList<EngineRow> m_rows;
+    QVariant m_engineIcon;
+};

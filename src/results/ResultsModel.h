@@ -1,0 +1,115 @@
+#pragma once
+
+#include "results/ResultRow.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QVariant>
+#include <vector>
+
+// The results list: result rows kept in order of their value, greatest first.
+// Rows are addressed by a stable id, since they move while a run sets their
+// values; display positions are only good until the next change.
+class ResultsModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    using RowId = quint64;
+
+    enum Column
+    {
+        CaptionColumn = 0,
+        SizeColumn = 1,
+        LinkColumn = 2,
+        ColumnCount = 3
+    };
+
+    // Row state for views, exports and tests; valid on every column.
+    enum Role
+    {
+        ValueRole = Qt::UserRole + 1,
+        StatusRole,
+        SavedPathRole,
+        LinkRole, // the link's bytes, unconverted
+        CountRowRole,
+        RowIdRole,
+    };
+
+    // What last filled the list decides the column captions.
+    enum CaptionSet
+    {
+        StartUpCaptions,
+        SearchCaptions,
+        CountCaptions
+    };
+
+    explicit ResultsModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    void clear();
+    void setCaptions(const QByteArray &caption1, const QByteArray &caption2,
+                     const QByteArray &caption3);
+    void setCaptionSet(CaptionSet set);
+    QByteArray caption(int column) const { return m_captions[column]; }
+
+    // The row goes below every row of a greater or equal value.
+    RowId addRow(const ResultRow &row);
+    void removeRow(RowId id);
+
+    // A new value moves the row below every other row of that value; setting
+    // the value it already has moves nothing. The other setters never move.
+    void setValue(RowId id, qint32 value);
+    void setCaption(RowId id, const QByteArray &caption);
+    void setStatus(RowId id, int status);
+    void setSize(RowId id, const QByteArray &size);
+    void setSavedPath(RowId id, const QString &path);
+
+    bool contains(RowId id) const { return m_slotOfId.contains(id); }
+    // An unknown id gives an empty row.
+    const ResultRow &rowById(RowId id) const;
+    const ResultRow &rowAt(int displayRow) const;
+    RowId idAt(int displayRow) const;
+    // -1 for an unknown id.
+    int displayRowOf(RowId id) const;
+    QList<ResultRow> rowsInOrder() const;
+
+    // Status images indexed by status; the GUI hands in QIcons.
+    void setStatusIcons(const QVariantList &icons);
+
+private:
+    // Rows live in slots that never move; m_order lists slot numbers in display
+    // order, so moving a row shifts only small integers.
+    struct Slot
+    {
+        RowId id = 0;
+        // Rises each time a row gets a value: the order among equal values.
+        quint64 stamp = 0;
+        ResultRow row;
+    };
+
+    bool isCell(const QModelIndex &index) const;
+    bool before(const Slot &a, const Slot &b) const;
+    int findSlot(RowId id) const;
+    int positionOf(const Slot &slot) const;
+    // Where a row with this value goes when it comes last among its equals,
+    // counted without the row itself (at `from`, or -1 when not yet listed).
+    int placeFor(qint32 value, int from) const;
+    void emitRowChanged(RowId id, int firstColumn, int lastColumn, const QList<int> &roles);
+
+    QByteArray m_captions[ColumnCount];
+    std::vector<Slot> m_slots;
+    std::vector<int> m_freeSlots;
+    std::vector<int> m_order;
+    QHash<RowId, int> m_slotOfId;
+    RowId m_lastId = 0;
+    quint64 m_lastStamp = 0;
+    QVariantList m_statusIcons;
+};
