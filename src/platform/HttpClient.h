@@ -32,7 +32,8 @@ public:
     QCoro::Task<HttpResult> get(QByteArray url);
     QCoro::Task<HttpResult> head(QByteArray url);
 
-    // Ends the transfer in progress at once; its request fails.
+    // Ends the transfer in progress at once; its request fails as soon as the
+    // caller of abort() has returned to the event loop.
     void abort();
 
     // The response body byte for byte, and the header lines each with its
