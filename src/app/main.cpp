@@ -1,12 +1,14 @@
-#include <QApplication>
-
+#include "shell/StartUp.h"
 #include "shell/TfrmMain.h"
+
+#include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Korvanel"));
-    TfrmMain frmMain;
-    frmMain.show();
-    return QApplication::exec();
+    startUp();
+    frmMain->show();
+    QApplication::exec();
+    shutDown();
+    return 0;
 }

@@ -1,8 +1,832 @@
 #include "shell/TfrmMain.h"
 
+#include "engines/CountEditor.h"
+#include "engines/EngineTable.h"
+#include "engines/EngineTableModel.h"
+#include "platform/Desktop.h"
+#include "platform/HttpClient.h"
+#include "results/PagePreview.h"
+#include "results/ResultExport.h"
+#include "results/ResultsModel.h"
+#include "results/SavedPagesFolder.h"
+#include "search/SearchRun.h"
+#include "search/StatusLine.h"
+#include "shell/FileDialog.h"
+#include "shell/InputQuery.h"
+#include "shell/LoadSaveSettings.h"
+#include "shell/MessageBox.h"
+#include "shell/Pictures.h"
+#include "shell/TfrmAbout.h"
+#include "shell/TfrmSettings.h"
+#include "shell/WidgetLook.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TfrmMain *frmMain = nullptr;
+
+namespace {
+
+constexpr int engineColumnWidth = 185;
+constexpr int linksListWidth = 362;
+
+QByteArray bytes(const QString &text)
+{
+    return text.toLocal8Bit();
+}
+
+QString text(const QByteArray &bytes)
+{
+    return QString::fromLocal8Bit(bytes);
+}
+
+template <typename Widget> Widget *named(Widget *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QCheckBox *checkBox(const QString &caption, bool checked, const char *name, QWidget *parent)
+{
+    auto *box = named(new QCheckBox(caption, parent), name);
+    box->setChecked(checked);
+    return box;
+}
+
+QPushButton *button(const QString &caption, const char *name, QWidget *parent)
+{
+    return named(new QPushButton(caption, parent), name);
+}
+
+QLineEdit *edit(const char *name, QWidget *parent)
+{
+    auto *line = named(new QLineEdit(parent), name);
+    // Without a frame the edit would not paint its own ground.
+    line->setFrame(false);
+    line->setAutoFillBackground(true);
+    return line;
+}
+
+// A check box whose caption stands left of its box.
+QCheckBox *captionLeft(QCheckBox *box)
+{
+    box->setLayoutDirection(Qt::RightToLeft);
+    return box;
+}
+
+QVBoxLayout *panelLayout(QWidget *panel)
+{
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setSpacing(3);
+    return layout;
+}
+
+// The list views of the window: whole rows, one at a time, grid lines, no
+// editing, no sorting by the headers, and reached by a click rather than Tab.
+void setUpList(QTableView *view)
+{
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setShowGrid(true);
+    view->setSortingEnabled(false);
+    view->setWordWrap(false);
+    view->setFocusPolicy(Qt::ClickFocus);
+    view->setTabKeyNavigation(false);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 5);
+    view->horizontalHeader()->setSectionsClickable(false);
+    view->horizontalHeader()->setHighlightSections(false);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+// The pointer turns into a hand over a row, and only there.
+class HandOverRows : public QObject
+{
+public:
+    explicit HandOverRows(QTableView *view) : QObject(view), m_view(view)
+    {
+        view->viewport()->setMouseTracking(true);
+        view->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
+            QWidget *viewport = m_view->viewport();
+            const bool overRow =
+                event->type() == QEvent::MouseMove &&
+                m_view->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint()).isValid();
+            if (overRow)
+                viewport->setCursor(Qt::PointingHandCursor);
+            else
+                viewport->unsetCursor();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTableView *m_view;
+};
+
+bool isEnterKey(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
 TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Maldreth Korvanel v2.2"));
+    setWindowIcon(programIcon());
+    useWindowFont(this);
     setMinimumSize(700, 400);
+    resize(700, 400);
+
+    nmAsker = named(new HttpClient(this), "nmAsker");
+    nmAsker->TimeOut = 15000;
+
+    m_engines = new EngineTableModel(builtInEngines(), this);
+    m_engines->setEngineIcon(engineIcon());
+    m_results = new ResultsModel(this);
+    QVariantList marks;
+    for (const QIcon &icon : statusIcons())
+        marks.append(icon);
+    m_results->setStatusIcons(marks);
+
+    buildMenu();
+    pcMain = named(new QTabWidget(this), "pcMain");
+    tsStandart = buildParametersPage();
+    tsSearch = buildSearchPage();
+    pcMain->addTab(tsStandart, QStringLiteral("Parameters"));
+    pcMain->addTab(tsSearch, QStringLiteral("Search"));
+    pcMain->setCurrentIndex(0);
+    setCentralWidget(pcMain);
+
+    m_statusLine = new StatusLine(*nmAsker, m_state, this);
+    connect(m_statusLine, &StatusLine::textChanged, lbStatus, &QLabel::setText);
+    m_run = std::make_unique<SearchRun>(*nmAsker, m_state, *m_engines, *m_results, *this);
+
+    bindHandlers();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::buildMenu()
+{
+    QMenuBar *mmFrmMain = menuBar();
+    mmFrmMain->setObjectName(QStringLiteral("mmFrmMain"));
+    File1 = named(mmFrmMain->addMenu(QStringLiteral("File")), "File1");
+    Exit1 = named(File1->addAction(QStringLiteral("Exit")), "Exit1");
+    // A top-level item that is itself the command.
+    Settings1 = named(mmFrmMain->addAction(QStringLiteral("Settings")), "Settings1");
+    Help1 = named(mmFrmMain->addMenu(QStringLiteral("Help")), "Help1");
+    Aboutprogramm1 = named(Help1->addAction(QStringLiteral("About programm")), "Aboutprogramm1");
+    Helpindex1 = named(Help1->addAction(QStringLiteral("Help index")), "Helpindex1");
+}
+
+QWidget *TfrmMain::buildParametersPage()
+{
+    auto *page = named(new QWidget, "tsStandart");
+    auto *pageLayout = new QHBoxLayout(page);
+    pageLayout->setContentsMargins(3, 3, 3, 3);
+    pageLayout->setSpacing(3);
+
+    // Left column: the engine list, as tall as the page.
+    QFrame *enginesPanel = sunkenPanel(page);
+    enginesPanel->setFixedWidth(engineColumnWidth);
+    QVBoxLayout *enginesLayout = panelLayout(enginesPanel);
+    enginesLayout->addWidget(
+        skyLabel(QStringLiteral("Search engines"), enginesPanel, true, Qt::AlignCenter));
+    lvEngines = named(new QTableView(enginesPanel), "lvEngines");
+    lvEngines->setModel(m_engines);
+    setUpList(lvEngines);
+    lvEngines->setIconSize(QSize(13, 13));
+    lvEngines->horizontalHeader()->setSectionResizeMode(EngineTableModel::NameColumn,
+                                                        QHeaderView::Stretch);
+    lvEngines->horizontalHeader()->setSectionResizeMode(EngineTableModel::CountColumn,
+                                                        QHeaderView::Fixed);
+    lvEngines->horizontalHeader()->resizeSection(EngineTableModel::CountColumn, 48);
+    new HandOverRows(lvEngines);
+    enginesLayout->addWidget(lvEngines, 1);
+    pageLayout->addWidget(enginesPanel);
+
+    auto *right = new QVBoxLayout;
+    right->setSpacing(3);
+    pageLayout->addLayout(right, 1);
+
+    // Top block: the search fields, as wide as the window allows.
+    QFrame *searchPanel = sunkenPanel(page);
+    QVBoxLayout *searchLayout = panelLayout(searchPanel);
+    searchLayout->addWidget(
+        skyLabel(QStringLiteral("Search string for search engines"), searchPanel, true));
+    edSearchString = edit("edSearchString", searchPanel);
+    searchLayout->addWidget(edSearchString);
+
+    // "ALL words" sits at the right end of the label above the required words.
+    auto *wordsOkStrip = new QWidget(searchPanel);
+    paintSky(wordsOkStrip);
+    auto *wordsOkLayout = new QHBoxLayout(wordsOkStrip);
+    wordsOkLayout->setContentsMargins(3, 0, 3, 0);
+    QLabel *wordsOkLabel = elidedLabel(
+        QStringLiteral("Page must content words (use coma for separate words or phrases)"),
+        wordsOkStrip);
+    makeBold(wordsOkLabel);
+    cbAndFlag = checkBox(QStringLiteral("ALL words"), false, "cbAndFlag", wordsOkStrip);
+    makeBold(cbAndFlag);
+    wordsOkLayout->addWidget(wordsOkLabel, 1);
+    wordsOkLayout->addWidget(cbAndFlag);
+    wordsOkStrip->setFixedHeight(wordsOkStrip->sizeHint().height());
+    searchLayout->addWidget(wordsOkStrip);
+    edWordsOk = edit("edWordsOk", searchPanel);
+    searchLayout->addWidget(edWordsOk);
+
+    searchLayout->addWidget(skyLabel(
+        QStringLiteral("Page must NOT content words (use coma for separate words or phrases)"),
+        searchPanel, true));
+    edWordsBad = edit("edWordsBad", searchPanel);
+    searchLayout->addWidget(edWordsBad);
+    right->addWidget(searchPanel);
+
+    auto *lower = new QHBoxLayout;
+    lower->setSpacing(3);
+    right->addLayout(lower);
+
+    QFrame *mainPanel = sunkenPanel(page);
+    QVBoxLayout *mainLayout = panelLayout(mainPanel);
+    mainLayout->addWidget(
+        skyLabel(QStringLiteral("Main parameters"), mainPanel, true, Qt::AlignCenter));
+    cbShowGood = checkBox(QStringLiteral("Show only good result"), false, "cbShowGood", mainPanel);
+    cbSaveResult = checkBox(QStringLiteral("Save founded pages"), true, "cbSaveResult", mainPanel);
+    cbOpenSaved = checkBox(QStringLiteral("Open saved pages"), false, "cbOpenSaved", mainPanel);
+    cbForceHtml =
+        checkBox(QStringLiteral("Force HTML extension save"), true, "cbForceHtml", mainPanel);
+    btnShowMe = button(QStringLiteral("Open saved files folder"), "btnShowMe", mainPanel);
+    btnDelete = button(QStringLiteral("Delete all pages and folders"), "btnDelete", mainPanel);
+    for (QWidget *control : std::initializer_list<QWidget *>{cbShowGood, cbSaveResult, cbOpenSaved,
+                                                             cbForceHtml, btnShowMe, btnDelete})
+        mainLayout->addWidget(control);
+    mainLayout->addStretch(1);
+    lower->addWidget(mainPanel);
+
+    QFrame *pagesPanel = sunkenPanel(page);
+    QVBoxLayout *pagesLayout = panelLayout(pagesPanel);
+    pagesLayout->addWidget(
+        skyLabel(QStringLiteral("Pages parameters"), pagesPanel, true, Qt::AlignCenter));
+    auto *limits = new QGridLayout;
+    limits->setHorizontalSpacing(4);
+    limits->setVerticalSpacing(3);
+    cbMinPageSize = captionLeft(
+        checkBox(QStringLiteral("Min page size in Kb"), false, "cbMinPageSize", pagesPanel));
+    edMinPageSize = edit("edMinPageSize", pagesPanel);
+    edMinPageSize->setText(QStringLiteral("2"));
+    cbMaxPageSize = captionLeft(
+        checkBox(QStringLiteral("Max page size in Kb"), false, "cbMaxPageSize", pagesPanel));
+    edMaxPageSize = edit("edMaxPageSize", pagesPanel);
+    edMaxPageSize->setText(QStringLiteral("200"));
+    for (QLineEdit *size : {edMinPageSize, edMaxPageSize}) {
+        size->setMaxLength(6);
+        size->setFixedWidth(size->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 8);
+    }
+    cbUnknownSize = captionLeft(
+        checkBox(QStringLiteral("Allow unknown size"), true, "cbUnknownSize", pagesPanel));
+    limits->addWidget(cbMinPageSize, 0, 0);
+    limits->addWidget(edMinPageSize, 0, 1);
+    limits->addWidget(cbMaxPageSize, 1, 0);
+    limits->addWidget(edMaxPageSize, 1, 1);
+    limits->addWidget(cbUnknownSize, 2, 0);
+    pagesLayout->addLayout(limits);
+    pagesLayout->addStretch(1);
+    lower->addWidget(pagesPanel);
+
+    auto *commands = new QVBoxLayout;
+    commands->setSpacing(3);
+    btnTest = button(QStringLiteral("Count result"), "btnTest", page);
+    btnStart = button(QStringLiteral("Start search"), "btnStart", page);
+    commands->addWidget(btnTest);
+    commands->addWidget(btnStart);
+    commands->addStretch(1);
+    lower->addLayout(commands);
+    // Only the top block follows the window's width.
+    lower->addStretch(1);
+
+    right->addStretch(1);
+    return page;
+}
+
+QWidget *TfrmMain::buildSearchPage()
+{
+    auto *page = named(new QWidget, "tsSearch");
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(3, 3, 3, 3);
+    pageLayout->setSpacing(3);
+
+    // Top row: the two thin bars stretch, the buttons keep to the right edge.
+    auto *top = new QHBoxLayout;
+    top->setSpacing(3);
+    auto *bars = new QVBoxLayout;
+    bars->setSpacing(2);
+    pgEngines = named(new QProgressBar(page), "pgEngines");
+    pgEngines->setFixedHeight(9);
+    pgScan = named(new QProgressBar(page), "pgScan");
+    pgScan->setFixedHeight(13);
+    for (QProgressBar *progress : {pgEngines, pgScan}) {
+        progress->setRange(0, 100);
+        progress->setValue(0);
+        progress->setTextVisible(false);
+        bars->addWidget(progress);
+    }
+    top->addLayout(bars, 1);
+    Button1 = button(QStringLiteral("Start search"), "Button1", page);
+    btnStop = button(QStringLiteral("Stop search"), "btnStop", page);
+    btnStop->setEnabled(false);
+    btnHtmExport = button(QStringLiteral("htm export"), "btnHtmExport", page);
+    btnTxtExport = button(QStringLiteral("txt export"), "btnTxtExport", page);
+    for (QPushButton *command : {Button1, btnStop, btnHtmExport, btnTxtExport})
+        top->addWidget(command);
+    pageLayout->addLayout(top);
+
+    QFrame *panel = sunkenPanel(page);
+    QVBoxLayout *panelBox = panelLayout(panel);
+
+    // The status line, with the two preview switches at its right end.
+    auto *statusStrip = new QWidget(panel);
+    paintSky(statusStrip);
+    auto *statusLayout = new QHBoxLayout(statusStrip);
+    statusLayout->setContentsMargins(3, 0, 3, 0);
+    statusLayout->setSpacing(8);
+    lbStatus = named(new QLabel(QStringLiteral("Status"), statusStrip), "lbStatus");
+    makeBold(lbStatus);
+    lbStatus->setFixedHeight(qMax(16, lbStatus->sizeHint().height()));
+    lbStatus->setMinimumWidth(0);
+    lbStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    cbShowPreview =
+        checkBox(QStringLiteral("Show page preview"), true, "cbShowPreview", statusStrip);
+    cbShowLinks = checkBox(QStringLiteral("Show me links"), false, "cbShowLinks", statusStrip);
+    makeBold(cbShowPreview);
+    makeBold(cbShowLinks);
+    statusLayout->addWidget(lbStatus, 1);
+    statusLayout->addWidget(cbShowPreview);
+    statusLayout->addWidget(cbShowLinks);
+    panelBox->addWidget(statusStrip);
+
+    Splitter1 = named(new QSplitter(Qt::Horizontal, panel), "Splitter1");
+    Splitter1->setChildrenCollapsible(false);
+    lvLinks = named(new QTableView(Splitter1), "lvLinks");
+    lvLinks->setModel(m_results);
+    setUpList(lvLinks);
+    lvLinks->setIconSize(QSize(13, 13));
+    QHeaderView *header = lvLinks->horizontalHeader();
+    header->setMinimumSectionSize(50);
+    header->resizeSection(ResultsModel::CaptionColumn, 80);
+    header->resizeSection(ResultsModel::SizeColumn, 54);
+    header->setStretchLastSection(true);
+    new HandOverRows(lvLinks);
+
+    rePreview = named(new QPlainTextEdit(Splitter1), "rePreview");
+    rePreview->setReadOnly(true);
+    rePreview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    rePreview->setLineWrapMode(QPlainTextEdit::NoWrap);
+    rePreview->setPlainText(QStringLiteral("Preview"));
+
+    Splitter1->addWidget(lvLinks);
+    Splitter1->addWidget(rePreview);
+    // Widening the window widens the preview; the list keeps its width.
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({linksListWidth, 300});
+    panelBox->addWidget(Splitter1, 1);
+    pageLayout->addWidget(panel, 1);
+    return page;
+}
+
+void TfrmMain::bindHandlers()
+{
+    connect(Exit1, &QAction::triggered, this, &TfrmMain::Exit1Click);
+    connect(Settings1, &QAction::triggered, this, &TfrmMain::Settings1Click);
+    connect(Aboutprogramm1, &QAction::triggered, this, &TfrmMain::Aboutprogramm1Click);
+    connect(Helpindex1, &QAction::triggered, this, &TfrmMain::Helpindex1Click);
+
+    connect(btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+    connect(Button1, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+    connect(btnStop, &QPushButton::clicked, this, &TfrmMain::btnStopClick);
+    connect(btnTest, &QPushButton::clicked, this, &TfrmMain::btnTestClick);
+
+    connect(lvEngines, &QAbstractItemView::doubleClicked, this, &TfrmMain::lvEnginesDblClick);
+    lvEngines->installEventFilter(this);
+
+    connect(lvLinks, &QAbstractItemView::doubleClicked, this, &TfrmMain::lvLinksDblClick);
+    lvLinks->installEventFilter(this);
+    connect(lvLinks->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &selected) {
+                // A row losing its selection shows nothing new.
+                if (!selected.isEmpty())
+                    lvLinksSelectItem();
+            });
+    connect(cbShowLinks, &QCheckBox::clicked, this, &TfrmMain::cbShowLinksClick);
+    connect(cbSaveResult, &QCheckBox::clicked, this, &TfrmMain::cbSaveResultClick);
+    connect(btnTxtExport, &QPushButton::clicked, this, &TfrmMain::btnTxtExportClick);
+    connect(btnHtmExport, &QPushButton::clicked, this, &TfrmMain::btnHtmExportClick);
+    connect(btnShowMe, &QPushButton::clicked, this, &TfrmMain::btnShowMeClick);
+    connect(btnDelete, &QPushButton::clicked, this, &TfrmMain::btnDeleteClick);
+}
+
+bool TfrmMain::isRunning() const
+{
+    return m_run->isBusy() || !m_command.isReady();
+}
+
+// Menu commands
+
+void TfrmMain::Exit1Click()
+{
+    close();
+}
+
+void TfrmMain::Settings1Click()
+{
+    frmSettings->adjustSize();
+    frmSettings->move(frameGeometry().center() - frmSettings->rect().center());
+    const int result = frmSettings->exec();
+    if (result != QDialog::Accepted)
+        LoadSettings();
+    else
+        SaveSettings();
+}
+
+void TfrmMain::Aboutprogramm1Click()
+{
+    frmAbout->exec();
+}
+
+void TfrmMain::Helpindex1Click()
+{
+    // Resolved against the working directory, as the help file always was.
+    const QString helpFile = QStringLiteral("korvanel.chm");
+    if (QFileInfo(helpFile).isFile())
+        Desktop::open(helpFile);
+}
+
+// The network commands
+
+void TfrmMain::btnStartClick()
+{
+    if (!isRunning())
+        startCommand(m_run->start());
+}
+
+void TfrmMain::btnStopClick()
+{
+    m_run->stop();
+}
+
+void TfrmMain::btnTestClick()
+{
+    if (!isRunning())
+        startCommand(m_run->count());
+}
+
+void TfrmMain::startCommand(QCoro::Task<void> command)
+{
+    m_command = runToEnd(std::move(command));
+}
+
+QCoro::Task<void> TfrmMain::runToEnd(QCoro::Task<void> command)
+{
+    co_await command;
+    commandEnded();
+}
+
+void TfrmMain::commandEnded()
+{
+    if (!m_closeWhenIdle)
+        return;
+    m_closeWhenIdle = false;
+    // Once the command's frames are gone.
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    if (isRunning()) {
+        // The run holds the client and the lists; stop it and close when it
+        // has unwound, so nothing is left half-written.
+        m_closeWhenIdle = true;
+        btnStopClick();
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto &key = *static_cast<QKeyEvent *>(event);
+        if (watched == lvLinks)
+            return lvLinksKeyPress(key);
+        if (watched == lvEngines)
+            return lvEnginesKeyPress(key);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// Engine list
+
+void TfrmMain::lvEnginesDblClick()
+{
+    const QModelIndexList selected = lvEngines->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    const int row = selected.constFirst().row();
+    const EngineRow &engine = m_engines->engine(row);
+    QString value = text(engine.resultCount);
+    if (!InputQuery(this, text(countEditorTitle()), text(countEditorPrompt(engine)), value))
+        return;
+    m_engines->setResultCount(row, editedResultCount(bytes(value), engine.maximumCount));
+}
+
+bool TfrmMain::lvEnginesKeyPress(const QKeyEvent &event)
+{
+    if (isEnterKey(event.key()))
+        lvEnginesDblClick();
+    // The key goes on to the list either way.
+    return false;
+}
+
+// Results list
+
+void TfrmMain::lvLinksDblClick()
+{
+    const QModelIndexList selected = lvLinks->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    const QModelIndex row = selected.constFirst();
+    if (!cbOpenSaved->isChecked()) {
+        Desktop::openLink(row.data(ResultsModel::LinkRole).toByteArray());
+        return;
+    }
+    const QString saved = row.data(ResultsModel::SavedPathRole).toString();
+    if (!saved.isEmpty())
+        Desktop::openDocument(saved);
+}
+
+bool TfrmMain::lvLinksKeyPress(const QKeyEvent &event)
+{
+    if (isEnterKey(event.key()) || event.key() == Qt::Key_Space) {
+        lvLinksDblClick();
+        return true;
+    }
+    return false;
+}
+
+void TfrmMain::lvLinksSelectItem()
+{
+    const QModelIndexList selected = lvLinks->selectionModel()->selectedRows();
+    if (selected.isEmpty() || !cbShowPreview->isChecked())
+        return;
+    const QModelIndex row = selected.constFirst();
+    if (row.data(ResultsModel::CountRowRole).toBool() || !cbSaveResult->isChecked())
+        return;
+    const QString saved = row.data(ResultsModel::SavedPathRole).toString();
+    if (saved.isEmpty())
+        return;
+
+    QFile file(saved);
+    if (!file.open(QIODevice::ReadOnly)) {
+        MessageBox::information(
+            this,
+            QStringLiteral("Cannot read the saved page %1: %2").arg(saved, file.errorString()));
+        return;
+    }
+    const bool linksMode = cbShowLinks->isChecked();
+    const QStringList lines = previewLines(file.readAll(), linksMode);
+    rePreview->setLineWrapMode(linksMode ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    rePreview->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void TfrmMain::cbShowLinksClick()
+{
+    lvLinksSelectItem();
+}
+
+void TfrmMain::cbSaveResultClick()
+{
+    cbShowPreview->setEnabled(cbSaveResult->isChecked());
+}
+
+void TfrmMain::btnTxtExportClick()
+{
+    static QString lastName;
+    const QString name = FileDialog::saveFileName(this, QStringLiteral("Select export file name"),
+                                                  lastName, QStringLiteral("txt"));
+    if (name.isEmpty())
+        return;
+    lastName = name;
+    writeExportFile(name, textExport(m_results->rowsInOrder()));
+}
+
+void TfrmMain::btnHtmExportClick()
+{
+    static QString lastName;
+    const QString name = FileDialog::saveFileName(this, QStringLiteral("Select export file name"),
+                                                  lastName, QStringLiteral("html"));
+    if (name.isEmpty())
+        return;
+    lastName = name;
+    writeExportFile(name, htmlExport(searchString(), m_results->rowsInOrder()));
+}
+
+void TfrmMain::btnShowMeClick()
+{
+    Desktop::explore(rootDir());
+}
+
+void TfrmMain::btnDeleteClick()
+{
+    if (MessageBox::question(this, deleteConfirmationText) != QMessageBox::Yes)
+        return;
+    MessageBox::information(this, deleteOutcomeMessage(deleteSavedPages(rootDir())));
+}
+
+// The run's view of the window
+
+QByteArray TfrmMain::searchString() const
+{
+    return bytes(edSearchString->text());
+}
+
+bool TfrmMain::useProxy() const
+{
+    return frmSettings->cbUseProxy->isChecked();
+}
+
+QByteArray TfrmMain::proxy() const
+{
+    return bytes(frmSettings->edProxy->text());
+}
+
+QByteArray TfrmMain::proxyPort() const
+{
+    return bytes(frmSettings->edProxyPort->text());
+}
+
+QByteArray TfrmMain::userAgent() const
+{
+    return bytes(frmSettings->edUserAget->text());
+}
+
+QByteArray TfrmMain::localMail() const
+{
+    return bytes(frmSettings->edLocalMail->text());
+}
+
+QByteArray TfrmMain::referer() const
+{
+    return bytes(frmSettings->edReferer->text());
+}
+
+QString TfrmMain::rootDir() const
+{
+    return frmSettings->edRootDir->text();
+}
+
+QByteArray TfrmMain::maxRedirections() const
+{
+    return bytes(frmSettings->edMaxRedirections->text());
+}
+
+QByteArray TfrmMain::yellow() const
+{
+    return bytes(frmSettings->edYellow->text());
+}
+
+bool TfrmMain::saveResult() const
+{
+    return cbSaveResult->isChecked();
+}
+
+bool TfrmMain::forceHtml() const
+{
+    return cbForceHtml->isChecked();
+}
+
+bool TfrmMain::unknownSize() const
+{
+    return cbUnknownSize->isChecked();
+}
+
+bool TfrmMain::minPageSizeChecked() const
+{
+    return cbMinPageSize->isChecked();
+}
+
+QByteArray TfrmMain::minPageSize() const
+{
+    return bytes(edMinPageSize->text());
+}
+
+bool TfrmMain::maxPageSizeChecked() const
+{
+    return cbMaxPageSize->isChecked();
+}
+
+QByteArray TfrmMain::maxPageSize() const
+{
+    return bytes(edMaxPageSize->text());
+}
+
+QByteArray TfrmMain::wordsOk() const
+{
+    return bytes(edWordsOk->text());
+}
+
+QByteArray TfrmMain::wordsBad() const
+{
+    return bytes(edWordsBad->text());
+}
+
+bool TfrmMain::andFlag() const
+{
+    return cbAndFlag->isChecked();
+}
+
+bool TfrmMain::showGood() const
+{
+    return cbShowGood->isChecked();
+}
+
+void TfrmMain::lockWindow(Command command)
+{
+    for (QWidget *control : std::initializer_list<QWidget *>{btnTest, btnStart, Button1, cbShowGood,
+                                                             edSearchString, edWordsBad, edWordsOk})
+        control->setEnabled(false);
+    // A count saves nothing, so the box stays usable during one.
+    if (command == Command::Search)
+        cbSaveResult->setEnabled(false);
+    btnStop->setEnabled(true);
+    lvEngines->setEnabled(false);
+}
+
+void TfrmMain::unlockWindow()
+{
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{btnTest, btnStart, Button1, cbShowGood, cbSaveResult,
+                                          edSearchString, edWordsBad, edWordsOk})
+        control->setEnabled(true);
+    btnStop->setEnabled(false);
+    lvEngines->setEnabled(true);
+}
+
+void TfrmMain::showSearchPage()
+{
+    pcMain->setCurrentIndex(1);
+}
+
+QProgressBar *TfrmMain::bar(Bar which) const
+{
+    return which == Bar::Engines ? pgEngines : pgScan;
+}
+
+void TfrmMain::setProgressRange(Bar which, int maximum)
+{
+    // An empty range would make the bar show a busy animation; an empty bar
+    // is what is meant.
+    bar(which)->setRange(0, qMax(maximum, 1));
+}
+
+void TfrmMain::setProgressPosition(Bar which, int position)
+{
+    bar(which)->setValue(position);
+}
+
+void TfrmMain::showRunFolderError(const QString &folder, const QString &reason)
+{
+    MessageBox::information(
+        this, QStringLiteral("Cannot create a run folder in %1: %2").arg(folder, reason));
 }

@@ -1,11 +1,173 @@
 #pragma once
 
-#include <QMainWindow>
+#include "search/RunHost.h"
+#include "search/RunState.h"
 
-class TfrmMain : public QMainWindow
+#include <QMainWindow>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class EngineTableModel;
+class HttpClient;
+class QAction;
+class QCheckBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTableView;
+class QWidget;
+class ResultsModel;
+class SearchRun;
+class StatusLine;
+
+// The main window. Its controls hold the options of a search; the handlers
+// are its methods. It is the window around the search run and the result
+// count, reading their options from its controls and from the settings
+// dialog at the moment they are needed.
+class TfrmMain : public QMainWindow, public RunHost
 {
     Q_OBJECT
 
 public:
     explicit TfrmMain(QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    HttpClient &asker() { return *nmAsker; }
+    RunState &runState() { return m_state; }
+    EngineTableModel &engines() { return *m_engines; }
+    ResultsModel &results() { return *m_results; }
+    // Whether a search run or a result count is in progress.
+    bool isRunning() const;
+
+    // Menu commands.
+    void Exit1Click();
+    void Settings1Click();
+    void Aboutprogramm1Click();
+    void Helpindex1Click();
+
+    // The network commands.
+    void btnStartClick();
+    void btnStopClick();
+    void btnTestClick();
+
+    // Engine list.
+    void lvEnginesDblClick();
+    bool lvEnginesKeyPress(const QKeyEvent &event);
+
+    // Results list, preview and saved pages.
+    void lvLinksDblClick();
+    bool lvLinksKeyPress(const QKeyEvent &event);
+    void lvLinksSelectItem();
+    void cbShowLinksClick();
+    void cbSaveResultClick();
+    void btnTxtExportClick();
+    void btnHtmExportClick();
+    void btnShowMeClick();
+    void btnDeleteClick();
+
+    // RunHost
+    QByteArray searchString() const override;
+    bool useProxy() const override;
+    QByteArray proxy() const override;
+    QByteArray proxyPort() const override;
+    QByteArray userAgent() const override;
+    QByteArray localMail() const override;
+    QByteArray referer() const override;
+    QString rootDir() const override;
+    QByteArray maxRedirections() const override;
+    QByteArray yellow() const override;
+    bool saveResult() const override;
+    bool forceHtml() const override;
+    bool unknownSize() const override;
+    bool minPageSizeChecked() const override;
+    QByteArray minPageSize() const override;
+    bool maxPageSizeChecked() const override;
+    QByteArray maxPageSize() const override;
+    QByteArray wordsOk() const override;
+    QByteArray wordsBad() const override;
+    bool andFlag() const override;
+    bool showGood() const override;
+    void lockWindow(Command command) override;
+    void unlockWindow() override;
+    void showSearchPage() override;
+    void setProgressRange(Bar bar, int maximum) override;
+    void setProgressPosition(Bar bar, int position) override;
+    void showRunFolderError(const QString &folder, const QString &reason) override;
+
+    // Controls, by the names the rest of the program knows them by.
+    QTabWidget *pcMain = nullptr;
+    QWidget *tsStandart = nullptr;
+    QWidget *tsSearch = nullptr;
+
+    QTableView *lvEngines = nullptr;
+    QLineEdit *edSearchString = nullptr;
+    QLineEdit *edWordsOk = nullptr;
+    QCheckBox *cbAndFlag = nullptr;
+    QLineEdit *edWordsBad = nullptr;
+    QCheckBox *cbShowGood = nullptr;
+    QCheckBox *cbSaveResult = nullptr;
+    QCheckBox *cbOpenSaved = nullptr;
+    QCheckBox *cbForceHtml = nullptr;
+    QPushButton *btnShowMe = nullptr;
+    QPushButton *btnDelete = nullptr;
+    QCheckBox *cbMinPageSize = nullptr;
+    QLineEdit *edMinPageSize = nullptr;
+    QCheckBox *cbMaxPageSize = nullptr;
+    QLineEdit *edMaxPageSize = nullptr;
+    QCheckBox *cbUnknownSize = nullptr;
+    QPushButton *btnTest = nullptr;
+    QPushButton *btnStart = nullptr;
+
+    QProgressBar *pgEngines = nullptr;
+    QProgressBar *pgScan = nullptr;
+    QPushButton *Button1 = nullptr;
+    QPushButton *btnStop = nullptr;
+    QPushButton *btnHtmExport = nullptr;
+    QPushButton *btnTxtExport = nullptr;
+    QLabel *lbStatus = nullptr;
+    QCheckBox *cbShowPreview = nullptr;
+    QCheckBox *cbShowLinks = nullptr;
+    QTableView *lvLinks = nullptr;
+    QSplitter *Splitter1 = nullptr;
+    QPlainTextEdit *rePreview = nullptr;
+
+    QMenu *File1 = nullptr;
+    QAction *Exit1 = nullptr;
+    QAction *Settings1 = nullptr;
+    QMenu *Help1 = nullptr;
+    QAction *Aboutprogramm1 = nullptr;
+    QAction *Helpindex1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildMenu();
+    QWidget *buildParametersPage();
+    QWidget *buildSearchPage();
+    void bindHandlers();
+    void startCommand(QCoro::Task<void> command);
+    QCoro::Task<void> runToEnd(QCoro::Task<void> command);
+    void commandEnded();
+    QProgressBar *bar(Bar which) const;
+
+    HttpClient *nmAsker = nullptr;
+    RunState m_state;
+    EngineTableModel *m_engines = nullptr;
+    ResultsModel *m_results = nullptr;
+    StatusLine *m_statusLine = nullptr;
+    std::unique_ptr<SearchRun> m_run;
+    QCoro::Task<void> m_command;
+    // The window was asked to close while a command ran; it closes once the
+    // command has unwound.
+    bool m_closeWhenIdle = false;
 };
+
+extern TfrmMain *frmMain;

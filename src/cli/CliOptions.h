@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Everything korvanel-cli reads from its command line. Unset optionals fall
+// back to the settings store or to the desktop window's start-up values.
+struct CliOptions
+{
+    enum class Command
+    {
+        Search,
+        Count
+    };
+
+    Command command = Command::Search;
+    QByteArray searchString;
+    QStringList engines;                     // by name; empty: the start-up ticks
+    QHash<QString, QByteArray> resultCounts; // engine name (lower case) -> count
+    QByteArray wordsOk;
+    QByteArray wordsBad;
+    bool allWords = false;
+    std::optional<QByteArray> minPageSize;
+    std::optional<QByteArray> maxPageSize;
+    bool unknownSize = true;
+    bool save = true;
+    bool forceHtml = true;
+    bool onlyGood = false;
+    bool json = false;
+    bool quiet = false;
+
+    std::optional<bool> useProxy;
+    std::optional<QByteArray> proxy;
+    std::optional<QByteArray> proxyPort;
+    std::optional<QByteArray> userAgent;
+    std::optional<QByteArray> localMail;
+    std::optional<QByteArray> referer;
+    std::optional<QByteArray> maxRedirections;
+    std::optional<QByteArray> yellow;
+    std::optional<QString> rootDir;
+};
+
+struct CliParseResult
+{
+    enum class Outcome
+    {
+        Run,
+        Help,
+        Version,
+        Error
+    };
+    Outcome outcome = Outcome::Run;
+    CliOptions options;
+    QString error; // one line naming the bad option
+};
+
+CliParseResult parseCommandLine(const QStringList &arguments);
+
+QString cliUsage();

@@ -1,0 +1,281 @@
+// korvanel-cli: one search run or one result count from the command line.
+
+#include "cli/CliHost.h"
+#include "cli/CliOptions.h"
+#include "engines/CountEditor.h"
+#include "engines/EngineTable.h"
+#include "engines/EngineTableModel.h"
+#include "platform/HttpClient.h"
+#include "platform/SettingsStore.h"
+#include "results/ResultsModel.h"
+#include "search/RunState.h"
+#include "search/SearchRun.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int exitDone = 0;
+constexpr int exitNoRunFolder = 1;
+constexpr int exitUsage = 2;
+constexpr int exitStopped = 130;
+
+int signalPipe[2] = {-1, -1};
+
+void onInterrupt(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "korvanel-cli: %s\n", qPrintable(text));
+}
+
+const char *statusWord(int status)
+{
+    switch (status) {
+    case ResultRow::Red:
+        return "red";
+    case ResultRow::Yellow:
+        return "yellow";
+    case ResultRow::Green:
+        return "green";
+    default:
+        return "none";
+    }
+}
+
+CliSettings mergedSettings(const CliOptions &options, const StoredSettings &stored)
+{
+    CliSettings settings;
+    settings.useProxy = options.useProxy.value_or(stored.UseProxy);
+    settings.proxy = options.proxy.value_or(stored.Proxy.toUtf8());
+    settings.proxyPort = options.proxyPort.value_or(stored.ProxyPort.toUtf8());
+    settings.userAgent = options.userAgent.value_or(stored.UserAgent.toUtf8());
+    settings.localMail = options.localMail.value_or(stored.LocalMail.toUtf8());
+    settings.referer = options.referer.value_or(stored.Referer.toUtf8());
+    settings.maxRedirections = options.maxRedirections.value_or(stored.MaxRedir.toUtf8());
+    settings.yellow = options.yellow.value_or(stored.Yellow.toUtf8());
+    settings.rootDir = options.rootDir.value_or(stored.RootDir);
+    return settings;
+}
+
+// Ticks and result counts from the command line; an empty string when they
+// all name engines, else the bad name.
+QString applyEngineChoice(const CliOptions &options, EngineTableModel &engines)
+{
+    auto rowOf = [&engines](const QString &name) {
+        for (int row = 0; row < engines.rowCountAll(); ++row) {
+            if (QString::fromUtf8(engines.engine(row).name).compare(name, Qt::CaseInsensitive) == 0)
+                return row;
+        }
+        return -1;
+    };
+    if (!options.engines.isEmpty()) {
+        for (int row = 0; row < engines.rowCountAll(); ++row)
+            engines.setTicked(row, false);
+        for (const QString &name : options.engines) {
+            const int row = rowOf(name);
+            if (row < 0)
+                return name;
+            engines.setTicked(row, true);
+        }
+    }
+    for (auto it = options.resultCounts.constBegin(); it != options.resultCounts.constEnd(); ++it) {
+        const int row = rowOf(it.key());
+        if (row < 0)
+            return it.key();
+        // The same rules as the desktop's count editor.
+        engines.setResultCount(row,
+                               editedResultCount(it.value(), engines.engine(row).maximumCount));
+    }
+    return {};
+}
+
+void printRows(const ResultsModel &results, bool json)
+{
+    const QList<ResultRow> rows = results.rowsInOrder();
+    if (json) {
+        QJsonArray array;
+        for (const ResultRow &row : rows) {
+            QJsonObject object;
+            object.insert(QStringLiteral("value"), row.value);
+            object.insert(QStringLiteral("caption"), QString::fromUtf8(row.caption));
+            object.insert(QStringLiteral("size"), QString::fromUtf8(row.size));
+            object.insert(QStringLiteral("status"), QLatin1String(statusWord(row.status)));
+            object.insert(QStringLiteral("link"), QString::fromUtf8(row.link));
+            object.insert(QStringLiteral("savedPath"), row.savedPath);
+            array.append(object);
+        }
+        std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
+    } else {
+        for (const ResultRow &row : rows) {
+            const QByteArray line = QByteArray::number(row.value) + '\t' + row.size + '\t' +
+                                    statusWord(row.status) + '\t' + row.link + '\t' +
+                                    row.savedPath.toUtf8() + '\n';
+            std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        }
+    }
+    std::fflush(stdout);
+}
+
+// Progress on standard error: a redrawn bar on a terminal, plain lines else.
+class Progress
+{
+public:
+    explicit Progress(bool quiet) : m_quiet(quiet), m_terminal(::isatty(STDERR_FILENO) != 0) {}
+
+    void engine(const QByteArray &name, int position, int maximum)
+    {
+        m_engine = name;
+        m_enginePosition = position;
+        m_engineMaximum = maximum;
+        if (!m_terminal)
+            line("engine " + name);
+        draw();
+    }
+    void link(const QByteArray &link)
+    {
+        m_link = link;
+        if (!m_terminal)
+            line("link " + link);
+        draw();
+    }
+    void finish()
+    {
+        if (!m_quiet && m_terminal && m_drawn)
+            std::fputs("\n", stderr);
+    }
+
+private:
+    void line(const QByteArray &text)
+    {
+        if (!m_quiet)
+            std::fprintf(stderr, "%s\n", text.constData());
+    }
+    void draw()
+    {
+        if (m_quiet || !m_terminal)
+            return;
+        constexpr int width = 20;
+        const int filled = m_engineMaximum > 0 ? width * m_enginePosition / m_engineMaximum : 0;
+        const QByteArray bar = QByteArray(filled, '#') + QByteArray(width - filled, '.');
+        QByteArray text = '[' + bar + "] " + m_engine + ' ' + m_link;
+        if (text.size() > 78)
+            text = text.left(75) + "...";
+        std::fprintf(stderr, "\r\033[K%s", text.constData());
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+
+    bool m_quiet;
+    bool m_terminal;
+    bool m_drawn = false;
+    QByteArray m_engine;
+    QByteArray m_link;
+    int m_enginePosition = 0;
+    int m_engineMaximum = 0;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("korvanel-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.2"));
+
+    const CliParseResult parsed = parseCommandLine(QCoreApplication::arguments());
+    switch (parsed.outcome) {
+    case CliParseResult::Outcome::Help:
+        std::fputs(qPrintable(cliUsage()), stdout);
+        return exitDone;
+    case CliParseResult::Outcome::Version:
+        std::puts("korvanel-cli 2.2");
+        return exitDone;
+    case CliParseResult::Outcome::Error:
+        printError(parsed.error);
+        return exitUsage;
+    case CliParseResult::Outcome::Run:
+        break;
+    }
+    const CliOptions &options = parsed.options;
+
+    StoredSettings stored = SettingsStore::defaults();
+    const QString storeError = SettingsStore::load(stored);
+    if (!storeError.isEmpty())
+        printError(storeError);
+
+    EngineTableModel engines(builtInEngines());
+    const QString badEngine = applyEngineChoice(options, engines);
+    if (!badEngine.isEmpty()) {
+        printError(QStringLiteral("unknown engine %1").arg(badEngine));
+        return exitUsage;
+    }
+
+    HttpClient client;
+    RunState state;
+    ResultsModel results;
+    CliHost host(options, mergedSettings(options, stored));
+    SearchRun run(client, state, engines, results, host);
+    Progress progress(options.quiet);
+    bool stopped = false;
+    bool noRunFolder = false;
+
+    host.onStarted = [&] {
+        if (options.command == CliOptions::Command::Search && options.save)
+            std::fprintf(stderr, "Run folder: %s\n", qPrintable(state.SaveDir));
+    };
+    host.onProgress = [&](RunHost::Bar bar, int position, int maximum) {
+        if (bar == RunHost::Bar::Engines && position < engines.rowCountAll() &&
+            engines.engine(position).ticked)
+            progress.engine(engines.engine(position).name, position, maximum);
+    };
+    host.onRunFolderError = [&](const QString &folder, const QString &reason) {
+        printError(QStringLiteral("cannot create a run folder in %1: %2").arg(folder, reason));
+        noRunFolder = true;
+    };
+    QObject::connect(&results, &QAbstractItemModel::rowsInserted, &app,
+                     [&](const QModelIndex &, int first, int) {
+                         if (options.command == CliOptions::Command::Search)
+                             progress.link(results.rowAt(first).link);
+                     });
+
+    // Ctrl-C stops as the Stop button does: the link in progress is finished.
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&] {
+            char byte;
+            while (::read(signalPipe[0], &byte, 1) > 0) {
+            }
+            stopped = true;
+            run.stop();
+        });
+        std::signal(SIGINT, onInterrupt);
+        std::signal(SIGTERM, onInterrupt);
+    }
+
+    auto command = options.command == CliOptions::Command::Search ? run.start() : run.count();
+    QCoro::connect(std::move(command), &app, [&] {
+        progress.finish();
+        int status = exitNoRunFolder;
+        if (!noRunFolder) {
+            printRows(results, options.json);
+            status = stopped ? exitStopped : exitDone;
+        }
+        // Queued, since a command that ends at once ends before the loop runs.
+        QMetaObject::invokeMethod(
+            &app, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+    });
+    return QCoreApplication::exec();
+}

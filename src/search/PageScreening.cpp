@@ -1,0 +1,159 @@
+#include "search/PageScreening.h"
+
+#include "platform/WholeNumber.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+bool isBelow33(char c)
+{
+    return static_cast<unsigned char>(c) < 33;
+}
+
+QByteArray trimmedBelow33(QByteArray text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBelow33(text[begin]))
+        ++begin;
+    while (end > begin && isBelow33(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool isPlainExtension(QByteArrayView extension)
+{
+    if (extension.size() > 10)
+        return false;
+    for (char c : extension) {
+        const bool letterOrDigit =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit)
+            return false;
+    }
+    return true;
+}
+
+// Run folders are "<root><separator><n>"; a root that already ends with a
+// separator gets none added.
+QString runFolderCandidate(const QString &root, int n)
+{
+    const bool endsWithSeparator =
+        root.endsWith(QLatin1Char('/')) || root.endsWith(QDir::separator());
+    const QString prefix = endsWithSeparator ? root : root + QDir::separator();
+    return prefix + QString::number(n);
+}
+
+} // namespace
+
+QByteArray sizeTextFromHeader(const QByteArray &header)
+{
+    static const QByteArray field = QByteArrayLiteral("content-length:");
+    const qsizetype at = header.toLower().indexOf(field);
+    if (at < 0)
+        return QByteArrayLiteral("Unknown");
+    QByteArray rest = header.mid(at + field.size());
+    const qsizetype lineFeed = rest.indexOf('\n');
+    if (lineFeed >= 0)
+        rest.truncate(lineFeed + 1);
+    rest = trimmedBelow33(rest);
+    if (rest == "0")
+        return QByteArrayLiteral("Unknown");
+    return rest;
+}
+
+bool shouldDownload(const QByteArray &sizeText, const SizeLimits &limits)
+{
+    if (sizeText == "Unknown")
+        return limits.unknownSize;
+    const std::optional<qint32> bytes = readWholeNumber(sizeText);
+    const qint32 pageKb = bytes ? *bytes / 1024 : -1;
+    if (limits.minChecked && !(readWholeNumber(limits.minKb, -1) < pageKb))
+        return false;
+    if (limits.maxChecked && !(pageKb < readWholeNumber(limits.maxKb, -1)))
+        return false;
+    return true;
+}
+
+QByteArray savedPageExtension(const QByteArray &link, bool forceHtml)
+{
+    static const QByteArray html = QByteArrayLiteral(".htm");
+    if (forceHtml)
+        return html;
+    const qsizetype dot = link.lastIndexOf('.');
+    if (dot < 0)
+        return {};
+    const QByteArray extension = link.mid(dot);
+    if (extension.contains('\\') || extension.contains(':'))
+        return {};
+    return isPlainExtension(QByteArrayView(extension).sliced(1)) ? extension : html;
+}
+
+QString PageFileNamer::save(const QString &runFolder, const QByteArray &extension,
+                            const QByteArray &page)
+{
+    if (runFolder != m_folder) {
+        m_folder = runFolder;
+        m_lastTaken.clear();
+    }
+    const QString suffix = QString::fromLatin1(extension);
+    for (int n = m_lastTaken.value(extension) + 1; n > 0; ++n) {
+        const QString path = runFolder + QDir::separator() + QString::number(n) + suffix;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+                continue;
+            return {}; // no right to write, or the folder is gone
+        }
+        m_lastTaken.insert(extension, n);
+        const bool written = file.write(page) == page.size();
+        file.close();
+        if (!written) {
+            file.remove();
+            return {};
+        }
+        return QDir::toNativeSeparators(path);
+    }
+    return {};
+}
+
+QString createRunFolder(const QString &root, QString *error)
+{
+    if (root.isEmpty()) {
+        // An empty root would put run folders at the top of the drive.
+        if (error)
+            *error = QStringLiteral("The root save directory is empty.");
+        return {};
+    }
+    QDir dir;
+    for (int n = 1; n > 0; ++n) {
+        const QString candidate = runFolderCandidate(root, n);
+        const QFileInfo info(candidate);
+        if (info.exists() || info.isSymLink())
+            continue;
+        if (dir.mkpath(candidate))
+            return QDir::toNativeSeparators(candidate);
+        if (error) {
+            // Tell a missing right from a file in the way.
+            QString parent = info.absolutePath();
+            while (!QFileInfo::exists(parent) && parent != QFileInfo(parent).absolutePath())
+                parent = QFileInfo(parent).absolutePath();
+            const QFileInfo blocker(parent);
+            if (!blocker.isDir())
+                *error =
+                    QStringLiteral("\"%1\" is not a folder.").arg(QDir::toNativeSeparators(parent));
+            else if (!blocker.isWritable())
+                *error = QStringLiteral("No permission to write in \"%1\".")
+                             .arg(QDir::toNativeSeparators(parent));
+            else
+                *error = QStringLiteral("The folder could not be created.");
+        }
+        return {};
+    }
+    if (error)
+        *error = QStringLiteral("Every run number is taken.");
+    return {};
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+// The pieces of the per-link step that need no network.
+
+// The size text of a header: the Content-Length value as sent, or "Unknown"
+// when the field is missing or holds "0".
+QByteArray sizeTextFromHeader(const QByteArray &header);
+
+struct SizeLimits
+{
+    bool unknownSize = true;
+    bool minChecked = false;
+    QByteArray minKb;
+    bool maxChecked = false;
+    QByteArray maxKb;
+};
+
+// Whether a page of this size text is downloaded under these limits. Both
+// limits are strict and in whole kilobytes.
+bool shouldDownload(const QByteArray &sizeText, const SizeLimits &limits);
+
+// The extension a page from this link is saved with, dot included: ".htm"
+// when forced, else the link's own when it is plain (letters and digits, at
+// most ten), empty when the link has none, and ".htm" for anything else, so
+// that nothing from a link can reach the file name beyond its extension.
+QByteArray savedPageExtension(const QByteArray &link, bool forceHtml);
+
+// Numbered page files of one run folder. Remembers, per extension, the last
+// number taken, so a long run does not test every lower number again.
+class PageFileNamer
+{
+public:
+    // Writes page into the run folder as the next free "<n><extension>" and
+    // returns its path; empty when no file could be created.
+    QString save(const QString &runFolder, const QByteArray &extension, const QByteArray &page);
+
+private:
+    QString m_folder;
+    QHash<QByteArray, int> m_lastTaken;
+};
+
+// Creates the next free numbered run folder under root ("<root>/<n>"),
+// together with any missing parents. A number that exists is passed over;
+// any other failure ends the search, reported through error.
+QString createRunFolder(const QString &root, QString *error);

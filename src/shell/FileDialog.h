@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The save dialog of the exports. Tests set the next answer instead of
+// facing a dialog.
+class FileDialog
+{
+public:
+    // Asks for the name of a file to write; empty when the user cancelled.
+    // A name typed without an extension receives defaultSuffix; an existing
+    // file is replaced only after the user agreed.
+    static QString saveFileName(QWidget *parent, const QString &title, const QString &startName,
+                                const QString &defaultSuffix);
+
+    // The next dialog is not shown and answers this name ("" for Cancel).
+    static void setNextFileName(const QString &name);
+};

@@ -1,0 +1,8 @@
+#pragma once
+
+// The program's life around the message loop. startUp names the program,
+// creates the main window, the about box and the settings dialog (the last
+// two hidden) and loads the settings; it does not show the main window.
+// shutDown saves the settings and destroys the windows in reverse order.
+void startUp();
+void shutDown();

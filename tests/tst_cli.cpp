@@ -1,0 +1,334 @@
+#include "engines/EngineTable.h"
+#include "engines/EngineTableModel.h"
+#include "platform/HttpClient.h"
+#include "platform/SettingsStore.h"
+#include "results/ResultsModel.h"
+#include "search/RunState.h"
+#include "search/SearchRun.h"
+#include "support/FakeRunHost.h"
+#include "support/TestHttpServer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+using Response = TestHttpServer::Response;
+
+QByteArray googlePage(const QByteArrayList &links)
+{
+    QByteArray page = "<html><body><p>Results <b>1</b> - <b>5</b> of about <b>4,321</b>"
+                      " for <b>cats</b>";
+    for (const QByteArray &link : links)
+        page += "<div class=g><a href=\"" + link + "\">title</a></div>";
+    return page + "</body></html>";
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// What a row says, with the saved page by its name and content, since the
+// two runs save into different roots.
+QByteArray describe(qint32 value, const QByteArray &size, const QByteArray &status,
+                    const QByteArray &link, const QString &savedPath)
+{
+    const QByteArray saved =
+        savedPath.isEmpty() ? QByteArray()
+                            : QFileInfo(savedPath).fileName().toUtf8() + '=' + readFile(savedPath);
+    return QByteArray::number(value) + '|' + size + '|' + status + '|' + link + '|' + saved;
+}
+
+QByteArray statusWord(int status)
+{
+    static const QByteArray words[] = {"red", "yellow", "green"};
+    return status >= 0 && status < 3 ? words[status] : QByteArray("none");
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void searchMatchesCoreRun();
+    void countMatchesCoreRun();
+    void jsonOutput();
+    void settingsComeFromStore();
+    void badUsage_data();
+    void badUsage();
+    void noRunFolder();
+    void interruptFinishesLink();
+
+private:
+    // Runs the command line against the server acting as the proxy.
+    QProcess *startCli(const QStringList &arguments);
+    void serveEngine();
+    QList<QByteArray> coreRows(bool count);
+
+    std::unique_ptr<TestHttpServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_home;
+};
+
+void TestCli::init()
+{
+    m_server = std::make_unique<TestHttpServer>();
+    m_home = std::make_unique<QTemporaryDir>();
+}
+
+QProcess *TestCli::startCli(const QStringList &arguments)
+{
+    auto *process = new QProcess(this);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       m_home->filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("HOME"), m_home->path());
+    process->setProcessEnvironment(environment);
+    process->start(QStringLiteral(KORVANEL_CLI_PATH), arguments);
+    return process;
+}
+
+void TestCli::serveEngine()
+{
+    m_server->route("/search",
+                    {200,
+                     {},
+                     googlePage({"http://pages.example/a.htm", "http://pages.example/b.pdf",
+                                 "http://pages.example/a.htm", "http://pages.example/c"})});
+    m_server->route("/a.htm", {200, {}, "cat cat dog"});
+    m_server->route("/b.pdf", {200, {}, "cat spam"});
+    Response unknownSize{200, {}, "cat cat cat cat"};
+    unknownSize.contentLength = false;
+    unknownSize.keepAlive = false;
+    m_server->route("/c", unknownSize);
+}
+
+// The same inputs through the core, as the desktop window runs them.
+QList<QByteArray> TestCli::coreRows(bool count)
+{
+    QList<EngineRow> rows = builtInEngines();
+    for (EngineRow &row : rows)
+        row.ticked = row.name == "Google";
+    HttpClient client;
+    RunState state;
+    EngineTableModel engines(rows);
+    ResultsModel results;
+    FakeRunHost host;
+    QTemporaryDir root;
+    host.root = root.path();
+    host.searchText = "cats";
+    host.ok = "cat";
+    host.bad = "spam";
+    host.force = false;
+    host.proxyOn = true;
+    host.proxyHost = "127.0.0.1";
+    host.proxyPortText = QByteArray::number(m_server->port());
+    SearchRun run(client, state, engines, results, host);
+    QCoro::waitFor(count ? run.count() : run.start());
+
+    QList<QByteArray> described;
+    for (const ResultRow &row : results.rowsInOrder())
+        described.append(
+            describe(row.value, row.size, statusWord(row.status), row.link, row.savedPath));
+    return described;
+}
+
+void TestCli::searchMatchesCoreRun()
+{
+    serveEngine();
+    const QList<QByteArray> expected = coreRows(false);
+    QCOMPARE(expected.size(), 4);
+
+    const QString root = m_home->filePath(QStringLiteral("found"));
+    QProcess *cli = startCli(
+        {QStringLiteral("search"), QStringLiteral("-e"), QStringLiteral("google"),
+         QStringLiteral("--words=cat"), QStringLiteral("--not-words"), QStringLiteral("spam"),
+         QStringLiteral("--keep-extension"), QStringLiteral("--proxy"), QStringLiteral("127.0.0.1"),
+         QStringLiteral("--proxy-port"), QString::number(m_server->port()),
+         QStringLiteral("--root-dir"), root, QStringLiteral("cats")});
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 0);
+
+    QList<QByteArray> actual;
+    for (const QByteArray &line : cli->readAllStandardOutput().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QByteArrayList fields = line.split('\t');
+        QCOMPARE(fields.size(), 5);
+        actual.append(describe(fields[0].toInt(), fields[1], fields[2], fields[3],
+                               QString::fromUtf8(fields[4])));
+    }
+    QCOMPARE(actual, expected);
+    QVERIFY(cli->readAllStandardError().contains(QFile::encodeName(root + QStringLiteral("/1"))));
+}
+
+void TestCli::countMatchesCoreRun()
+{
+    serveEngine();
+    const QList<QByteArray> expected = coreRows(true);
+    QCOMPARE(expected.size(), 1);
+
+    QProcess *cli = startCli({QStringLiteral("count"), QStringLiteral("--engine=Google"),
+                              QStringLiteral("--proxy=127.0.0.1"),
+                              QStringLiteral("--proxy-port=%1").arg(m_server->port()),
+                              QStringLiteral("-q"), QStringLiteral("cats")});
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 0);
+    QByteArray line = cli->readAllStandardOutput();
+    QVERIFY(line.endsWith('\n'));
+    line.chop(1);
+    const QByteArrayList fields = line.split('\t');
+    QCOMPARE(fields.size(), 5);
+    QCOMPARE(describe(fields[0].toInt(), fields[1], fields[2], fields[3], QString()),
+             expected.first());
+    QCOMPARE(fields[0], QByteArray("4321"));
+    QCOMPARE(m_server->requests().last().target,
+             QByteArray("http://www.google.com/search?q=%63%61%74%73&num=5"));
+}
+
+void TestCli::jsonOutput()
+{
+    serveEngine();
+    QProcess *cli =
+        startCli({QStringLiteral("search"), QStringLiteral("-e"), QStringLiteral("Google"),
+                  QStringLiteral("--no-save"), QStringLiteral("--json"), QStringLiteral("-w"),
+                  QStringLiteral("cat"), QStringLiteral("--proxy"), QStringLiteral("127.0.0.1"),
+                  QStringLiteral("--proxy-port"), QString::number(m_server->port()),
+                  QStringLiteral("cats")});
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 0);
+    const QJsonArray rows = QJsonDocument::fromJson(cli->readAllStandardOutput()).array();
+    QCOMPARE(rows.size(), 4);
+    const QJsonObject best = rows.first().toObject();
+    QCOMPARE(best.value(QStringLiteral("value")).toInt(), 4);
+    QCOMPARE(best.value(QStringLiteral("status")).toString(), QStringLiteral("yellow"));
+    QCOMPARE(best.value(QStringLiteral("size")).toString(), QStringLiteral("Download"));
+    QCOMPARE(best.value(QStringLiteral("link")).toString(),
+             QStringLiteral("http://pages.example/c"));
+    QCOMPARE(best.value(QStringLiteral("savedPath")).toString(), QString());
+}
+
+void TestCli::settingsComeFromStore()
+{
+    serveEngine();
+    const QString storeFile = m_home->filePath(QStringLiteral("config/korvanel/korvanel.ini"));
+    SettingsStore::setFilePath(storeFile);
+    StoredSettings stored = SettingsStore::defaults();
+    stored.UseProxy = true;
+    stored.Proxy = QStringLiteral("127.0.0.1");
+    stored.ProxyPort = QString::number(m_server->port());
+    stored.UserAgent = QStringLiteral("Stored agent");
+    stored.RootDir = m_home->filePath(QStringLiteral("stored-root"));
+    QCOMPARE(SettingsStore::save(stored), QString());
+    SettingsStore::setFilePath(QString());
+    const QByteArray before = readFile(storeFile);
+
+    QProcess *cli =
+        startCli({QStringLiteral("search"), QStringLiteral("-e"), QStringLiteral("Google"),
+                  QStringLiteral("-q"), QStringLiteral("cats")});
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 0);
+    QVERIFY(!m_server->requests().isEmpty());
+    QCOMPARE(m_server->requests().first().header("User-Agent"), QByteArray("Stored agent"));
+    QVERIFY(QFileInfo(m_home->filePath(QStringLiteral("stored-root/1"))).isDir());
+    QCOMPARE(readFile(storeFile), before);
+}
+
+void TestCli::badUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("search"), QStringLiteral("--colour"), QStringLiteral("x")}
+        << QStringLiteral("--colour");
+    QTest::newRow("missing value")
+        << QStringList{QStringLiteral("search"), QStringLiteral("x"), QStringLiteral("--words")}
+        << QStringLiteral("--words");
+    QTest::newRow("unknown engine") << QStringList{QStringLiteral("search"), QStringLiteral("-e"),
+                                                   QStringLiteral("Altavista"), QStringLiteral("x")}
+                                    << QStringLiteral("Altavista");
+    QTest::newRow("bad result count")
+        << QStringList{QStringLiteral("search"), QStringLiteral("--result-count"),
+                       QStringLiteral("25"), QStringLiteral("x")}
+        << QStringLiteral("--result-count");
+    QTest::newRow("no command") << QStringList{} << QStringLiteral("command");
+    QTest::newRow("unknown command")
+        << QStringList{QStringLiteral("find"), QStringLiteral("x")} << QStringLiteral("find");
+    QTest::newRow("no search string")
+        << QStringList{QStringLiteral("count")} << QStringLiteral("SEARCH_STRING");
+    QTest::newRow("flag with value")
+        << QStringList{QStringLiteral("search"), QStringLiteral("--json=yes"), QStringLiteral("x")}
+        << QStringLiteral("--json");
+}
+
+void TestCli::badUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    QProcess *cli = startCli(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 2);
+    const QByteArray error = cli->readAllStandardError();
+    QCOMPARE(error.count('\n'), 1);
+    QVERIFY2(error.contains(named.toUtf8()), error.constData());
+    QVERIFY(m_server->requests().isEmpty());
+}
+
+void TestCli::noRunFolder()
+{
+    serveEngine();
+    const QString blocker = m_home->filePath(QStringLiteral("file"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QProcess *cli = startCli({QStringLiteral("search"), QStringLiteral("--root-dir"), blocker,
+                              QStringLiteral("--proxy"), QStringLiteral("127.0.0.1"),
+                              QStringLiteral("--proxy-port"), QString::number(m_server->port()),
+                              QStringLiteral("cats")});
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 1);
+    QVERIFY(cli->readAllStandardError().contains(QFile::encodeName(blocker)));
+    QVERIFY(m_server->requests().isEmpty());
+}
+
+void TestCli::interruptFinishesLink()
+{
+    m_server->route(
+        "/search",
+        {200, {}, googlePage({"http://pages.example/slow", "http://pages.example/next"})});
+    Response silent;
+    silent.silent = true;
+    m_server->route("/slow", silent);
+    m_server->route("/next", {200, {}, "x"});
+
+    QProcess *cli =
+        startCli({QStringLiteral("search"), QStringLiteral("-e"), QStringLiteral("Google"),
+                  QStringLiteral("--no-save"), QStringLiteral("--proxy"),
+                  QStringLiteral("127.0.0.1"), QStringLiteral("--proxy-port"),
+                  QString::number(m_server->port()), QStringLiteral("cats")});
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().size() == 2, 20000);
+    QCOMPARE(m_server->requests().last().method, QByteArray("HEAD"));
+    ::kill(pid_t(cli->processId()), SIGINT);
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli->exitCode(), 130);
+    QCOMPARE(cli->readAllStandardOutput(),
+             QByteArray("0\tDownload\tred\thttp://pages.example/slow\t\n"));
+    QCOMPARE(m_server->requests().size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

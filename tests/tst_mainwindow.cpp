@@ -1,0 +1,878 @@
+#include "engines/EngineTableModel.h"
+#include "platform/Desktop.h"
+#include "platform/SettingsStore.h"
+#include "results/ResultsModel.h"
+#include "search/RunState.h"
+#include "shell/FileDialog.h"
+#include "shell/InputQuery.h"
+#include "shell/MessageBox.h"
+#include "shell/StartUp.h"
+#include "shell/TfrmAbout.h"
+#include "shell/TfrmMain.h"
+#include "shell/TfrmSettings.h"
+#include "support/WhenModal.h"
+#include "support/TestHttpServer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+struct Opened
+{
+    Desktop::Verb verb;
+    QUrl url;
+};
+
+template <typename T> T *control(const char *name)
+{
+    if (!frmMain)
+        return nullptr;
+    return frmMain->findChild<T *>(QLatin1String(name));
+}
+
+QRect rowRect(QTableView *view, int row)
+{
+    return view->visualRect(view->model()->index(row, 0));
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void controlsAtStartUp_data();
+    void controlsAtStartUp();
+    void menuAndLists();
+    void nothingOfTheWindowSurvivesARestart();
+    void layoutFollowsTheWidth();
+
+    void searchRunThroughTheWindow();
+    void stopEndsARunAndUnlocks_data();
+    void stopEndsARunAndUnlocks();
+    void countKeepsSaveResultEnabled();
+    void runFolderErrorIsShown();
+
+    void openingARow_data();
+    void openingARow();
+    void doubleClickOpensTheRow();
+
+    void closingDuringACommand_data();
+    void closingDuringACommand();
+
+    void helpIndex();
+    void aboutBox();
+    void saveResultSwitchesPreview();
+    void countEditor_data();
+    void countEditor();
+    void previewOfASelectedRow();
+    void exports();
+    void savedPagesFolder();
+
+    void screenshots();
+
+private:
+    void tickOnly(int engineRow);
+    void useServerAsProxy(const TestHttpServer &server);
+
+    QTemporaryDir m_dir;
+    QList<Opened> m_opened;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QApplication::setQuitOnLastWindowClosed(false);
+    Desktop::setHook([this](Desktop::Verb verb, const QUrl &url) { m_opened.append({verb, url}); });
+}
+
+void TestMainWindow::init()
+{
+    const QString store = m_dir.filePath(QStringLiteral("korvanel.ini"));
+    QFile::remove(store);
+    SettingsStore::setFilePath(store);
+    MessageBox::setTestMode(true);
+    m_opened.clear();
+    startUp();
+    frmSettings->edRootDir->setText(m_dir.filePath(QStringLiteral("found")));
+    frmMain->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
+}
+
+void TestMainWindow::cleanup()
+{
+    if (frmMain && frmMain->isRunning()) {
+        frmMain->btnStopClick();
+        QTRY_VERIFY(!frmMain->isRunning());
+    }
+    if (frmMain)
+        shutDown();
+    MessageBox::setTestMode(false);
+}
+
+void TestMainWindow::tickOnly(int engineRow)
+{
+    EngineTableModel &engines = frmMain->engines();
+    for (int row = 0; row < engines.rowCountAll(); ++row)
+        engines.setTicked(row, row == engineRow);
+}
+
+void TestMainWindow::useServerAsProxy(const TestHttpServer &server)
+{
+    // The built-in engines live on the web; the loopback server stands in
+    // for all of them as the proxy.
+    frmSettings->cbUseProxy->setChecked(true);
+    frmSettings->edProxy->setText(QStringLiteral("127.0.0.1"));
+    frmSettings->edProxyPort->setText(QString::number(server.port()));
+}
+
+void TestMainWindow::controlsAtStartUp_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("checked"); // -1: not a check box
+    QTest::addColumn<bool>("enabled");
+
+    const auto check = [](const char *name, const char *caption, bool checked) {
+        QTest::newRow(name) << QByteArray(name) << QString::fromLatin1(caption) << int(checked)
+                            << true;
+    };
+    check("cbAndFlag", "ALL words", false);
+    check("cbShowGood", "Show only good result", false);
+    check("cbSaveResult", "Save founded pages", true);
+    check("cbOpenSaved", "Open saved pages", false);
+    check("cbForceHtml", "Force HTML extension save", true);
+    check("cbMinPageSize", "Min page size in Kb", false);
+    check("cbMaxPageSize", "Max page size in Kb", false);
+    check("cbUnknownSize", "Allow unknown size", true);
+    check("cbShowPreview", "Show page preview", true);
+    check("cbShowLinks", "Show me links", false);
+
+    const auto text = [](const char *name, const char *value, bool enabled = true) {
+        QTest::newRow(name) << QByteArray(name) << QString::fromLatin1(value) << -1 << enabled;
+    };
+    text("edSearchString", "");
+    text("edWordsOk", "");
+    text("edWordsBad", "");
+    text("edMinPageSize", "2");
+    text("edMaxPageSize", "200");
+    text("btnShowMe", "Open saved files folder");
+    text("btnDelete", "Delete all pages and folders");
+    text("btnTest", "Count result");
+    text("btnStart", "Start search");
+    text("Button1", "Start search");
+    text("btnStop", "Stop search", false);
+    text("btnHtmExport", "htm export");
+    text("btnTxtExport", "txt export");
+    text("lbStatus", "Status");
+    text("rePreview", "Preview");
+}
+
+void TestMainWindow::controlsAtStartUp()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, text);
+    QFETCH(int, checked);
+    QFETCH(bool, enabled);
+
+    QWidget *widget = control<QWidget>(name.constData());
+    QVERIFY2(widget, name.constData());
+    QCOMPARE(widget->isEnabled(), enabled);
+    if (auto *box = qobject_cast<QCheckBox *>(widget)) {
+        QCOMPARE(box->text(), text);
+        QCOMPARE(int(box->isChecked()), checked);
+    } else if (auto *line = qobject_cast<QLineEdit *>(widget)) {
+        QCOMPARE(line->text(), text);
+    } else if (auto *push = qobject_cast<QPushButton *>(widget)) {
+        QCOMPARE(push->text(), text);
+    } else if (auto *label = qobject_cast<QLabel *>(widget)) {
+        QCOMPARE(label->text(), text);
+    } else if (auto *pane = qobject_cast<QPlainTextEdit *>(widget)) {
+        QCOMPARE(pane->toPlainText(), text);
+        QVERIFY(pane->isReadOnly());
+        QCOMPARE(pane->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QCOMPARE(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    } else {
+        QFAIL("unexpected kind of control");
+    }
+}
+
+void TestMainWindow::menuAndLists()
+{
+    QCOMPARE(frmMain->windowTitle(), QStringLiteral("Maldreth Korvanel v2.2"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Korvanel"));
+
+    auto *pages = control<QTabWidget>("pcMain");
+    QVERIFY(pages);
+    QCOMPARE(pages->count(), 2);
+    QCOMPARE(pages->tabText(0), QStringLiteral("Parameters"));
+    QCOMPARE(pages->tabText(1), QStringLiteral("Search"));
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("tsStandart"));
+    QCOMPARE(pages->widget(1)->objectName(), QStringLiteral("tsSearch"));
+
+    // Top-level items from left to right; Settings is a command, not a menu.
+    const QList<QAction *> top = frmMain->menuBar()->actions();
+    QCOMPARE(top.size(), 3);
+    QCOMPARE(top.at(0)->text(), QStringLiteral("File"));
+    QCOMPARE(top.at(0)->menu()->objectName(), QStringLiteral("File1"));
+    QCOMPARE(top.at(1)->objectName(), QStringLiteral("Settings1"));
+    QCOMPARE(top.at(1)->text(), QStringLiteral("Settings"));
+    QVERIFY(!top.at(1)->menu());
+    QCOMPARE(top.at(2)->text(), QStringLiteral("Help"));
+    const QList<QAction *> file = top.at(0)->menu()->actions();
+    QCOMPARE(file.size(), 1);
+    QCOMPARE(file.at(0)->objectName(), QStringLiteral("Exit1"));
+    QCOMPARE(file.at(0)->text(), QStringLiteral("Exit"));
+    const QList<QAction *> help = top.at(2)->menu()->actions();
+    QCOMPARE(help.size(), 2);
+    QCOMPARE(help.at(0)->objectName(), QStringLiteral("Aboutprogramm1"));
+    QCOMPARE(help.at(0)->text(), QStringLiteral("About programm"));
+    QCOMPARE(help.at(1)->objectName(), QStringLiteral("Helpindex1"));
+    QCOMPARE(help.at(1)->text(), QStringLiteral("Help index"));
+
+    // Both lists: whole rows, one at a time, not editable, not sorted by a
+    // header click, and skipped by Tab.
+    for (const char *name : {"lvEngines", "lvLinks"}) {
+        auto *view = control<QTableView>(name);
+        QVERIFY2(view, name);
+        QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(view->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QVERIFY(view->showGrid());
+        QVERIFY(!view->isSortingEnabled());
+        QVERIFY(!view->horizontalHeader()->sectionsClickable());
+        QCOMPARE(view->focusPolicy(), Qt::ClickFocus);
+    }
+    auto *engines = control<QTableView>("lvEngines");
+    QCOMPARE(engines->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Engines"));
+    QCOMPARE(engines->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Count"));
+    QCOMPARE(engines->model()->rowCount(), 7);
+    QVERIFY(engines->model()->flags(engines->model()->index(0, 0)) & Qt::ItemIsUserCheckable);
+    QVERIFY(!engines->model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+
+    auto *links = control<QTableView>("lvLinks");
+    QCOMPARE(links->model()->headerData(0, Qt::Horizontal).toString(),
+             QStringLiteral("Words count"));
+    QCOMPARE(links->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size (Kb)"));
+    QCOMPARE(links->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Link"));
+    QCOMPARE(links->horizontalHeader()->sectionSize(1), 54);
+    QCOMPARE(links->horizontalHeader()->minimumSectionSize(), 50);
+
+    auto *minSize = control<QLineEdit>("edMinPageSize");
+    QCOMPARE(minSize->maxLength(), 6);
+    QCOMPARE(control<QLineEdit>("edMaxPageSize")->maxLength(), 6);
+    QCOMPARE(control<QCheckBox>("cbMinPageSize")->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(control<QCheckBox>("cbUnknownSize")->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(control<QProgressBar>("pgEngines")->height(), 9);
+}
+
+void TestMainWindow::nothingOfTheWindowSurvivesARestart()
+{
+    control<QLineEdit>("edSearchString")->setText(QStringLiteral("cats"));
+    control<QLineEdit>("edMinPageSize")->setText(QStringLiteral("7"));
+    control<QCheckBox>("cbShowGood")->setChecked(true);
+    frmMain->engines().setTicked(2, true);
+    frmMain->engines().setResultCount(0, "42");
+    frmMain->close();
+    shutDown();
+
+    startUp();
+    QCOMPARE(control<QLineEdit>("edSearchString")->text(), QString());
+    QCOMPARE(control<QLineEdit>("edMinPageSize")->text(), QStringLiteral("2"));
+    QVERIFY(!control<QCheckBox>("cbShowGood")->isChecked());
+    QVERIFY(!frmMain->engines().engine(2).ticked);
+    QCOMPARE(frmMain->engines().engine(0).resultCount, QByteArray("10"));
+}
+
+void TestMainWindow::layoutFollowsTheWidth()
+{
+    auto *pages = control<QTabWidget>("pcMain");
+    auto *engines = control<QTableView>("lvEngines");
+    auto *search = control<QLineEdit>("edSearchString");
+    auto *bar = control<QProgressBar>("pgEngines");
+    auto *links = control<QTableView>("lvLinks");
+    auto *lastButton = control<QPushButton>("btnTxtExport");
+    QWidget *searchPage = pages->widget(1);
+
+    frmMain->resize(100, 100);
+    QTRY_COMPARE(frmMain->size(), QSize(700, 400));
+    pages->setCurrentIndex(1);
+    QTRY_VERIFY(links->isVisible());
+    QCOMPARE(links->width(), 362);
+    const int engineColumn = engines->parentWidget()->width();
+    const int searchWidth = search->width();
+    const int barWidth = bar->width();
+    const int previewWidth = control<QPlainTextEdit>("rePreview")->width();
+    const int rightGap = searchPage->width() - lastButton->geometry().right();
+
+    frmMain->resize(1000, 600);
+    QTRY_COMPARE(frmMain->width(), 1000);
+    QTRY_COMPARE(bar->width(), barWidth + 300);
+    QCOMPARE(searchPage->width() - lastButton->geometry().right(), rightGap);
+    QCOMPARE(control<QPlainTextEdit>("rePreview")->width(), previewWidth + 300);
+    QCOMPARE(links->width(), 362);
+    pages->setCurrentIndex(0);
+    QTRY_COMPARE(search->width(), searchWidth + 300);
+    QCOMPARE(engines->parentWidget()->width(), engineColumn);
+}
+
+void TestMainWindow::searchRunThroughTheWindow()
+{
+    TestHttpServer server;
+    const QByteArray page1 = server.url("/page1");
+    const QByteArray page2 = server.url("/page2");
+    server.route("/search", {200,
+                             {},
+                             "<body><p class=g><a href=\"" + page1 +
+                                 "\">one</a><p class=g><a href=\"" + page2 + "\">two</a></body>"});
+    server.route("/page1", {200, {}, "<html><body>cats and cats</body></html>"});
+    server.route("/page2", {200, {}, "<html><body>dogs</body></html>"});
+    tickOnly(0);
+    useServerAsProxy(server);
+    // Confirmed in the dialog, used by the next run without a restart.
+    whenModal([](QWidget *dialog) {
+        frmSettings->edUserAget->setText(QStringLiteral("Tester 2"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    frmMain->Settings1->trigger();
+
+    control<QLineEdit>("edSearchString")->setText(QStringLiteral("cats"));
+    control<QLineEdit>("edWordsOk")->setText(QStringLiteral("cats"));
+    QTest::mouseClick(control<QPushButton>("btnStart"), Qt::LeftButton);
+    QTRY_VERIFY(!frmMain->isRunning());
+
+    QCOMPARE(control<QTabWidget>("pcMain")->currentIndex(), 1);
+    const QList<TestHttpServer::Request> requests = server.requests();
+    QVERIFY(!requests.isEmpty());
+    // The engine's query URL, whichever way its escapes travel.
+    QCOMPARE(QUrl::fromPercentEncoding(requests.first().target),
+             QStringLiteral("http://www.google.com/search?q=cats&num=10"));
+    QCOMPARE(requests.first().header("User-Agent"), QByteArray("Tester 2"));
+
+    const ResultsModel &results = frmMain->results();
+    QCOMPARE(results.rowCount(), 2);
+    QCOMPARE(results.rowAt(0).link, page1);
+    QCOMPARE(results.rowAt(0).caption, QByteArray("2"));
+    QCOMPARE(results.rowAt(1).link, page2);
+    QCOMPARE(results.rowAt(1).caption, QByteArray("0"));
+    QCOMPARE(results.caption(0), QByteArray("Word count"));
+    const QString saved = results.rowAt(0).savedPath;
+    QVERIFY(saved.startsWith(m_dir.filePath(QStringLiteral("found/1"))));
+    QVERIFY(QFile::exists(saved));
+    QCOMPARE(frmMain->runState().SaveDir, m_dir.filePath(QStringLiteral("found/1")));
+
+    auto *engines = control<QProgressBar>("pgEngines");
+    QCOMPARE(engines->value(), engines->maximum());
+    QCOMPARE(engines->maximum(), 7);
+    QCOMPARE(control<QPushButton>("btnStop")->isEnabled(), false);
+    QCOMPARE(control<QPushButton>("btnStart")->isEnabled(), true);
+    QVERIFY(control<QLabel>("lbStatus")->text() != QStringLiteral("Status"));
+}
+
+void TestMainWindow::stopEndsARunAndUnlocks_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::newRow("Start search on Parameters") << QByteArray("btnStart");
+    QTest::newRow("Start search on Search") << QByteArray("Button1");
+}
+
+void TestMainWindow::stopEndsARunAndUnlocks()
+{
+    QFETCH(QByteArray, button);
+    TestHttpServer server;
+    TestHttpServer::Response silent;
+    silent.silent = true;
+    server.route("/search", silent);
+    tickOnly(0);
+    useServerAsProxy(server);
+    frmMain->engines().setTicked(1, true); // never asked once stopped
+
+    QSignalSpy received(&server, &TestHttpServer::requestReceived);
+    auto *start = control<QPushButton>(button.constData());
+    frmMain->runState().StopFlag = true;
+    control<QTabWidget>("pcMain")->setCurrentIndex(button == "Button1" ? 1 : 0);
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE(received.size(), 1);
+
+    QVERIFY(frmMain->isRunning());
+    QVERIFY(!frmMain->runState().StopFlag);
+    for (const char *locked : {"btnTest", "btnStart", "Button1", "cbShowGood", "cbSaveResult",
+                               "edSearchString", "edWordsBad", "edWordsOk", "lvEngines"})
+        QVERIFY2(!control<QWidget>(locked)->isEnabled(), locked);
+    for (const char *usable : {"btnStop", "cbAndFlag", "cbOpenSaved", "cbForceHtml", "btnShowMe",
+                               "btnDelete", "edMinPageSize", "lvLinks", "btnTxtExport",
+                               "btnHtmExport", "cbShowPreview", "cbShowLinks"})
+        QVERIFY2(control<QWidget>(usable)->isEnabled(), usable);
+    QVERIFY(frmMain->Settings1->isEnabled());
+
+    QTest::mouseClick(control<QPushButton>("btnStop"), Qt::LeftButton);
+    QTRY_VERIFY(!frmMain->isRunning());
+    QVERIFY(frmMain->runState().StopFlag);
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(frmMain->results().rowCount(), 0);
+    for (const char *unlocked : {"btnTest", "btnStart", "Button1", "cbShowGood", "cbSaveResult",
+                                 "edSearchString", "edWordsBad", "edWordsOk", "lvEngines"})
+        QVERIFY2(control<QWidget>(unlocked)->isEnabled(), unlocked);
+    QVERIFY(!control<QPushButton>("btnStop")->isEnabled());
+    auto *engines = control<QProgressBar>("pgEngines");
+    QCOMPARE(engines->value(), engines->maximum());
+}
+
+void TestMainWindow::countKeepsSaveResultEnabled()
+{
+    TestHttpServer server;
+    TestHttpServer::Response silent;
+    silent.silent = true;
+    server.route("/search", silent);
+    tickOnly(0);
+    useServerAsProxy(server);
+
+    QSignalSpy received(&server, &TestHttpServer::requestReceived);
+    QTest::mouseClick(control<QPushButton>("btnTest"), Qt::LeftButton);
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(server.requests().first().target, QByteArray("http://www.google.com/search?q=&num=5"));
+    QVERIFY(control<QCheckBox>("cbSaveResult")->isEnabled());
+    QVERIFY(!control<QPushButton>("btnStart")->isEnabled());
+    QVERIFY(control<QPushButton>("btnStop")->isEnabled());
+    QCOMPARE(frmMain->results().caption(2), QByteArray("Search engine"));
+
+    frmMain->btnStopClick();
+    QTRY_VERIFY(!frmMain->isRunning());
+    QVERIFY(control<QPushButton>("btnTest")->isEnabled());
+}
+
+void TestMainWindow::runFolderErrorIsShown()
+{
+    // A file where the root save directory should be.
+    const QString blocker = m_dir.filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    frmSettings->edRootDir->setText(blocker + QStringLiteral("/found"));
+    tickOnly(-1);
+
+    MessageBox::clearRecordedTexts();
+    frmMain->btnStartClick();
+    QTRY_VERIFY(!frmMain->isRunning());
+    const QStringList shown = MessageBox::recordedTexts();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().contains(blocker), qPrintable(shown.first()));
+    QVERIFY(control<QPushButton>("btnStart")->isEnabled());
+}
+
+void TestMainWindow::openingARow_data()
+{
+    QTest::addColumn<bool>("countRow");
+    QTest::addColumn<QByteArray>("link");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<bool>("openSaved");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("expected"); // empty: nothing is opened
+
+    const QString page = QStringLiteral("/tmp/found/1/3.htm");
+    const QString pageUrl = QStringLiteral("file:///tmp/found/1/3.htm");
+    const QByteArray web = "http://example.test/a?b=1";
+    QTest::newRow("link on Enter") << false << web << page << false << int(Qt::Key_Return)
+                                   << QStringLiteral("http://example.test/a?b=1");
+    QTest::newRow("link on keypad Enter") << false << web << page << false << int(Qt::Key_Enter)
+                                          << QStringLiteral("http://example.test/a?b=1");
+    QTest::newRow("link on space") << false << QByteArray("https://example.test/") << page << false
+                                   << int(Qt::Key_Space) << QStringLiteral("https://example.test/");
+    QTest::newRow("other key") << false << web << page << false << int(Qt::Key_A) << QString();
+    QTest::newRow("saved page") << false << web << page << true << int(Qt::Key_Return) << pageUrl;
+    QTest::newRow("saved pdf") << false << web << QStringLiteral("/tmp/found/1/2.pdf") << true
+                               << int(Qt::Key_Space) << QStringLiteral("file:///tmp/found/1/2.pdf");
+    QTest::newRow("page not saved")
+        << false << web << QString() << true << int(Qt::Key_Return) << QString();
+    QTest::newRow("saved program stays shut")
+        << false << web << QStringLiteral("/tmp/found/1/1.exe") << true << int(Qt::Key_Return)
+        << QString();
+    QTest::newRow("saved svg stays shut") << false << web << QStringLiteral("/tmp/found/1/1.svg")
+                                          << true << int(Qt::Key_Return) << QString();
+    QTest::newRow("script link stays shut")
+        << false << QByteArray("javascript:alert(1)") << QString() << false << int(Qt::Key_Return)
+        << QString();
+    QTest::newRow("file link stays shut") << false << QByteArray("file:///etc/passwd") << QString()
+                                          << false << int(Qt::Key_Return) << QString();
+    QTest::newRow("count row, saved pages")
+        << true << QByteArray("Google") << QString() << true << int(Qt::Key_Return) << QString();
+    QTest::newRow("count row, engine name")
+        << true << QByteArray("Google") << QString() << false << int(Qt::Key_Return) << QString();
+}
+
+void TestMainWindow::openingARow()
+{
+    QFETCH(bool, countRow);
+    QFETCH(QByteArray, link);
+    QFETCH(QString, saved);
+    QFETCH(bool, openSaved);
+    QFETCH(int, key);
+    QFETCH(QString, expected);
+
+    ResultRow row;
+    row.countRow = countRow;
+    row.link = link;
+    row.savedPath = saved;
+    ResultsModel &results = frmMain->results();
+    results.addRow(row);
+    control<QCheckBox>("cbOpenSaved")->setChecked(openSaved);
+    auto *links = control<QTableView>("lvLinks");
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+
+    // Nothing selected: nothing opens.
+    QTest::keyClick(links, Qt::Key_Return);
+    QVERIFY(m_opened.isEmpty());
+
+    links->selectRow(0);
+    QTest::keyClick(links, Qt::Key(key));
+    if (expected.isEmpty()) {
+        QVERIFY(m_opened.isEmpty());
+        return;
+    }
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().verb, Desktop::Verb::Open);
+    QCOMPARE(m_opened.first().url.toString(), expected);
+}
+
+void TestMainWindow::doubleClickOpensTheRow()
+{
+    ResultRow first;
+    first.link = "http://example.test/first";
+    first.savedPath = QStringLiteral("/tmp/found/1/1.htm");
+    first.value = 5;
+    ResultRow second;
+    second.link = "http://example.test/second";
+    ResultsModel &results = frmMain->results();
+    results.addRow(second);
+    results.addRow(first);
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    auto *links = control<QTableView>("lvLinks");
+    QTRY_VERIFY(links->isVisible());
+
+    // Greatest value first: "first" is row 0. A double-click starts with a click.
+    QTest::mouseClick(links->viewport(), Qt::LeftButton, {}, rowRect(links, 0).center());
+    QTest::mouseDClick(links->viewport(), Qt::LeftButton, {}, rowRect(links, 0).center());
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.last().url.toString(), QStringLiteral("http://example.test/first"));
+
+    // The same row opens its saved copy once the box is ticked.
+    control<QCheckBox>("cbOpenSaved")->setChecked(true);
+    QTest::mouseDClick(links->viewport(), Qt::LeftButton, {}, rowRect(links, 0).center());
+    QCOMPARE(m_opened.size(), 2);
+    QCOMPARE(m_opened.last().url, QUrl::fromLocalFile(QStringLiteral("/tmp/found/1/1.htm")));
+}
+
+void TestMainWindow::closingDuringACommand_data()
+{
+    QTest::addColumn<bool>("count");
+    QTest::newRow("search run") << false;
+    QTest::newRow("result count") << true;
+}
+
+void TestMainWindow::closingDuringACommand()
+{
+    QFETCH(bool, count);
+    TestHttpServer server;
+    TestHttpServer::Response silent;
+    silent.silent = true;
+    server.route("/search", silent);
+    tickOnly(0);
+    frmMain->engines().setTicked(1, true);
+    useServerAsProxy(server);
+
+    QSignalSpy received(&server, &TestHttpServer::requestReceived);
+    if (count)
+        frmMain->btnTestClick();
+    else
+        frmMain->btnStartClick();
+    QTRY_COMPARE(received.size(), 1);
+
+    // The close is held back until the command has unwound; then it happens.
+    frmMain->Exit1->trigger();
+    QVERIFY(frmMain->runState().StopFlag);
+    QTRY_VERIFY(!frmMain->isVisible());
+    QVERIFY(!frmMain->isRunning());
+    QCOMPARE(server.requests().size(), 1);
+}
+
+void TestMainWindow::helpIndex()
+{
+    QTemporaryDir work;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+
+    frmMain->Helpindex1->trigger();
+    QVERIFY(m_opened.isEmpty());
+    QVERIFY(MessageBox::recordedTexts().isEmpty());
+
+    QFile help(work.filePath(QStringLiteral("korvanel.chm")));
+    QVERIFY(help.open(QIODevice::WriteOnly));
+    help.close();
+    frmMain->Helpindex1->trigger();
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().url,
+             QUrl::fromLocalFile(work.filePath(QStringLiteral("korvanel.chm"))));
+}
+
+void TestMainWindow::aboutBox()
+{
+    QCOMPARE(frmAbout->windowTitle(), QStringLiteral("About Korvanel 2.2"));
+    QVERIFY(!frmAbout->isVisible());
+    QCOMPARE(frmAbout->lbName->text(), QStringLiteral("Korvanel v2.2 by Maldreth"));
+
+    // Click both links, then leave by the close box.
+    whenModal([](QWidget *box) {
+        QTest::mouseClick(frmAbout->lbEmail, Qt::LeftButton);
+        QTest::mouseClick(frmAbout->lbSite, Qt::LeftButton);
+        box->close();
+    });
+    frmMain->Aboutprogramm1->trigger();
+    QVERIFY(!frmAbout->isVisible());
+    QCOMPARE(m_opened.size(), 2);
+    QCOMPARE(m_opened.at(0).url.scheme(), QStringLiteral("mailto"));
+    QCOMPARE(m_opened.at(0).url.path(), TfrmAbout::makerEmail());
+    QCOMPARE(m_opened.at(1).url.toString(), TfrmAbout::makerSite());
+
+    // OK leaves it the same way, and the box can be shown again.
+    whenModal([](QWidget *) { QTest::mouseClick(frmAbout->OKButton, Qt::LeftButton); });
+    frmMain->Aboutprogramm1->trigger();
+    QVERIFY(!frmAbout->isVisible());
+}
+
+void TestMainWindow::saveResultSwitchesPreview()
+{
+    auto *save = control<QCheckBox>("cbSaveResult");
+    auto *preview = control<QCheckBox>("cbShowPreview");
+    QTest::mouseClick(save, Qt::LeftButton);
+    QVERIFY(!save->isChecked());
+    QVERIFY(!preview->isEnabled());
+    QVERIFY(preview->isChecked());
+    QTest::mouseClick(save, Qt::LeftButton);
+    QVERIFY(preview->isEnabled());
+}
+
+void TestMainWindow::countEditor_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<QString>("entered"); // empty with ok false: Cancel
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("byEnter");
+    QTest::addColumn<QByteArray>("count");
+
+    QTest::newRow("Google 25") << 0 << QStringLiteral("25") << true << false << QByteArray("25");
+    QTest::newRow("Google above its maximum")
+        << 0 << QStringLiteral("150") << true << true << QByteArray("100");
+    QTest::newRow("Yandex above its maximum")
+        << 1 << QStringLiteral("51") << true << false << QByteArray("50");
+    QTest::newRow("not a number") << 0 << QStringLiteral("7 ") << true << true << QByteArray("10");
+    QTest::newRow("negative") << 0 << QStringLiteral("-5") << true << false << QByteArray("0");
+    QTest::newRow("cancelled") << 0 << QStringLiteral("42") << false << true << QByteArray("10");
+}
+
+void TestMainWindow::countEditor()
+{
+    QFETCH(int, engine);
+    QFETCH(QString, entered);
+    QFETCH(bool, ok);
+    QFETCH(bool, byEnter);
+    QFETCH(QByteArray, count);
+
+    auto *engines = control<QTableView>("lvEngines");
+    // No row selected: nothing opens, so the queued answer stays unused.
+    setNextInputQueryAnswer(QStringLiteral("33"));
+    frmMain->lvEnginesDblClick();
+    QCOMPARE(frmMain->engines().engine(engine).resultCount, QByteArray("10"));
+
+    engines->selectRow(engine);
+    setNextInputQueryAnswer(entered, ok);
+    if (byEnter) {
+        QTest::keyClick(engines, Qt::Key_Return);
+    } else {
+        const QRect cell = engines->visualRect(engines->model()->index(engine, 1));
+        QTest::mouseClick(engines->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(engines->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    QCOMPARE(frmMain->engines().engine(engine).resultCount, count);
+    QCOMPARE(engines->model()->index(engine, 1).data().toString(), QString::fromLatin1(count));
+}
+
+void TestMainWindow::previewOfASelectedRow()
+{
+    const QString path = m_dir.filePath(QStringLiteral("page.htm"));
+    QFile page(path);
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<html><head><title>T</title></head><body bgcolor=white>\n"
+               "<p>Hello <a href=\"http://example.test/x\">cats</a></p>\n</body></html>\n");
+    page.close();
+
+    ResultRow saved;
+    saved.link = "http://example.test/";
+    saved.savedPath = path;
+    saved.value = 2;
+    ResultRow count;
+    count.countRow = true;
+    count.link = "Google";
+    ResultsModel &results = frmMain->results();
+    results.addRow(saved);
+    results.addRow(count);
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    auto *links = control<QTableView>("lvLinks");
+    auto *pane = control<QPlainTextEdit>("rePreview");
+
+    links->selectRow(0);
+    QCOMPARE(pane->toPlainText(), QStringLiteral("Hello cats"));
+    QCOMPARE(pane->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+    QTest::mouseClick(control<QCheckBox>("cbShowLinks"), Qt::LeftButton);
+    QCOMPARE(pane->toPlainText(), QStringLiteral("http://example.test/x"));
+    QCOMPARE(pane->lineWrapMode(), QPlainTextEdit::NoWrap);
+
+    // A count row, and any row while saving is off, leave the pane alone.
+    links->selectRow(1);
+    QCOMPARE(pane->toPlainText(), QStringLiteral("http://example.test/x"));
+    QTest::mouseClick(control<QCheckBox>("cbShowLinks"), Qt::LeftButton);
+    control<QCheckBox>("cbSaveResult")->setChecked(false);
+    links->selectRow(0);
+    QCOMPARE(pane->toPlainText(), QStringLiteral("http://example.test/x"));
+
+    // A saved page gone since: the user hears of it, the pane stays.
+    control<QCheckBox>("cbSaveResult")->setChecked(true);
+    links->selectRow(1);
+    QVERIFY(QFile::remove(path));
+    links->selectRow(0);
+    QCOMPARE(pane->toPlainText(), QStringLiteral("http://example.test/x"));
+    QCOMPARE(MessageBox::recordedTexts().size(), 1);
+    QVERIFY(MessageBox::recordedTexts().first().contains(path));
+}
+
+void TestMainWindow::exports()
+{
+    ResultRow row;
+    row.link = "http://example.test/a";
+    row.caption = "3";
+    row.value = 3;
+    frmMain->results().addRow(row);
+    control<QLineEdit>("edSearchString")->setText(QStringLiteral("cats"));
+
+    const QString base = m_dir.filePath(QStringLiteral("export"));
+    FileDialog::setNextFileName(base);
+    QTest::mouseClick(control<QPushButton>("btnTxtExport"), Qt::LeftButton);
+    QFile text(base + QStringLiteral(".txt"));
+    QVERIFY(text.open(QIODevice::ReadOnly));
+    QCOMPARE(text.readAll(), QByteArray("http://example.test/a\r\n"));
+
+    FileDialog::setNextFileName(base);
+    QTest::mouseClick(control<QPushButton>("btnHtmExport"), Qt::LeftButton);
+    QFile html(base + QStringLiteral(".html"));
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    const QByteArray written = html.readAll();
+    QVERIFY2(written.contains("cats"), written.constData());
+    QVERIFY2(written.contains("http://example.test/a"), written.constData());
+
+    // Cancel touches nothing.
+    QVERIFY(QFile::remove(base + QStringLiteral(".txt")));
+    FileDialog::setNextFileName(QString());
+    QTest::mouseClick(control<QPushButton>("btnTxtExport"), Qt::LeftButton);
+    QVERIFY(!QFile::exists(base + QStringLiteral(".txt")));
+}
+
+void TestMainWindow::savedPagesFolder()
+{
+    const QString root = m_dir.filePath(QStringLiteral("saved"));
+    frmSettings->edRootDir->setText(root);
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/1")));
+
+    QTest::mouseClick(control<QPushButton>("btnShowMe"), Qt::LeftButton);
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().verb, Desktop::Verb::Explore);
+    QCOMPARE(m_opened.first().url, QUrl::fromLocalFile(root));
+
+    MessageBox::setNextAnswer(QMessageBox::No);
+    QTest::mouseClick(control<QPushButton>("btnDelete"), Qt::LeftButton);
+    QVERIFY(QFileInfo::exists(root + QStringLiteral("/1")));
+    QCOMPARE(MessageBox::recordedTexts(),
+             QStringList{QStringLiteral("Are you sure delete all pages?")});
+
+    MessageBox::clearRecordedTexts();
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    QTest::mouseClick(control<QPushButton>("btnDelete"), Qt::LeftButton);
+    QVERIFY(!QFileInfo::exists(root));
+    QCOMPARE(MessageBox::recordedTexts().size(), 2);
+    QCOMPARE(MessageBox::recordedTexts().at(1), QStringLiteral("All files deleted"));
+}
+
+void TestMainWindow::screenshots()
+{
+    // Pictures of the windows for the documentation, made on request.
+    const QString folder = qEnvironmentVariable("KORVANEL_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("set KORVANEL_SCREENSHOTS to a folder to make the pictures");
+    QDir().mkpath(folder);
+    frmSettings->edRootDir->setText(SettingsStore::defaults().RootDir);
+    ResultRow row;
+    row.link = "http://example.test/cats.html";
+    row.caption = "12";
+    row.value = 12;
+    row.status = ResultRow::Green;
+    row.size = "14";
+    frmMain->results().addRow(row);
+    row.link = "http://example.test/dogs.html";
+    row.caption = "3";
+    row.value = 3;
+    row.status = ResultRow::Yellow;
+    row.size = "7";
+    frmMain->results().addRow(row);
+    for (const QSize size : {QSize(700, 400), QSize(1100, 700)}) {
+        frmMain->resize(size);
+        QTRY_COMPARE(frmMain->size(), size);
+        const QString tag = size.width() == 700 ? QStringLiteral("min") : QStringLiteral("big");
+        for (int page = 0; page < 2; ++page) {
+            control<QTabWidget>("pcMain")->setCurrentIndex(page);
+            QTest::qWait(50);
+            frmMain->grab().save(
+                QStringLiteral("%1/%2-%3.png")
+                    .arg(folder,
+                         page == 0 ? QStringLiteral("parameters") : QStringLiteral("search"), tag));
+        }
+    }
+    frmSettings->adjustSize();
+    frmSettings->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frmSettings));
+    frmSettings->grab().save(folder + QStringLiteral("/settings.png"));
+    frmSettings->hide();
+    frmAbout->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frmAbout));
+    frmAbout->grab().save(folder + QStringLiteral("/about.png"));
+    frmAbout->hide();
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,479 @@
+#include "search/StatusLine.h"
+#include "support/RunFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+using Response = TestHttpServer::Response;
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// A result page in the layout of the Google link pattern.
+QByteArray googlePage(const QByteArrayList &links)
+{
+    QByteArray page = "<html><body bgcolor=#fff>";
+    for (const QByteArray &link : links)
+        page += "<div class=g><a href=\"" + link + "\">title</a></div>";
+    return page + "</body></html>";
+}
+
+QByteArrayList methodsAndPaths(const TestHttpServer &server)
+{
+    QByteArrayList list;
+    for (const TestHttpServer::Request &request : server.requests()) {
+        QByteArray path = request.path();
+        if (const qsizetype query = path.indexOf('?'); query >= 0)
+            path.truncate(query);
+        list.append(request.method + ' ' + path);
+    }
+    return list;
+}
+
+} // namespace
+
+class TestSearchRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roadOfOneSearch();
+    void noEngineTicked();
+    void sizeOptionsDecideDownload_data();
+    void sizeOptionsDecideDownload();
+    void savingOff();
+    void sameLinkTwice();
+    void unreachableEngineIsSkipped();
+    void failedHeaderRequest();
+    void wordTestsAndStatus_data();
+    void wordTestsAndStatus();
+    void showOnlyGoodResult();
+    void stopDuringEnginePage();
+    void stopDuringLink();
+    void redirectStoppedByBudget();
+    void runFolderCannotBeCreated();
+    void untickedProxyIsCleared();
+    void linkCannotEscapeRunFolder();
+};
+
+void TestSearchRun::roadOfOneSearch()
+{
+    TestHttpServer server;
+    server.route(
+        "/search",
+        {200, {}, googlePage({"http://pages.example/a.htm", "http://pages.example/b.htm"})});
+    server.route("/a.htm", {200, {}, "cats, a cat and a CAT"});
+    server.route("/b.htm", {200, {}, "dogs only"});
+
+    QList<EngineRow> rows = builtInEngines();
+    for (EngineRow &row : rows)
+        row.ticked = row.name == "Google";
+    RunFixture fixture(rows);
+    FakeRunHost &host = fixture.host;
+    host.searchText = "cats";
+    host.ok = "cat";
+    host.proxyOn = true;
+    host.proxyHost = "127.0.0.1";
+    host.proxyPortText = QByteArray::number(server.port());
+    QDir(host.root).mkpath(QStringLiteral("1"));
+    QDir(host.root).mkpath(QStringLiteral("3"));
+
+    fixture.start();
+
+    const QList<TestHttpServer::Request> requests = server.requests();
+    QCOMPARE(requests.size(), 5);
+    QCOMPARE(requests.at(0).line,
+             QByteArray("GET http://www.google.com/search?q=%63%61%74%73&num=10 HTTP/1.1"));
+    QCOMPARE(methodsAndPaths(server).mid(1),
+             QByteArrayList({"HEAD /a.htm", "GET /a.htm", "HEAD /b.htm", "GET /b.htm"}));
+    QCOMPARE(requests.at(0).header("User-Agent"), QByteArray("Maldreth Korvanel1.0"));
+    QVERIFY(!requests.at(0).hasHeader("From"));
+    QVERIFY(!requests.at(0).hasHeader("Referer"));
+
+    const QString runFolder = QDir::toNativeSeparators(host.root + QStringLiteral("/2"));
+    QCOMPARE(fixture.state.SaveDir, runFolder);
+    const QList<ResultRow> result = fixture.rows();
+    QCOMPARE(result.size(), 2);
+    QCOMPARE(result.at(0).link, QByteArray("http://pages.example/a.htm"));
+    QCOMPARE(result.at(0).value, 3);
+    QCOMPARE(result.at(0).caption, QByteArray("3"));
+    QCOMPARE(result.at(0).status, int(ResultRow::Yellow));
+    QCOMPARE(result.at(0).size, QByteArray("0"));
+    QCOMPARE(result.at(0).savedPath, runFolder + QStringLiteral("/1.htm"));
+    QCOMPARE(readFile(result.at(0).savedPath), QByteArray("cats, a cat and a CAT"));
+    QCOMPARE(result.at(1).value, 0);
+    QCOMPARE(result.at(1).status, int(ResultRow::Red));
+    QCOMPARE(result.at(1).savedPath, runFolder + QStringLiteral("/2.htm"));
+
+    QCOMPARE(fixture.results.caption(0), QByteArray("Word count"));
+    QCOMPARE(fixture.results.caption(2), QByteArray("Links"));
+    QCOMPARE(host.locks, QList<RunHost::Command>({RunHost::Command::Search}));
+    QCOMPARE(host.unlocks, 1);
+    QVERIFY(host.searchPageShown);
+    QCOMPARE(host.range[0], 7);
+    QCOMPARE(host.position[0], 7);
+    QCOMPARE(host.range[1], 2);
+    QCOMPARE(host.position[1], 2);
+    QVERIFY(!fixture.run.isBusy());
+}
+
+void TestSearchRun::noEngineTicked()
+{
+    TestHttpServer server;
+    RunFixture fixture({localEngine(server, "One", false), localEngine(server, "Two", false)});
+    fixture.host.position[1] = 42;
+    fixture.start();
+
+    QVERIFY(server.requests().isEmpty());
+    QVERIFY(fixture.rows().isEmpty());
+    QCOMPARE(fixture.host.position[0], 2);
+    QCOMPARE(fixture.host.position[1], 42);
+    QCOMPARE(fixture.host.unlocks, 1);
+    QVERIFY(!fixture.host.locked);
+}
+
+void TestSearchRun::sizeOptionsDecideDownload_data()
+{
+    QTest::addColumn<bool>("sendLength");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("unknownSize");
+    QTest::addColumn<bool>("minOn");
+    QTest::addColumn<bool>("maxOn");
+    QTest::addColumn<bool>("downloaded");
+
+    QTest::newRow("no length, unknown allowed") << false << 0 << true << true << true << true;
+    QTest::newRow("no length, unknown refused") << false << 0 << false << false << false << false;
+    QTest::newRow("length 0 is unknown") << true << 0 << false << false << false << false;
+    QTest::newRow("2048 not above min 2") << true << 2048 << true << true << false << false;
+    QTest::newRow("3072 above min 2") << true << 3072 << true << true << false << true;
+    QTest::newRow("204800 not below max 200") << true << 204800 << true << false << true << false;
+    QTest::newRow("204799 below max 200") << true << 204799 << true << false << true << true;
+}
+
+void TestSearchRun::sizeOptionsDecideDownload()
+{
+    QFETCH(bool, sendLength);
+    QFETCH(int, length);
+    QFETCH(bool, unknownSize);
+    QFETCH(bool, minOn);
+    QFETCH(bool, maxOn);
+    QFETCH(bool, downloaded);
+
+    TestHttpServer server;
+    Response page{200, {}, QByteArray(length, 'x')};
+    page.contentLength = sendLength;
+    if (!sendLength)
+        page.keepAlive = false;
+    server.route("/page", page);
+    server.route("/one", {200, {}, googlePage({server.url("/page")})});
+
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.host.unknown = unknownSize;
+    fixture.host.minOn = minOn;
+    fixture.host.maxOn = maxOn;
+    fixture.start();
+
+    QCOMPARE(methodsAndPaths(server).contains("GET /page"), downloaded);
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 1);
+    // A page that was not downloaded is still saved, empty.
+    QCOMPARE(readFile(rows.first().savedPath).size(), downloaded ? length : 0);
+    QCOMPARE(rows.first().size, QByteArray::number(downloaded ? length / 1024 : 0));
+}
+
+void TestSearchRun::savingOff()
+{
+    TestHttpServer server;
+    server.route("/page", {200, {}, "cat"});
+    server.route("/one", {200, {}, googlePage({server.url("/page")})});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.host.save = false;
+    fixture.host.ok = "cat";
+    fixture.state.SaveDir = QStringLiteral("earlier");
+
+    fixture.start();
+
+    QVERIFY(!QFileInfo::exists(fixture.host.root));
+    QCOMPARE(fixture.state.SaveDir, QStringLiteral("earlier"));
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().size, QByteArray("Download"));
+    QVERIFY(rows.first().savedPath.isEmpty());
+    QCOMPARE(rows.first().value, 1);
+}
+
+void TestSearchRun::sameLinkTwice()
+{
+    TestHttpServer server;
+    server.route("/page", {200, {}, "cat"});
+    server.route("/one", {200, {}, googlePage({server.url("/page"), server.url("/page")})});
+    server.route("/two", {200, {}, googlePage({server.url("/page")})});
+    RunFixture fixture({localEngine(server, "One"), localEngine(server, "Two")});
+    fixture.start();
+
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(
+        QSet<QString>({rows.at(0).savedPath, rows.at(1).savedPath, rows.at(2).savedPath}).size(),
+        3);
+}
+
+void TestSearchRun::unreachableEngineIsSkipped()
+{
+    TestHttpServer server;
+    Response broken{200, {}, googlePage({"http://never.example/"})};
+    broken.closeAfter = 10;
+    server.route("/one", broken);
+    server.route("/page", {200, {}, "x"});
+    server.route("/two", {200, {}, googlePage({server.url("/page")})});
+
+    EngineRow refused = localEngine(server, "Refused");
+    refused.queryPrefix = TestHttpServer::refusingUrl() + "/?q=";
+    RunFixture fixture({refused, localEngine(server, "One"), localEngine(server, "Two")});
+    fixture.start();
+
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().link, server.url("/page"));
+    QVERIFY(fixture.host.errors.isEmpty());
+}
+
+void TestSearchRun::failedHeaderRequest()
+{
+    TestHttpServer server;
+    server.route("/one", {200, {}, googlePage({TestHttpServer::refusingUrl() + "/gone"})});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.host.ok = "";
+    fixture.start();
+
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value, 0);
+    QCOMPARE(rows.first().caption, QByteArray("0"));
+    QCOMPARE(rows.first().status, int(ResultRow::Red));
+    QCOMPARE(readFile(rows.first().savedPath), QByteArray());
+}
+
+void TestSearchRun::wordTestsAndStatus_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("ok");
+    QTest::addColumn<QByteArray>("bad");
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<QByteArray>("yellow");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("status");
+
+    const QByteArray ten = "10";
+    QTest::newRow("forbidden wins")
+        << QByteArray("spam spam spam cat") << QByteArray("cat") << QByteArray("spam") << false
+        << ten << -3 << int(ResultRow::Red);
+    QTest::newRow("no required words") << QByteArray("cat") << QByteArray() << QByteArray() << false
+                                       << ten << 0 << int(ResultRow::Red);
+    QTest::newRow("one is yellow") << QByteArray("cat") << QByteArray("cat") << QByteArray()
+                                   << false << ten << 1 << int(ResultRow::Yellow);
+    QTest::newRow("ten is yellow") << QByteArray("cat ").repeated(10) << QByteArray("cat")
+                                   << QByteArray() << false << ten << 10 << int(ResultRow::Yellow);
+    QTest::newRow("eleven is green") << QByteArray("cat ").repeated(11) << QByteArray("cat")
+                                     << QByteArray() << false << ten << 11 << int(ResultRow::Green);
+    QTest::newRow("odd threshold is 10")
+        << QByteArray("cat ").repeated(11) << QByteArray("cat") << QByteArray() << false
+        << QByteArray("lots") << 11 << int(ResultRow::Green);
+    QTest::newRow("threshold 1") << QByteArray("cat cat") << QByteArray("cat") << QByteArray()
+                                 << false << QByteArray("1") << 2 << int(ResultRow::Green);
+    QTest::newRow("all words") << QByteArray("red red blue") << QByteArray("red,blue")
+                               << QByteArray() << true << ten << 1 << int(ResultRow::Yellow);
+    QTest::newRow("any word") << QByteArray("red red blue") << QByteArray("red,blue")
+                              << QByteArray() << false << ten << 2 << int(ResultRow::Yellow);
+}
+
+void TestSearchRun::wordTestsAndStatus()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, ok);
+    QFETCH(QByteArray, bad);
+    QFETCH(bool, all);
+    QFETCH(QByteArray, yellow);
+    QFETCH(int, value);
+    QFETCH(int, status);
+
+    TestHttpServer server;
+    server.route("/page", {200, {}, page});
+    server.route("/one", {200, {}, googlePage({server.url("/page")})});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.host.ok = ok;
+    fixture.host.bad = bad;
+    fixture.host.all = all;
+    fixture.host.yellowText = yellow;
+    fixture.start();
+
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value, value);
+    QCOMPARE(rows.first().caption, QByteArray::number(value));
+    QCOMPARE(rows.first().status, status);
+}
+
+void TestSearchRun::showOnlyGoodResult()
+{
+    TestHttpServer server;
+    server.route("/good", {200, {}, "cat"});
+    server.route("/none", {200, {}, "dog"});
+    server.route("/bad", {200, {}, "cat spam"});
+    server.route(
+        "/one",
+        {200, {}, googlePage({server.url("/good"), server.url("/none"), server.url("/bad")})});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.host.ok = "cat";
+    fixture.host.bad = "spam";
+    fixture.host.good = true;
+    fixture.start();
+
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().link, server.url("/good"));
+    // The pages of removed rows stay in the run folder.
+    QCOMPARE(QDir(fixture.state.SaveDir).entryList(QDir::Files).size(), 3);
+}
+
+void TestSearchRun::stopDuringEnginePage()
+{
+    TestHttpServer server;
+    Response silent;
+    silent.silent = true;
+    server.route("/one", silent);
+    server.route("/two", {200, {}, googlePage({server.url("/page")})});
+    RunFixture fixture({localEngine(server, "One"), localEngine(server, "Two")});
+    fixture.client.TimeOut = 60000;
+
+    QObject::connect(&server, &TestHttpServer::requestReceived, &server,
+                     [&] { QTimer::singleShot(0, &server, [&] { fixture.run.stop(); }); });
+    fixture.start();
+
+    QCOMPARE(methodsAndPaths(server), QByteArrayList({"GET /one"}));
+    QVERIFY(fixture.rows().isEmpty());
+    QCOMPARE(fixture.host.unlocks, 1);
+    QVERIFY(fixture.state.StopFlag);
+}
+
+void TestSearchRun::stopDuringLink()
+{
+    TestHttpServer server;
+    Response silent;
+    silent.silent = true;
+    server.route("/slow", silent);
+    server.route("/next", {200, {}, "x"});
+    server.route("/one", {200, {}, googlePage({server.url("/slow"), server.url("/next")})});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.client.TimeOut = 60000;
+
+    QObject::connect(&server, &TestHttpServer::requestReceived, &server, [&] {
+        if (server.requests().last().path() == "/slow")
+            QTimer::singleShot(0, &server, [&] { fixture.run.stop(); });
+    });
+    fixture.start();
+
+    QCOMPARE(methodsAndPaths(server), QByteArrayList({"GET /one", "HEAD /slow"}));
+    // The link in progress still gets its finished row.
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().caption, QByteArray("0"));
+    QCOMPARE(rows.first().status, int(ResultRow::Red));
+    QCOMPARE(fixture.host.unlocks, 1);
+}
+
+void TestSearchRun::redirectStoppedByBudget()
+{
+    TestHttpServer server;
+    server.route("/hop1", TestHttpServer::redirect("/hop2", 302, "moved cat"));
+    server.route("/hop2", TestHttpServer::redirect("/hop3"));
+    server.route("/hop3", {200, {}, "cat cat cat"});
+    server.route("/one", {200, {}, googlePage({server.url("/hop1")})});
+    RunFixture fixture({localEngine(server, "One")});
+    StatusLine status(fixture.client, fixture.state);
+    QSignalSpy texts(&status, &StatusLine::textChanged);
+    fixture.host.maxRedirectionsText = "2";
+    fixture.host.ok = "cat";
+    fixture.start();
+
+    // Budget 2 follows the header request's first redirection; the download
+    // starts with nothing left and keeps the redirect response.
+    QCOMPARE(methodsAndPaths(server),
+             QByteArrayList({"GET /one", "HEAD /hop1", "HEAD /hop2", "GET /hop1"}));
+    QStringList redirects;
+    for (const QList<QVariant> &arguments : texts) {
+        const QString text = arguments.first().toString();
+        if (text.startsWith(QLatin1String("Redirect")))
+            redirects.append(text);
+    }
+    QCOMPARE(redirects, QStringList({QStringLiteral("Redirect 1"), QStringLiteral("Redirect 0"),
+                                     QStringLiteral("Redirect -1")}));
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(readFile(rows.first().savedPath), QByteArray("moved cat"));
+    QCOMPARE(rows.first().value, 1);
+}
+
+void TestSearchRun::runFolderCannotBeCreated()
+{
+    TestHttpServer server;
+    server.route("/one", {200, {}, googlePage({server.url("/page")})});
+    RunFixture fixture({localEngine(server, "One")});
+    QFile blocker(fixture.host.root);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    fixture.start();
+
+    QCOMPARE(fixture.host.errors.size(), 1);
+    QVERIFY(fixture.host.errors.first().startsWith(fixture.host.root));
+    QVERIFY(fixture.host.locks.isEmpty());
+    QVERIFY(server.requests().isEmpty());
+}
+
+void TestSearchRun::untickedProxyIsCleared()
+{
+    TestHttpServer proxy;
+    TestHttpServer server;
+    server.route("/one", {200, {}, googlePage({})});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.host.save = false;
+    fixture.host.proxyOn = true;
+    fixture.host.proxyHost = "127.0.0.1";
+    fixture.host.proxyPortText = QByteArray::number(proxy.port());
+    fixture.start();
+    QCOMPARE(proxy.requests().size(), 1);
+    QVERIFY(server.requests().isEmpty());
+
+    fixture.host.proxyOn = false;
+    fixture.start();
+    QCOMPARE(proxy.requests().size(), 1);
+    QCOMPARE(server.requests().size(), 1);
+}
+
+void TestSearchRun::linkCannotEscapeRunFolder()
+{
+    TestHttpServer server;
+    server.route("/x./../../escape", {200, {}, "page"});
+    server.route("/one", {200, {}, googlePage({server.url("/x./../../escape")})});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.host.force = false;
+    fixture.start();
+
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(QFileInfo(rows.first().savedPath).absolutePath(),
+             QFileInfo(fixture.state.SaveDir).absoluteFilePath());
+    QCOMPARE(QFileInfo(rows.first().savedPath).fileName(), QStringLiteral("1.htm"));
+}
+
+QTEST_GUILESS_MAIN(TestSearchRun)
+#include "tst_searchrun.moc"

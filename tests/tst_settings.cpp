@@ -1,0 +1,401 @@
+#include "platform/SettingsStore.h"
+#include "shell/MessageBox.h"
+#include "shell/StartUp.h"
+#include "shell/TfrmAbout.h"
+#include "shell/TfrmMain.h"
+#include "shell/TfrmSettings.h"
+#include "support/WhenModal.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+const QStringList valueNames = {
+    QStringLiteral("UseProxy"),  QStringLiteral("Proxy"),    QStringLiteral("ProxyPort"),
+    QStringLiteral("LocalMail"), QStringLiteral("MaxRedir"), QStringLiteral("Referer"),
+    QStringLiteral("UserAgent"), QStringLiteral("Yellow"),   QStringLiteral("RootDir"),
+};
+
+// A field of the nine by its stored name, as text ("1"/"0" for the switch).
+QString field(const StoredSettings &values, const QString &name)
+{
+    if (name == QLatin1String("UseProxy"))
+        return values.UseProxy ? QStringLiteral("1") : QStringLiteral("0");
+    const QHash<QString, QString> texts = {
+        {QStringLiteral("Proxy"), values.Proxy},
+        {QStringLiteral("ProxyPort"), values.ProxyPort},
+        {QStringLiteral("LocalMail"), values.LocalMail},
+        {QStringLiteral("MaxRedir"), values.MaxRedir},
+        {QStringLiteral("Referer"), values.Referer},
+        {QStringLiteral("UserAgent"), values.UserAgent},
+        {QStringLiteral("Yellow"), values.Yellow},
+        {QStringLiteral("RootDir"), values.RootDir},
+    };
+    return texts.value(name);
+}
+
+StoredSettings allSet(const QString &text)
+{
+    StoredSettings values;
+    values.UseProxy = true;
+    values.Proxy = text + QStringLiteral("-proxy");
+    values.ProxyPort = text + QStringLiteral("-port");
+    values.LocalMail = text + QStringLiteral("-mail");
+    values.MaxRedir = text + QStringLiteral("-redir");
+    values.Referer = text + QStringLiteral("-referer");
+    values.UserAgent = text + QStringLiteral("-agent");
+    values.Yellow = text + QStringLiteral("-yellow");
+    values.RootDir = text + QStringLiteral("-root");
+    return values;
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // The store
+    void emptyStoreGivesDefaults();
+    void readingRules_data();
+    void readingRules();
+    void saveWritesAllNineAsTyped();
+    void loadErrors_data();
+    void loadErrors();
+    void saveError();
+
+    // The dialog and the program around it
+    void startUpLoadsAndShutdownSaves();
+    void dialogAnswers_data();
+    void dialogAnswers();
+    void okWithoutChangesWritesAllNine();
+    void storeErrorsAreShownAndTheProgramGoesOn();
+
+private:
+    void writeStore(const QByteArray &lines);
+    // What the store file holds, read past the program's own code.
+    QStringList storedKeys() const;
+    QString stored(const QString &name) const;
+
+    QTemporaryDir m_dir;
+    QString m_store;
+    int m_stores = 0;
+};
+
+void TestSettings::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestSettings::init()
+{
+    // A new file every time: QSettings keeps what it read of a file, and a
+    // rewrite within the same instant could go unnoticed.
+    m_store = m_dir.filePath(QStringLiteral("korvanel-%1.ini").arg(++m_stores));
+    SettingsStore::setFilePath(m_store);
+    MessageBox::setTestMode(true);
+}
+
+void TestSettings::cleanup()
+{
+    if (frmMain)
+        shutDown();
+    MessageBox::setTestMode(false);
+}
+
+void TestSettings::writeStore(const QByteArray &lines)
+{
+    QFile file(m_store);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray("[Maldreth%20Korvanel]\n") + lines);
+}
+
+QStringList TestSettings::storedKeys() const
+{
+    QSettings store(m_store, QSettings::IniFormat);
+    store.beginGroup(QStringLiteral("Maldreth Korvanel"));
+    QStringList keys = store.childKeys();
+    keys.sort();
+    return keys;
+}
+
+QString TestSettings::stored(const QString &name) const
+{
+    QSettings store(m_store, QSettings::IniFormat);
+    store.beginGroup(QStringLiteral("Maldreth Korvanel"));
+    return store.contains(name) ? store.value(name).toString() : QStringLiteral("<absent>");
+}
+
+void TestSettings::emptyStoreGivesDefaults()
+{
+    StoredSettings values = allSet(QStringLiteral("before"));
+    QVERIFY(SettingsStore::load(values).isEmpty());
+    QCOMPARE(values.UseProxy, false);
+    QCOMPARE(values.Proxy, QString());
+    QCOMPARE(values.ProxyPort, QStringLiteral("8080"));
+    QCOMPARE(values.LocalMail, QString());
+    QCOMPARE(values.MaxRedir, QStringLiteral("10"));
+    QCOMPARE(values.Referer, QString());
+    QCOMPARE(values.UserAgent, QStringLiteral("Maldreth Korvanel1.0"));
+    QCOMPARE(values.Yellow, QStringLiteral("10"));
+#ifdef Q_OS_WIN
+    QCOMPARE(values.RootDir, QStringLiteral("c:\\found"));
+#else
+    QCOMPARE(values.RootDir, QDir::homePath() + QStringLiteral("/found"));
+#endif
+}
+
+void TestSettings::readingRules_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("stored empty port stays empty")
+        << QByteArray("ProxyPort=\n") << QStringLiteral("ProxyPort") << QString();
+    QTest::newRow("stored empty agent stays empty")
+        << QByteArray("UserAgent=\n") << QStringLiteral("UserAgent") << QString();
+    QTest::newRow("absent value beside others")
+        << QByteArray("Proxy=host\n") << QStringLiteral("ProxyPort") << QStringLiteral("8080");
+    QTest::newRow("letters kept as typed")
+        << QByteArray("Yellow=abc\n") << QStringLiteral("Yellow") << QStringLiteral("abc");
+    QTest::newRow("text with commas")
+        << QByteArray("Referer=a, b\n") << QStringLiteral("Referer") << QStringLiteral("a, b");
+    QTest::newRow("root with backslashes")
+        << QByteArray("RootDir=c:\\\\found\\\\\n") << QStringLiteral("RootDir")
+        << QStringLiteral("c:\\found\\");
+    QTest::newRow("proxy switch 1")
+        << QByteArray("UseProxy=1\n") << QStringLiteral("UseProxy") << QStringLiteral("1");
+    QTest::newRow("proxy switch 2 is on")
+        << QByteArray("UseProxy=2\n") << QStringLiteral("UseProxy") << QStringLiteral("1");
+    QTest::newRow("proxy switch in hex")
+        << QByteArray("UseProxy=$10\n") << QStringLiteral("UseProxy") << QStringLiteral("1");
+    QTest::newRow("proxy switch 0")
+        << QByteArray("UseProxy=0\n") << QStringLiteral("UseProxy") << QStringLiteral("0");
+    QTest::newRow("proxy switch not a number")
+        << QByteArray("UseProxy=yes\n") << QStringLiteral("UseProxy") << QStringLiteral("0");
+    QTest::newRow("proxy switch with a blank after")
+        << QByteArray("UseProxy=\"1 \"\n") << QStringLiteral("UseProxy") << QStringLiteral("0");
+}
+
+void TestSettings::readingRules()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+
+    writeStore(stored);
+    StoredSettings values = allSet(QStringLiteral("before"));
+    values.UseProxy = expected == QLatin1String("0"); // the opposite of what is expected
+    QCOMPARE(SettingsStore::load(values), QString());
+    QCOMPARE(field(values, name), expected);
+}
+
+void TestSettings::saveWritesAllNineAsTyped()
+{
+    StoredSettings values = allSet(QStringLiteral("typed"));
+    values.ProxyPort = QStringLiteral("not a port");
+    values.Referer.clear();
+    QCOMPARE(SettingsStore::save(values), QString());
+    QStringList expectedKeys = valueNames;
+    expectedKeys.sort();
+    QCOMPARE(storedKeys(), expectedKeys);
+    QCOMPARE(stored(QStringLiteral("UseProxy")), QStringLiteral("1"));
+    QCOMPARE(stored(QStringLiteral("ProxyPort")), QStringLiteral("not a port"));
+    QCOMPARE(stored(QStringLiteral("Referer")), QString());
+
+    StoredSettings loaded = SettingsStore::defaults();
+    QCOMPARE(SettingsStore::load(loaded), QString());
+    for (const QString &name : valueNames)
+        QCOMPARE(field(loaded, name), field(values, name));
+
+    values.UseProxy = false;
+    QCOMPARE(SettingsStore::save(values), QString());
+    QCOMPARE(stored(QStringLiteral("UseProxy")), QStringLiteral("0"));
+}
+
+void TestSettings::loadErrors_data()
+{
+    QTest::addColumn<int>("kind"); // 0 unreadable, 1 damaged, 2 wrong kind of value
+    QTest::addColumn<QStringList>("loaded");
+
+    QTest::newRow("store cannot be read") << 0 << QStringList();
+    QTest::newRow("store is damaged") << 1 << QStringList();
+    // Values before the failing one keep what was read; the rest stay.
+    QTest::newRow("bytes where text belongs")
+        << 2
+        << QStringList{QStringLiteral("UseProxy"), QStringLiteral("Proxy"),
+                       QStringLiteral("ProxyPort"), QStringLiteral("LocalMail")};
+}
+
+void TestSettings::loadErrors()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, loaded);
+
+    if (kind == 0) {
+        QVERIFY(QDir().mkpath(m_store));
+    } else if (kind == 1) {
+        QFile file(m_store);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Maldreth%20Korvanel\nProxy=x\n\xff\xfe=1\n");
+    } else {
+        writeStore("UseProxy=1\nProxy=p\nProxyPort=1\nLocalMail=m\nMaxRedir=@ByteArray(3)\n"
+                   "Referer=r\nUserAgent=a\nYellow=7\nRootDir=d\n");
+    }
+
+    StoredSettings values = allSet(QStringLiteral("before"));
+    values.UseProxy = false;
+    const StoredSettings before = values;
+    const QString error = SettingsStore::load(values);
+    QDir(m_store).removeRecursively();
+    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(m_store), qPrintable(error));
+    for (const QString &name : valueNames) {
+        if (loaded.contains(name))
+            QVERIFY2(field(values, name) != field(before, name), qPrintable(name));
+        else
+            QCOMPARE(field(values, name), field(before, name));
+    }
+}
+
+void TestSettings::saveError()
+{
+    // A file stands where the store's folder would be.
+    const QString blocker = m_dir.filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    SettingsStore::setFilePath(blocker + QStringLiteral("/korvanel.ini"));
+    const QString error = SettingsStore::save(allSet(QStringLiteral("x")));
+    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(blocker), qPrintable(error));
+}
+
+void TestSettings::startUpLoadsAndShutdownSaves()
+{
+    writeStore("UseProxy=2\nProxyPort=\nYellow=abc\n");
+    startUp();
+    QVERIFY(frmSettings);
+    QVERIFY(!frmSettings->isVisible());
+    QVERIFY(frmSettings->cbUseProxy->isChecked());
+    QCOMPARE(frmSettings->edProxyPort->text(), QString());
+    QCOMPARE(frmSettings->edYellow->text(), QStringLiteral("abc"));
+    QCOMPARE(frmSettings->edMaxRedirections->text(), QStringLiteral("10"));
+    QCOMPARE(frmSettings->edUserAget->text(), QStringLiteral("Maldreth Korvanel1.0"));
+    QCOMPARE(frmSettings->edProxy->text(), QString());
+
+    shutDown();
+    QVERIFY(!frmMain && !frmSettings);
+    QCOMPARE(storedKeys().size(), valueNames.size());
+    QCOMPARE(stored(QStringLiteral("UseProxy")), QStringLiteral("1"));
+    QCOMPARE(stored(QStringLiteral("ProxyPort")), QString());
+    QCOMPARE(stored(QStringLiteral("Yellow")), QStringLiteral("abc"));
+    QCOMPARE(stored(QStringLiteral("MaxRedir")), QStringLiteral("10"));
+}
+
+void TestSettings::dialogAnswers_data()
+{
+    QTest::addColumn<int>("how"); // 0 Enter, 1 Ok, 2 Esc, 3 close box, 4 Cancel
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("Enter") << 0 << true;
+    QTest::newRow("Ok") << 1 << true;
+    QTest::newRow("Esc") << 2 << false;
+    QTest::newRow("close box") << 3 << false;
+    QTest::newRow("Cancel") << 4 << false;
+}
+
+void TestSettings::dialogAnswers()
+{
+    QFETCH(int, how);
+    QFETCH(bool, kept);
+
+    writeStore("Proxy=stored\nUseProxy=0\n");
+    startUp();
+    frmMain->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
+
+    whenModal([how](QWidget *dialog) {
+        QCOMPARE(dialog, frmSettings);
+        frmSettings->edProxy->setText(QStringLiteral("typed"));
+        frmSettings->cbUseProxy->setChecked(true);
+        switch (how) {
+        case 0:
+            QTest::keyClick(frmSettings->edProxy, Qt::Key_Return);
+            break;
+        case 1:
+            QTest::mouseClick(frmSettings->btnOk, Qt::LeftButton);
+            break;
+        case 2:
+            QTest::keyClick(frmSettings->edProxy, Qt::Key_Escape);
+            break;
+        case 3:
+            dialog->close();
+            break;
+        default:
+            QTest::mouseClick(frmSettings->btnCancel, Qt::LeftButton);
+        }
+    });
+    frmMain->Settings1->trigger();
+    QVERIFY(!frmSettings->isVisible());
+
+    const QString expected = kept ? QStringLiteral("typed") : QStringLiteral("stored");
+    QCOMPARE(frmSettings->edProxy->text(), expected);
+    QCOMPARE(frmSettings->cbUseProxy->isChecked(), kept);
+    QCOMPARE(frmMain->proxy(), expected.toLatin1());
+    QCOMPARE(stored(QStringLiteral("Proxy")), expected);
+    QCOMPARE(stored(QStringLiteral("UseProxy")), kept ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TestSettings::okWithoutChangesWritesAllNine()
+{
+    startUp();
+    frmMain->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
+    QVERIFY(!QFile::exists(m_store));
+
+    whenModal([](QWidget *) { QTest::mouseClick(frmSettings->btnOk, Qt::LeftButton); });
+    frmMain->Settings1->trigger();
+    QCOMPARE(storedKeys().size(), valueNames.size());
+    QCOMPARE(stored(QStringLiteral("UserAgent")), QStringLiteral("Maldreth Korvanel1.0"));
+    QCOMPARE(stored(QStringLiteral("ProxyPort")), QStringLiteral("8080"));
+}
+
+void TestSettings::storeErrorsAreShownAndTheProgramGoesOn()
+{
+    QVERIFY(QDir().mkpath(m_store));
+    startUp();
+    QVERIFY(frmMain && frmAbout && frmSettings);
+    QCOMPARE(MessageBox::recordedTexts().size(), 1);
+    QVERIFY(MessageBox::recordedTexts().first().contains(m_store));
+    // Nothing could be read: the dialog keeps its empty start.
+    QCOMPARE(frmSettings->edUserAget->text(), QString());
+    QVERIFY(!frmSettings->cbUseProxy->isChecked());
+
+    frmMain->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
+    shutDown();
+    QCOMPARE(MessageBox::recordedTexts().size(), 2);
+    QVERIFY(!frmMain);
+    QDir(m_store).removeRecursively();
+}
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"
