@@ -642,23 +642,21 @@ void TfrmMain::cbSaveResultClick()
 
 void TfrmMain::btnTxtExportClick()
 {
-    static QString lastName;
     const QString name = FileDialog::saveFileName(this, QStringLiteral("Select export file name"),
-                                                  lastName, QStringLiteral("txt"));
+                                                  m_exportName, QStringLiteral("txt"));
     if (name.isEmpty())
         return;
-    lastName = name;
+    m_exportName = name;
     writeExportFile(name, textExport(m_results->rowsInOrder()));
 }
 
 void TfrmMain::btnHtmExportClick()
 {
-    static QString lastName;
     const QString name = FileDialog::saveFileName(this, QStringLiteral("Select export file name"),
-                                                  lastName, QStringLiteral("html"));
+                                                  m_exportName, QStringLiteral("html"));
     if (name.isEmpty())
         return;
-    lastName = name;
+    m_exportName = name;
     writeExportFile(name, htmlExport(searchString(), m_results->rowsInOrder()));
 }
 

@@ -168,6 +168,8 @@ private:
     // The window was asked to close while a command ran; it closes once the
     // command has unwound.
     bool m_closeWhenIdle = false;
+    // The export dialog offers the name chosen last, by either export.
+    QString m_exportName;
 };
 
 extern TfrmMain *frmMain;
