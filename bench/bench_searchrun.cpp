@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <cstdio>
 
 namespace {
@@ -108,7 +107,8 @@ int main(int argc, char **argv)
     std::printf("HttpClient, %d HEAD + GET pairs:         %.3f s\n", kLinks, pairSeconds);
     std::printf("ratio:                                    %.2f\n", runSeconds / pairSeconds);
 
-    QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
     return 0;

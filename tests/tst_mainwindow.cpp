@@ -10,8 +10,8 @@
 #include "shell/TfrmAbout.h"
 #include "shell/TfrmMain.h"
 #include "shell/TfrmSettings.h"
-#include "support/WhenModal.h"
 #include "support/TestHttpServer.h"
+#include "support/WhenModal.h"
 
 #include <QAction>
 #include <QApplication>

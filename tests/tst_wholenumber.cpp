@@ -1,6 +1,6 @@
-#include <QTest>
-
 #include "platform/WholeNumber.h"
+
+#include <QTest>
 
 class TestWholeNumber : public QObject
 {

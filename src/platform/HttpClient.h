@@ -3,9 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
 #include <memory>
-
 #include <qcoro/qcorotask.h>
 
 // The outcome of one request. An HTTP error status is a success: the error

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArrayView>
-
 #include <optional>
 
 // Reads a text as a whole number: leading blanks, then "+"/"-" and decimal

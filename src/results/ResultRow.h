@@ -7,15 +7,21 @@
 // rows (one per total-results figure) share this layout.
 struct ResultRow
 {
-    enum Status { NoStatus = -1, Red = 0, Yellow = 1, Green = 2 };
+    enum Status
+    {
+        NoStatus = -1,
+        Red = 0,
+        Yellow = 1,
+        Green = 2
+    };
 
-    QByteArray caption;     // column 1: the value in decimal, or a count figure
-    qint32 value = 0;       // the sort key, greatest first
-    int status = NoStatus;  // index of the status image, -1 for none
+    QByteArray caption;           // column 1: the value in decimal, or a count figure
+    qint32 value = 0;             // the sort key, greatest first
+    int status = NoStatus;        // index of the status image, -1 for none
     QByteArray size = "Download"; // column 2
-    QByteArray link;        // column 3: a link, or a count row's engine name
-    QString savedPath;      // a search row's saved page; empty when not saved
-    bool countRow = false;  // a count row has no saved-page path
+    QByteArray link;              // column 3: a link, or a count row's engine name
+    QString savedPath;            // a search row's saved page; empty when not saved
+    bool countRow = false;        // a count row has no saved-page path
 };
 
 // The status image for a result value: red at 0 or below, yellow up to the

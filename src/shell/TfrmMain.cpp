@@ -813,14 +813,16 @@ QProgressBar *TfrmMain::bar(Bar which) const
 
 void TfrmMain::setProgressRange(Bar which, int maximum)
 {
-    // An empty range would make the bar show a busy animation; an empty bar
-    // is what is meant.
+    // An empty range would make the bar show a busy animation, so it is shown
+    // as a range of one step.
+    m_barMaximum[int(which)] = maximum;
     bar(which)->setRange(0, qMax(maximum, 1));
 }
 
 void TfrmMain::setProgressPosition(Bar which, int position)
 {
-    bar(which)->setValue(position);
+    const bool atEndOfEmptyRange = m_barMaximum[int(which)] == 0 && position == 0;
+    bar(which)->setValue(atEndOfEmptyRange ? 1 : position);
 }
 
 void TfrmMain::showRunFolderError(const QString &folder, const QString &reason)

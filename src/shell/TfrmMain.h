@@ -170,6 +170,7 @@ private:
     bool m_closeWhenIdle = false;
     // The export dialog offers the name chosen last, by either export.
     QString m_exportName;
+    int m_barMaximum[2] = {100, 100};
 };
 
 extern TfrmMain *frmMain;
