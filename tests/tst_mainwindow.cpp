@@ -227,7 +227,7 @@ void TestMainWindow::controlsAtStartUp()
 void TestMainWindow::menuAndLists()
 {
     QCOMPARE(frmMain->windowTitle(), QStringLiteral("Maldreth Korvanel v2.2"));
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Korvanel"));
+    QCOMPARE(QGuiApplication::applicationName(), QStringLiteral("Korvanel"));
 
     auto *pages = control<QTabWidget>("pcMain");
     QVERIFY(pages);

@@ -9,7 +9,10 @@
 
 void startUp()
 {
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Korvanel"));
+    // The program's title for the desktop; the message boxes carry it as
+    // their caption. No display name, since Qt would append it to every
+    // window's caption.
+    QGuiApplication::setApplicationName(QStringLiteral("Korvanel"));
     frmMain = new TfrmMain;
     frmAbout = new TfrmAbout;
     frmSettings = new TfrmSettings;
