@@ -138,11 +138,18 @@ public:
     void engine(const QByteArray &name, int position, int maximum)
     {
         m_engine = name;
+        m_link.clear();
+        m_scanMaximum = 0;
         m_enginePosition = position;
         m_engineMaximum = maximum;
         if (!m_terminal)
             line("engine " + name);
         draw();
+    }
+    void scan(int position, int maximum)
+    {
+        m_scanPosition = position;
+        m_scanMaximum = maximum;
     }
     void link(const QByteArray &link)
     {
@@ -167,10 +174,19 @@ private:
     {
         if (m_quiet || !m_terminal)
             return;
+        // The engines done, plus the share of links done on the current one.
         constexpr int width = 20;
-        const int filled = m_engineMaximum > 0 ? width * m_enginePosition / m_engineMaximum : 0;
+        double done = m_enginePosition;
+        if (m_scanMaximum > 0)
+            done += double(m_scanPosition) / m_scanMaximum;
+        const int filled =
+            m_engineMaximum > 0 ? qBound(0, int(width * done / m_engineMaximum), width) : 0;
         const QByteArray bar = QByteArray(filled, '#') + QByteArray(width - filled, '.');
-        QByteArray text = '[' + bar + "] " + m_engine + ' ' + m_link;
+        QByteArray text = '[' + bar + "] " + m_engine;
+        if (m_scanMaximum > 0)
+            text += ' ' + QByteArray::number(m_scanPosition + 1) + '/' +
+                    QByteArray::number(m_scanMaximum);
+        text += ' ' + m_link;
         if (text.size() > 78)
             text = text.left(75) + "...";
         std::fprintf(stderr, "\r\033[K%s", text.constData());
@@ -185,6 +201,8 @@ private:
     QByteArray m_link;
     int m_enginePosition = 0;
     int m_engineMaximum = 0;
+    int m_scanPosition = 0;
+    int m_scanMaximum = 0;
 };
 
 } // namespace
@@ -237,8 +255,9 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "Run folder: %s\n", qPrintable(state.SaveDir));
     };
     host.onProgress = [&](RunHost::Bar bar, int position, int maximum) {
-        if (bar == RunHost::Bar::Engines && position < engines.rowCountAll() &&
-            engines.engine(position).ticked)
+        if (bar == RunHost::Bar::Scan)
+            progress.scan(position, maximum);
+        else if (position < engines.rowCountAll() && engines.engine(position).ticked)
             progress.engine(engines.engine(position).name, position, maximum);
     };
     host.onRunFolderError = [&](const QString &folder, const QString &reason) {
