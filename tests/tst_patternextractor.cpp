@@ -1,6 +1,153 @@
 #include "engines/PatternExtractor.h"
+#include "platform/CaseFold.h"
 
+#include <QScopeGuard>
 #include <QTest>
+#include <algorithm>
+#include <random>
+
+namespace {
+
+// Pieces that matter to matching: ASCII letters in both cases, letters of two,
+// three and four bytes, bytes of broken sequences, a Latin-1 byte, the
+// pattern's markers and the word list's comma.
+const QByteArrayList textPieces =
+    QByteArray("a|A|b|B|<|>|*|#|,| |\xD0\xBA|\xD0\x9A|\xC3\xA9|\xC3\x89|\xC3\xBF|\xC5\xB8|\xC4\xB1|"
+               "\xD0|\x9A|\xBA|\xE9|\xC1\xA1|\xEF\xBC\xA1|\xEF\xBD\x81|\xF0\x90\x90\xA8")
+        .split('|');
+
+bool isContinuation(char c)
+{
+    return (uchar(c) & 0xC0) == 0x80;
+}
+
+class RandomText
+{
+public:
+    explicit RandomText(quint32 seed) : m_random(seed) {}
+
+    int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(m_random); }
+
+    // Pieces one after another, about size bytes.
+    QByteArray dense(qsizetype size)
+    {
+        QByteArray text;
+        while (text.size() < size)
+            text += textPieces[below(int(textPieces.size()))];
+        return text;
+    }
+
+    // Short runs of pieces far apart in filler.
+    QByteArray sparse(qsizetype size)
+    {
+        QByteArray text;
+        while (text.size() < size) {
+            text += dense(512 + below(2048));
+            text.append(4096 + below(40960), '.');
+        }
+        return text;
+    }
+
+    // About length bytes cut from source within the part [from, to) of it (in
+    // eighths), its ASCII letters in either case; mostly
+    // whole letters, now and then cut anywhere, and now and then a few pieces
+    // that may not occur at all.
+    QByteArray needle(QByteArrayView source, int maxLength, int from = 0, int to = 8)
+    {
+        if (source.isEmpty() || below(10) == 0)
+            return dense(below(4));
+        const qsizetype length = qMin<qsizetype>(1 + below(maxLength), source.size());
+        const qsizetype first = (source.size() - length) * from / 8;
+        const qsizetype last = (source.size() - length) * to / 8;
+        qsizetype begin = first + below(int(last - first + 1));
+        // Filler makes needles that match everywhere or nowhere, and markers
+        // would move the pattern's segments.
+        const auto unfit = [](char c) { return c == '.' || c == '*' || c == '#'; };
+        for (int retry = 0; retry < 100 && std::any_of(source.begin() + begin,
+                                                       source.begin() + begin + length, unfit);
+             ++retry)
+            begin = first + below(int(last - first + 1));
+        qsizetype end = begin + length;
+        if (below(4) != 0) {
+            while (begin > 0 && isContinuation(source[begin]))
+                --begin;
+            while (end < source.size() && isContinuation(source[end]))
+                ++end;
+        }
+        QByteArray cut = source.sliced(begin, end - begin).toByteArray();
+        for (char &c : cut) {
+            if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z' && below(2) == 0)
+                c ^= 0x20;
+        }
+        return cut;
+    }
+
+    // Now and then a NUL in the last quarter of text.
+    QByteArray page(QByteArray text)
+    {
+        if (text.size() >= 4 && below(4) == 0)
+            text.insert(text.size() - 1 - below(int(text.size() / 4)), '\0');
+        return text;
+    }
+
+    // Mostly a start anchor from early on, an end anchor from late on, and
+    // short item prefixes and suffixes; now and then markers anywhere.
+    QByteArray pattern(QByteArrayView source)
+    {
+        if (below(10) == 0)
+            return dense(below(12));
+        const QByteArray start = below(3) == 0 ? QByteArray() : needle(source, 5, 0, 2);
+        return start + '*' + needle(source, 3) + '#' + needle(source, 3) + '*' +
+               needle(source, 12, 6);
+    }
+
+private:
+    std::mt19937 m_random;
+};
+
+// The extraction steps one by one, on a copy of the text folded whole.
+QByteArrayList extractLiterally(const QByteArray &text, const QByteArray &pattern)
+{
+    QByteArray rest = pattern;
+    const auto takeSegment = [&rest](char marker) {
+        const qsizetype at = rest.indexOf(marker);
+        if (at < 0)
+            return QByteArray();
+        const QByteArray segment = rest.first(at);
+        rest.remove(0, at + 1);
+        return segment;
+    };
+    const QByteArray startAnchor = foldCase(takeSegment('*'));
+    const QByteArray itemPrefix = foldCase(takeSegment('#'));
+    const QByteArray itemSuffix = foldCase(takeSegment('*'));
+    const QByteArray endAnchor = foldCase(rest);
+    const QByteArray folded = foldCase(text);
+
+    // The working copy is folded[begin, end).
+    qsizetype begin = 0;
+    if (const qsizetype at = indexOfFolded(folded, startAnchor); at >= 0)
+        begin = at + startAnchor.size();
+    const qsizetype endAt = indexOfFolded(folded, endAnchor, begin);
+    if (endAt < 0)
+        return {};
+    const qsizetype end = endAt + 1;
+
+    QByteArrayList items;
+    for (;;) {
+        const qsizetype prefixAt = indexOfFolded(folded, itemPrefix, begin, end);
+        if (prefixAt < 0)
+            return items;
+        begin = prefixAt + itemPrefix.size();
+        const qsizetype suffixAt = indexOfFolded(folded, itemSuffix, begin, end);
+        // Going back for the next prefix could only find suffixes further on,
+        // and there are none.
+        if (suffixAt < 0)
+            return items;
+        items.append(text.sliced(begin, suffixAt - begin));
+    }
+}
+
+} // namespace
 
 class TestPatternExtractor : public QObject
 {
@@ -10,6 +157,8 @@ private slots:
     void extracts_data();
     void extracts();
     void appendsWithoutClearing();
+    void agreesWithLiteralSteps_data();
+    void agreesWithLiteralSteps();
 };
 
 void TestPatternExtractor::extracts_data()
@@ -95,6 +244,51 @@ void TestPatternExtractor::appendsWithoutClearing()
     ExtractByPattern(list, QByteArray("<b>1</b><b>2</b>."), QByteArray("*<b>#</b>*."));
     ExtractByPattern(list, QByteArray("<b>3</b>."), QByteArray("*<b>#</b>*."));
     QCOMPARE(list, (QByteArrayList{"kept", "1", "2", "3"}));
+}
+
+void TestPatternExtractor::agreesWithLiteralSteps_data()
+{
+    QTest::addColumn<int>("blockSize"); // 0: as the page is folded for real
+    QTest::addColumn<int>("pageSize");
+    QTest::addColumn<bool>("sparse");
+    QTest::addColumn<int>("pages");
+
+    QTest::newRow("blocks of one byte") << 1 << 120 << false << 60;
+    QTest::newRow("blocks of three bytes") << 3 << 400 << false << 60;
+    QTest::newRow("blocks of 16 bytes") << 16 << 2000 << false << 40;
+    QTest::newRow("blocks of 61 bytes") << 61 << 6000 << false << 20;
+    QTest::newRow("sparse pages of 320 KiB") << 0 << 320 * 1024 << true << 4;
+}
+
+// Random pages and patterns full of near misses, items that overlap, anchors
+// that are missing, and letters cut apart.
+void TestPatternExtractor::agreesWithLiteralSteps()
+{
+    QFETCH(int, blockSize);
+    QFETCH(int, pageSize);
+    QFETCH(bool, sparse);
+    QFETCH(int, pages);
+
+    const qsizetype previous = FoldedText::defaultBlockSize();
+    if (blockSize > 0)
+        FoldedText::setDefaultBlockSize(blockSize);
+    const auto restore = qScopeGuard([previous] { FoldedText::setDefaultBlockSize(previous); });
+
+    RandomText random(quint32(pageSize) * 31 + (sparse ? 7 : 0));
+    for (int page = 0; page < pages; ++page) {
+        const QByteArray text =
+            random.page(sparse ? random.sparse(pageSize) : random.dense(pageSize));
+        for (int round = 0; round < 40; ++round) {
+            const QByteArray pattern = random.pattern(text);
+            QByteArrayList list{"kept"};
+            ExtractByPattern(list, text, pattern);
+            const QByteArrayList expected =
+                QByteArrayList{"kept"} + extractLiterally(text, pattern);
+            if (list != expected)
+                qWarning("page %d, pattern %s", page, pattern.toPercentEncoding().constData());
+            QCOMPARE(list, expected);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPatternExtractor)

@@ -17,6 +17,71 @@ QByteArrayView takeSegment(QByteArrayView &rest, char marker)
     return segment;
 }
 
+// The scan region runs from its start to one byte past the first end anchor
+// at or after that start. The end anchor is looked for a block at a time just
+// ahead of the item searches, so that a page is read from memory once rather
+// than once for the anchor and once more for the items.
+class ScanRegion
+{
+public:
+    ScanRegion(FoldedText &folded, QByteArrayView endAnchor, qsizetype start)
+        : m_folded(folded), m_endAnchor(endAnchor), m_endScanned(start)
+    {}
+
+    // First occurrence of needle at or after from that lies wholly inside the
+    // region. Occurrences may be returned before the end anchor has been seen
+    // at all; they count only if hasEnd() says it is there.
+    qsizetype indexOf(QByteArrayView needle, qsizetype from)
+    {
+        const qsizetype block = m_folded.blockSize();
+        for (qsizetype blockStart = from - from % block; blockStart < m_folded.size();
+             blockStart += block) {
+            const qsizetype blockEnd = blockStart + block;
+            scanForEnd(blockEnd);
+            // Occurrences that start in this block.
+            qsizetype to = blockEnd + needle.size() - 1;
+            if (m_end >= 0)
+                to = qMin(to, m_end);
+            const qsizetype at = m_folded.indexOf(needle, qMax(from, blockStart), to);
+            if (at >= 0) {
+                // The end anchor may start inside the occurrence.
+                scanForEnd(at + needle.size() - 1);
+                return m_end < 0 || at + needle.size() <= m_end ? at : -1;
+            }
+            if (to == m_end)
+                return -1;
+        }
+        return -1;
+    }
+
+    // Whether the text holds the end anchor.
+    bool hasEnd()
+    {
+        scanForEnd(m_folded.size());
+        return m_end >= 0;
+    }
+
+private:
+    // Looks for the end anchor among the starts before `before`, unless it
+    // has been found.
+    void scanForEnd(qsizetype before)
+    {
+        if (m_end >= 0 || m_endScanned >= before)
+            return;
+        const qsizetype at =
+            m_folded.indexOf(m_endAnchor, m_endScanned, before + m_endAnchor.size() - 1);
+        if (at >= 0)
+            m_end = at + 1; // keeps the anchor's first byte, so an item suffix may end on it
+        else
+            m_endScanned = before;
+    }
+
+    FoldedText &m_folded;
+    QByteArrayView m_endAnchor;
+    qsizetype m_endScanned; // no end anchor starts before this
+    qsizetype m_end = -1;
+};
+
 } // namespace
 
 void ExtractByPattern(QByteArrayList &list, const QByteArray &text, const QByteArray &pattern)
@@ -30,39 +95,40 @@ void ExtractByPattern(QByteArrayList &list, const QByteArray &text, const QByteA
         return;
 
     // Folding keeps every byte in its place, so positions found in the folded
-    // copy cut the items out of the page as the page wrote them.
-    const QByteArray folded = foldCase(text);
+    // text cut the items out of the page as the page wrote them. A window
+    // reaches past its block far enough for an item needle and the end anchor
+    // that may start inside it.
+    FoldedText folded(text, qMax(itemPrefix.size(), itemSuffix.size()) + endAnchor.size());
 
     qsizetype regionStart = 0;
     if (!startAnchor.isEmpty()) {
         // A page without the start anchor is scanned from its beginning.
-        const qsizetype at = indexOfFolded(folded, startAnchor);
+        const qsizetype at = folded.indexOf(startAnchor, 0, text.size());
         if (at >= 0)
             regionStart = at + startAnchor.size();
     }
-    const qsizetype endAt = indexOfFolded(folded, endAnchor, regionStart);
-    if (endAt < 0)
-        return;
-    // The region keeps the end anchor's first byte, so an item suffix may end
-    // on it.
-    const qsizetype regionEnd = endAt + 1;
+    ScanRegion region(folded, endAnchor, regionStart);
 
+    const qsizetype kept = list.size();
     qsizetype itemStart = regionStart;
     qsizetype suffixAt = -1;
     for (;;) {
-        const qsizetype prefixAt = indexOfFolded(folded, itemPrefix, itemStart, regionEnd);
+        const qsizetype prefixAt = region.indexOf(itemPrefix, itemStart);
         if (prefixAt < 0)
-            return;
+            break;
         itemStart = prefixAt + itemPrefix.size();
         // Items start ever further right, so a suffix found for an earlier
         // item is still the first one for this item unless it lies before it.
         if (suffixAt < itemStart) {
-            suffixAt = indexOfFolded(folded, itemSuffix, itemStart, regionEnd);
+            suffixAt = region.indexOf(itemSuffix, itemStart);
             // No suffix is left in the region, so no later prefix can take an
             // item either.
             if (suffixAt < 0)
-                return;
+                break;
         }
         list.append(text.sliced(itemStart, suffixAt - itemStart));
     }
+    // Without the end anchor there is no region, and so no item.
+    if (!region.hasEnd())
+        list.resize(kept);
 }
