@@ -1,6 +1,7 @@
 #include "search/PageScreening.h"
 
 #include "platform/WholeNumber.h"
+#include "results/SavedPagesFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,16 +36,6 @@ bool isPlainExtension(QByteArrayView extension)
             return false;
     }
     return true;
-}
-
-// Run folders are "<root><separator><n>"; a root that already ends with a
-// separator gets none added.
-QString runFolderCandidate(const QString &root, int n)
-{
-    const bool endsWithSeparator =
-        root.endsWith(QLatin1Char('/')) || root.endsWith(QDir::separator());
-    const QString prefix = endsWithSeparator ? root : root + QDir::separator();
-    return prefix + QString::number(n);
 }
 
 } // namespace
@@ -130,7 +121,7 @@ QString createRunFolder(const QString &root, QString *error)
     }
     QDir dir;
     for (int n = 1; n > 0; ++n) {
-        const QString candidate = runFolderCandidate(root, n);
+        const QString candidate = runFolderPath(root, n);
         const QFileInfo info(candidate);
         if (info.exists() || info.isSymLink())
             continue;
