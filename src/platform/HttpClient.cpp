@@ -151,12 +151,39 @@ private:
         std::unique_ptr<QSocketNotifier> write;
     };
 
+    // The request coroutine, whose task's promise says who frees its frame.
+    using RequestHandle = std::coroutine_handle<QCoro::Task<HttpResult>::promise_type>;
+    static RequestHandle requestHandle(std::coroutine_handle<> handle)
+    {
+        return RequestHandle::from_address(handle.address());
+    }
+
     // Resumes the request coroutine when the transfer of one hop has ended.
     struct HopAwaiter
     {
         Private *d;
         bool await_ready() const noexcept { return !d->m_transferRunning; }
-        void await_suspend(std::coroutine_handle<> handle) noexcept { d->m_waiter = handle; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept
+        {
+            d->m_waiter = requestHandle(handle);
+        }
+        void await_resume() const noexcept {}
+    };
+
+    // A request whose client is gone is never resumed; its frame is freed by
+    // whichever lets go of it last, the client or the caller's task.
+    static void abandon(RequestHandle handle)
+    {
+        if (handle.promise().setDestroyHandle())
+            handle.destroy();
+    }
+    struct Abandoned
+    {
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept
+        {
+            abandon(requestHandle(handle));
+        }
         void await_resume() const noexcept {}
     };
 
@@ -215,7 +242,7 @@ private:
     qint64 m_bodyBytes = 0;
     CURLcode m_hopCode = CURLE_OK;
     QString m_hopFailure;
-    std::coroutine_handle<> m_waiter;
+    RequestHandle m_waiter;
 
     // Events are gathered while curl runs and emitted once it has returned,
     // so that handlers may abort or start requests freely.
@@ -271,7 +298,8 @@ HttpClient::Private::~Private()
 {
     // A request still waiting is left suspended: resuming it would hand its
     // caller a client that no longer exists.
-    m_waiter = {};
+    if (const RequestHandle waiter = std::exchange(m_waiter, {}))
+        abandon(waiter);
     if (m_transferRunning)
         curl_multi_remove_handle(m_multi, m_easy);
     curl_easy_cleanup(m_easy);
@@ -318,7 +346,7 @@ QCoro::Task<HttpResult> HttpClient::Private::request(QByteArray url, bool headOn
         ++m_busy;
         emit q->redirect(&handled);
         if (!alive)
-            co_await std::suspend_always{}; // see ~Private
+            co_await Abandoned{}; // see ~Private
         --m_busy;
         if (m_abortRequested) {
             result = failure(QStringLiteral("Aborted"));
