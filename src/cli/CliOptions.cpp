@@ -60,10 +60,10 @@ void defineOptions(QCommandLineParser &parser)
 // The option as the command line spells it, from the name the parser reports.
 QString writtenOption(const QString &name, const QStringList &arguments)
 {
-    const QString longForm = QStringLiteral("--") + name;
+    QString longForm = QStringLiteral("--") + name;
     const QString shortForm = QLatin1Char('-') + name;
     for (const QString &argument : arguments) {
-        const QString option = argument.section(QLatin1Char('='), 0, 0);
+        QString option = argument.section(QLatin1Char('='), 0, 0);
         if (option == longForm || option == shortForm)
             return option;
     }
@@ -78,7 +78,7 @@ QString parseError(const QCommandLineParser &parser, const QStringList &argument
         return QStringLiteral("unknown option %1").arg(writtenOption(unknown.first(), arguments));
 
     // Only the last argument can lack its value.
-    const QString error = parser.errorText();
+    QString error = parser.errorText();
     const QString &last = arguments.last();
     if (error == QCommandLineParser::tr("Missing value after '%1'.").arg(last))
         return QStringLiteral("option %1 needs a value").arg(last);

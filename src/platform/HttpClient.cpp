@@ -126,6 +126,7 @@ class HttpClient::Private
 public:
     explicit Private(HttpClient *client);
     ~Private();
+    Q_DISABLE_COPY_MOVE(Private) // it owns the curl handles
 
     QCoro::Task<HttpResult> request(QByteArray url, bool headOnly);
     void abort();

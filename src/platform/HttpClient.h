@@ -26,6 +26,7 @@ class HttpClient : public QObject
 public:
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
+    Q_DISABLE_COPY_MOVE(HttpClient)
 
     QCoro::Task<HttpResult> get(QByteArray url);
     QCoro::Task<HttpResult> head(QByteArray url);
@@ -52,7 +53,7 @@ public:
     int TimeOut = 15000;
 
     // Largest response body accepted; past it the transfer fails.
-    qint64 maxBodySize = 64 * 1024 * 1024;
+    qint64 maxBodySize = qint64(64) * 1024 * 1024;
 
     // Host name of the URL being requested.
     QByteArray Host;
