@@ -486,7 +486,7 @@ void TfrmMain::Aboutprogramm1Click()
 
 void TfrmMain::Helpindex1Click()
 {
-    // Resolved against the working directory, as the help file always was.
+    // A relative name: the help file is looked for in the working directory.
     const QString helpFile = QStringLiteral("korvanel.chm");
     if (QFileInfo(helpFile).isFile())
         Desktop::open(helpFile);
