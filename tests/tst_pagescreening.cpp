@@ -127,6 +127,28 @@ void TestPageScreening::extension_data()
     QTest::newRow("too long") << QByteArray("a.abcdefghijk") << false << QByteArray(".htm");
     QTest::newRow("ten letters") << QByteArray("a.abcdefghij") << false
                                  << QByteArray(".abcdefghij");
+    QTest::newRow("windows program")
+        << QByteArray("http://a.org/setup.exe") << false << QByteArray(".htm");
+    QTest::newRow("upper-case script")
+        << QByteArray("http://a.org/RUN.BAT") << false << QByteArray(".htm");
+    QTest::newRow("mixed-case installer")
+        << QByteArray("http://a.org/x.Msi") << false << QByteArray(".htm");
+    QTest::newRow("powershell") << QByteArray("http://a.org/x.ps1") << false << QByteArray(".htm");
+    QTest::newRow("java archive") << QByteArray("http://a.org/x.jar") << false
+                                  << QByteArray(".htm");
+    QTest::newRow("linux launcher")
+        << QByteArray("http://a.org/x.desktop") << false << QByteArray(".htm");
+    QTest::newRow("shell script") << QByteArray("http://a.org/x.sh") << false << QByteArray(".htm");
+    QTest::newRow("windows shortcut")
+        << QByteArray("http://a.org/x.lnk") << false << QByteArray(".htm");
+    QTest::newRow("mac application")
+        << QByteArray("http://a.org/x.app") << false << QByteArray(".htm");
+    QTest::newRow("script after a harmless one")
+        << QByteArray("http://a.org/x.pdf.js") << false << QByteArray(".htm");
+    QTest::newRow("harmless neighbour of a program")
+        << QByteArray("http://a.org/exe.html") << false << QByteArray(".html");
+    QTest::newRow("extension that only starts like a script")
+        << QByteArray("http://a.org/x.shtml") << false << QByteArray(".shtml");
 }
 
 void TestPageScreening::extension()

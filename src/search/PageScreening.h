@@ -25,8 +25,9 @@ bool shouldDownload(const QByteArray &sizeText, const SizeLimits &limits);
 
 // The extension a page from this link is saved with, dot included: ".htm"
 // when forced, else the link's own when it is plain (letters and digits, at
-// most ten), empty when the link has none, and ".htm" for anything else, so
-// that nothing from a link can reach the file name beyond its extension.
+// most ten) and not one that runs or installs when opened, empty when the link
+// has none, and ".htm" for anything else, so that nothing from a link can
+// reach the file name beyond its extension and no saved page is a program.
 QByteArray savedPageExtension(const QByteArray &link, bool forceHtml);
 
 // Numbered page files of one run folder. Remembers, per extension, the last
