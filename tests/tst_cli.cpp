@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -66,6 +67,7 @@ private slots:
     void searchMatchesCoreRun();
     void countMatchesCoreRun();
     void jsonOutput();
+    void hostileLinksCannotForgeOutput();
     void settingsComeFromStore();
     void badUsage_data();
     void badUsage();
@@ -218,6 +220,59 @@ void TestCli::jsonOutput()
     QCOMPARE(best.value(QStringLiteral("link")).toString(),
              QStringLiteral("http://pages.example/c"));
     QCOMPARE(best.value(QStringLiteral("savedPath")).toString(), QString());
+}
+
+// Links whose bytes would end a row, add fields, move the terminal's cursor or
+// break UTF-8 are printed percent-encoded, in rows, progress lines and JSON.
+void TestCli::hostileLinksCannotForgeOutput()
+{
+    const QByteArray forging =
+        "http://pages.example/a\n999\t9\tgreen\thttp://forged/\t/home/x/.ssh/id_rsa";
+    const QByteArray escaping = "http://pages.example/b\x1b[2J\x1b]0;owned\x07\xC2\x9B"
+                                "31m";
+    const QByteArray latin1 = "http://pages.example/caf\xE9";
+    m_server->route("/search", {200, {}, googlePage({forging, escaping, latin1})});
+    const QByteArrayList printed = {
+        "http://pages.example/a%0A999%099%09green%09http://forged/%09/home/x/.ssh/id_rsa",
+        "http://pages.example/b%1B[2J%1B]0;owned%07%C2%9B31m", latin1};
+    const QStringList common = {QStringLiteral("search"),       QStringLiteral("-e"),
+                                QStringLiteral("Google"),       QStringLiteral("--no-save"),
+                                QStringLiteral("--proxy"),      QStringLiteral("127.0.0.1"),
+                                QStringLiteral("--proxy-port"), QString::number(m_server->port()),
+                                QStringLiteral("cats")};
+
+    QProcess *cli = startCli(common);
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 0);
+    const QByteArray out = cli->readAllStandardOutput();
+    const QByteArray err = cli->readAllStandardError();
+    QVERIFY2(!out.contains('\x1b') && !err.contains('\x1b'), QByteArray(out + err).constData());
+    QByteArrayList links;
+    for (const QByteArray &line : out.split('\n')) {
+        if (!line.isEmpty())
+            links.append(line.split('\t').value(3));
+    }
+    std::sort(links.begin(), links.end());
+    QCOMPARE(links, printed);
+    QByteArrayList progress;
+    for (const QByteArray &line : err.split('\n')) {
+        if (line.startsWith("link "))
+            progress.append(line.sliced(5));
+    }
+    QCOMPARE(progress, printed);
+
+    QProcess *json = startCli(common + QStringList{QStringLiteral("--json")});
+    QTRY_COMPARE_WITH_TIMEOUT(json->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(json->exitCode(), 0);
+    QJsonParseError error;
+    const QJsonArray rows = QJsonDocument::fromJson(json->readAllStandardOutput(), &error).array();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QStringList jsonLinks;
+    for (const QJsonValue &row : rows)
+        jsonLinks.append(row.toObject().value(QStringLiteral("link")).toString());
+    jsonLinks.sort();
+    QCOMPARE(jsonLinks, (QStringList{QString::fromUtf8(printed[0]), QString::fromUtf8(printed[1]),
+                                     QStringLiteral("http://pages.example/caf%E9")}));
 }
 
 void TestCli::settingsComeFromStore()

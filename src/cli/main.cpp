@@ -7,6 +7,7 @@
 #include "engines/EngineTableModel.h"
 #include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
+#include "results/PrintableText.h"
 #include "results/ResultsModel.h"
 #include "search/RunState.h"
 #include "search/SearchRun.h"
@@ -36,9 +37,17 @@ void onInterrupt(int)
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
+// Texts from pages, settings and the command line may hold line breaks and
+// terminal escapes, so every one goes through printableText where it is
+// printed; JSON must be valid UTF-8 as well.
+QString jsonText(const QByteArray &text)
+{
+    return QString::fromUtf8(printableText(text, InvalidUtf8::Encode));
+}
+
 void printError(const QString &text)
 {
-    std::fprintf(stderr, "korvanel-cli: %s\n", qPrintable(text));
+    std::fprintf(stderr, "korvanel-cli: %s\n", printableText(text.toUtf8()).constData());
 }
 
 const char *statusWord(int status)
@@ -110,19 +119,19 @@ void printRows(const ResultsModel &results, bool json)
         for (const ResultRow &row : rows) {
             QJsonObject object;
             object.insert(QStringLiteral("value"), row.value);
-            object.insert(QStringLiteral("caption"), QString::fromUtf8(row.caption));
-            object.insert(QStringLiteral("size"), QString::fromUtf8(row.size));
+            object.insert(QStringLiteral("caption"), jsonText(row.caption));
+            object.insert(QStringLiteral("size"), jsonText(row.size));
             object.insert(QStringLiteral("status"), QLatin1String(statusWord(row.status)));
-            object.insert(QStringLiteral("link"), QString::fromUtf8(row.link));
+            object.insert(QStringLiteral("link"), jsonText(row.link));
             object.insert(QStringLiteral("savedPath"), row.savedPath);
             array.append(object);
         }
         std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
     } else {
         for (const ResultRow &row : rows) {
-            const QByteArray line = QByteArray::number(row.value) + '\t' + row.size + '\t' +
-                                    statusWord(row.status) + '\t' + row.link + '\t' +
-                                    row.savedPath.toUtf8() + '\n';
+            const QByteArray line = QByteArray::number(row.value) + '\t' + printableText(row.size) +
+                                    '\t' + statusWord(row.status) + '\t' + printableText(row.link) +
+                                    '\t' + printableText(row.savedPath.toUtf8()) + '\n';
             std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         }
     }
@@ -137,13 +146,13 @@ public:
 
     void engine(const QByteArray &name, int position, int maximum)
     {
-        m_engine = name;
+        m_engine = printableText(name);
         m_link.clear();
         m_scanMaximum = 0;
         m_enginePosition = position;
         m_engineMaximum = maximum;
         if (!m_terminal)
-            line("engine " + name);
+            line("engine " + m_engine);
         draw();
     }
     void scan(int position, int maximum)
@@ -153,9 +162,9 @@ public:
     }
     void link(const QByteArray &link)
     {
-        m_link = link;
+        m_link = printableText(link);
         if (!m_terminal)
-            line("link " + link);
+            line("link " + m_link);
         draw();
     }
     void finish()
@@ -252,7 +261,8 @@ int main(int argc, char *argv[])
 
     host.onStarted = [&] {
         if (options.command == CliOptions::Command::Search && options.save)
-            std::fprintf(stderr, "Run folder: %s\n", qPrintable(state.SaveDir));
+            std::fprintf(stderr, "Run folder: %s\n",
+                         printableText(state.SaveDir.toUtf8()).constData());
     };
     host.onProgress = [&](RunHost::Bar bar, int position, int maximum) {
         if (bar == RunHost::Bar::Scan)
