@@ -14,6 +14,8 @@ private slots:
     void sizeText();
     void downloadDecision_data();
     void downloadDecision();
+    void bodyLimit_data();
+    void bodyLimit();
     void extension_data();
     void extension();
     void pagesNumberedPerExtension();
@@ -103,6 +105,33 @@ void TestPageScreening::downloadDecision()
     limits.maxKb = maxKb;
     QFETCH(bool, download);
     QCOMPARE(shouldDownload(sizeText, limits), download);
+}
+
+// The largest body a download may bring: below the maximum, which is strict.
+void TestPageScreening::bodyLimit_data()
+{
+    QTest::addColumn<bool>("maxOn");
+    QTest::addColumn<QByteArray>("maxKb");
+    QTest::addColumn<qint64>("bytes");
+
+    QTest::newRow("no maximum") << false << QByteArray("200") << qint64(-1);
+    QTest::newRow("200 Kb") << true << QByteArray("200") << qint64(204799);
+    QTest::newRow("1 Kb") << true << QByteArray("1") << qint64(1023);
+    QTest::newRow("0 Kb lets no byte in") << true << QByteArray("0") << qint64(0);
+    QTest::newRow("odd maximum reads -1") << true << QByteArray("x") << qint64(0);
+    QTest::newRow("largest maximum")
+        << true << QByteArray("2147483647") << qint64(2147483647) * 1024 - 1;
+}
+
+void TestPageScreening::bodyLimit()
+{
+    QFETCH(bool, maxOn);
+    QFETCH(QByteArray, maxKb);
+    QFETCH(qint64, bytes);
+    SizeLimits limits;
+    limits.maxChecked = maxOn;
+    limits.maxKb = maxKb;
+    QCOMPARE(maxPageBytes(limits), bytes);
 }
 
 void TestPageScreening::extension_data()

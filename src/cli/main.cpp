@@ -19,6 +19,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ namespace {
 constexpr int exitDone = 0;
 constexpr int exitNoRunFolder = 1;
 constexpr int exitUsage = 2;
+constexpr int exitError = 3;
 constexpr int exitStopped = 130;
 
 int signalPipe[2] = {-1, -1};
@@ -48,6 +50,17 @@ QString jsonText(const QByteArray &text)
 void printError(const QString &text)
 {
     std::fprintf(stderr, "korvanel-cli: %s\n", printableText(text.toUtf8()).constData());
+}
+
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &caught) {
+        return QString::fromLocal8Bit(caught.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
 }
 
 const char *statusWord(int status)
@@ -124,6 +137,7 @@ void printRows(const ResultsModel &results, bool json)
             object.insert(QStringLiteral("status"), QLatin1String(statusWord(row.status)));
             object.insert(QStringLiteral("link"), jsonText(row.link));
             object.insert(QStringLiteral("savedPath"), row.savedPath);
+            object.insert(QStringLiteral("reason"), jsonText(row.reason));
             array.append(object);
         }
         std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
@@ -131,7 +145,8 @@ void printRows(const ResultsModel &results, bool json)
         for (const ResultRow &row : rows) {
             const QByteArray line = QByteArray::number(row.value) + '\t' + printableText(row.size) +
                                     '\t' + statusWord(row.status) + '\t' + printableText(row.link) +
-                                    '\t' + printableText(row.savedPath.toUtf8()) + '\n';
+                                    '\t' + printableText(row.savedPath.toUtf8()) + '\t' +
+                                    printableText(row.reason) + '\n';
             std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         }
     }
@@ -294,17 +309,28 @@ int main(int argc, char *argv[])
         std::signal(SIGTERM, onInterrupt);
     }
 
-    auto command = options.command == CliOptions::Command::Search ? run.start() : run.count();
-    QCoro::connect(std::move(command), &app, [&] {
-        progress.finish();
-        int status = exitNoRunFolder;
-        if (!noRunFolder) {
-            printRows(results, options.json);
-            status = stopped ? exitStopped : exitDone;
+    // Every way out of the command ends the program, an error too: the run
+    // has unwound by the time its error arrives here.
+    auto runToEnd = [&](QCoro::Task<void> command) -> QCoro::Task<void> {
+        int status = exitError;
+        try {
+            co_await command;
+            progress.finish();
+            status = exitNoRunFolder;
+            if (!noRunFolder) {
+                printRows(results, options.json);
+                status = stopped ? exitStopped : exitDone;
+            }
+        } catch (...) {
+            progress.finish();
+            printError(QStringLiteral("the command ended on an error: %1")
+                           .arg(errorText(std::current_exception())));
         }
         // Queued, since a command that ends at once ends before the loop runs.
         QMetaObject::invokeMethod(
             &app, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
-    });
+    };
+    const QCoro::Task<void> ended =
+        runToEnd(options.command == CliOptions::Command::Search ? run.start() : run.count());
     return QCoreApplication::exec();
 }

@@ -105,6 +105,49 @@ bool shouldDownload(const QByteArray &sizeText, const SizeLimits &limits)
     return true;
 }
 
+qint64 maxPageBytes(const SizeLimits &limits)
+{
+    if (!limits.maxChecked)
+        return -1;
+    const qint64 maxKb = readWholeNumber(limits.maxKb, -1);
+    return maxKb > 0 ? maxKb * 1024 - 1 : 0;
+}
+
+QByteArray failureReason(HttpResult::Failure failure, qint64 bodyCap)
+{
+    using Failure = HttpResult::Failure;
+    switch (failure) {
+    case Failure::BadUrl:
+        return "bad URL";
+    case Failure::HostNotFound:
+        return "host not found";
+    case Failure::Refused:
+        return "connection refused";
+    case Failure::Reset:
+        return "connection reset";
+    case Failure::ClosedEarly:
+        return "connection closed early";
+    case Failure::TimedOut:
+        return "time-out";
+    case Failure::Aborted:
+        return "stopped";
+    case Failure::BodyTooLarge: {
+        constexpr qint64 mebibyte = 1024 * 1024;
+        if (bodyCap > 0 && bodyCap % mebibyte == 0)
+            return "body over " + QByteArray::number(bodyCap / mebibyte) + " MiB";
+        return "body over " + QByteArray::number(bodyCap) + " bytes";
+    }
+    case Failure::OverLimit:
+        return "over the maximum size";
+    case Failure::OutOfMemory:
+        return "out of memory";
+    case Failure::None:
+    case Failure::Other:
+        break;
+    }
+    return "network error";
+}
+
 QByteArray savedPageExtension(const QByteArray &link, bool forceHtml)
 {
     static const QByteArray html = QByteArrayLiteral(".htm");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HttpClient.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -22,6 +24,14 @@ struct SizeLimits
 // Whether a page of this size text is downloaded under these limits. Both
 // limits are strict and in whole kilobytes.
 bool shouldDownload(const QByteArray &sizeText, const SizeLimits &limits);
+
+// The largest body a download may bring under these limits: with the maximum
+// ticked, one byte short of its kilobytes, since the limit is strict;
+// otherwise -1, no limit of its own.
+qint64 maxPageBytes(const SizeLimits &limits);
+
+// Why a row has no page, in a few words, for a failed request.
+QByteArray failureReason(HttpResult::Failure failure, qint64 bodyCap);
 
 // The extension a page from this link is saved with, dot included: ".htm"
 // when forced, else the link's own when it is plain (letters and digits, at
