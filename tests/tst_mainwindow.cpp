@@ -1,6 +1,7 @@
 #include "engines/EngineTableModel.h"
 #include "platform/Desktop.h"
 #include "platform/SettingsStore.h"
+#include "results/PagePreview.h"
 #include "results/ResultsModel.h"
 #include "search/RunState.h"
 #include "shell/FileDialog.h"
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -93,6 +95,7 @@ private slots:
     void countEditor_data();
     void countEditor();
     void previewOfASelectedRow();
+    void largePageIsShownByItsHead();
     void exports();
     void savedPagesFolder();
 
@@ -771,6 +774,74 @@ void TestMainWindow::previewOfASelectedRow()
     QCOMPARE(pane->toPlainText(), QStringLiteral("http://example.test/x"));
     QCOMPARE(MessageBox::recordedTexts().size(), 1);
     QVERIFY(MessageBox::recordedTexts().first().contains(path));
+}
+
+void TestMainWindow::largePageIsShownByItsHead()
+{
+    const QString largePath = m_dir.filePath(QStringLiteral("large.htm"));
+    QFile large(largePath);
+    QVERIFY(large.open(QIODevice::WriteOnly));
+    large.write("<html><body>\n");
+    for (int n = 0; large.size() <= previewInOnePass; ++n)
+        large.write("line " + QByteArray::number(n) + "\n");
+    large.close();
+    const QString smallPath = m_dir.filePath(QStringLiteral("small.htm"));
+    QFile small(smallPath);
+    QVERIFY(small.open(QIODevice::WriteOnly));
+    small.write("<body>small");
+    small.close();
+
+    ResultRow row;
+    row.link = "http://example.test/large";
+    row.savedPath = largePath;
+    row.value = 2;
+    frmMain->results().addRow(row);
+    row.link = "http://example.test/small";
+    row.savedPath = smallPath;
+    row.value = 1;
+    frmMain->results().addRow(row);
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    auto *links = control<QTableView>("lvLinks");
+    auto *pane = control<QPlainTextEdit>("rePreview");
+    auto *exportButton = control<QPushButton>("btnTxtExport");
+
+    // While the page is worked through, the window answers a click.
+    bool clickedWhileBusy = false;
+    const QMetaObject::Connection watch =
+        connect(exportButton, &QPushButton::clicked, frmMain,
+                [&clickedWhileBusy] { clickedWhileBusy = frmMain->isPreviewBusy(); });
+    FileDialog::setNextFileName(QString());
+    links->selectRow(0);
+    QVERIFY(frmMain->isPreviewBusy());
+    QCOMPARE(pane->toPlainText(), QStringLiteral("Preview"));
+    const QPoint centre = exportButton->rect().center();
+    QCoreApplication::postEvent(exportButton,
+                                new QMouseEvent(QEvent::MouseButtonPress, centre,
+                                                exportButton->mapToGlobal(centre), Qt::LeftButton,
+                                                Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(exportButton,
+                                new QMouseEvent(QEvent::MouseButtonRelease, centre,
+                                                exportButton->mapToGlobal(centre), Qt::LeftButton,
+                                                Qt::NoButton, Qt::NoModifier));
+    QTRY_VERIFY(!frmMain->isPreviewBusy());
+    disconnect(watch);
+    QVERIFY(clickedWhileBusy);
+
+    // Its head, and a note that there is more.
+    const QStringList shown = pane->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(shown.size(), previewMaxLines + 1);
+    QCOMPARE(shown.first(), QStringLiteral("line 0"));
+    QCOMPARE(shown.at(previewMaxLines - 1), QStringLiteral("line %1").arg(previewMaxLines - 1));
+    QCOMPARE(shown.last(), QString(previewCutNote));
+
+    // A later selection replaces a preview still in the making.
+    pane->setPlainText(QStringLiteral("Preview"));
+    links->clearSelection();
+    links->selectRow(0);
+    QVERIFY(frmMain->isPreviewBusy());
+    links->selectRow(1);
+    QVERIFY(!frmMain->isPreviewBusy());
+    QCOMPARE(pane->toPlainText(), QStringLiteral("small"));
 }
 
 void TestMainWindow::exports()

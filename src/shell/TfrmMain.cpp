@@ -448,6 +448,9 @@ void TfrmMain::bindHandlers()
                 if (!selected.isEmpty())
                     lvLinksSelectItem();
             });
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setInterval(0);
+    connect(m_previewTimer, &QTimer::timeout, this, &TfrmMain::previewStep);
     connect(cbShowLinks, &QCheckBox::clicked, this, &TfrmMain::cbShowLinksClick);
     connect(cbSaveResult, &QCheckBox::clicked, this, &TfrmMain::cbSaveResultClick);
     connect(btnTxtExport, &QPushButton::clicked, this, &TfrmMain::btnTxtExportClick);
@@ -617,17 +620,47 @@ void TfrmMain::lvLinksSelectItem()
     if (saved.isEmpty())
         return;
 
-    QFile file(saved);
-    if (!file.open(QIODevice::ReadOnly)) {
-        MessageBox::information(
-            this,
-            QStringLiteral("Cannot read the saved page %1: %2").arg(saved, file.errorString()));
+    // A preview still in the making gives way to this one.
+    m_previewTimer->stop();
+    m_previewJob = std::make_unique<PreviewJob>(saved, cbShowLinks->isChecked());
+    if (m_previewJob->error().isEmpty() && m_previewJob->fileSize() > previewInOnePass) {
+        // A step per pass of the event loop: the window goes on answering.
+        m_previewTimer->start();
         return;
     }
-    const bool linksMode = cbShowLinks->isChecked();
-    const QStringList lines = previewLines(file.readAll(), linksMode);
-    rePreview->setLineWrapMode(linksMode ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-    rePreview->setPlainText(lines.join(QLatin1Char('\n')));
+    while (m_previewJob->step()) {
+    }
+    showPreview();
+}
+
+void TfrmMain::previewStep()
+{
+    if (m_previewJob && m_previewJob->step())
+        return;
+    m_previewTimer->stop();
+    showPreview();
+}
+
+void TfrmMain::showPreview()
+{
+    const std::unique_ptr<PreviewJob> job = std::move(m_previewJob);
+    if (!job)
+        return;
+    if (!job->error().isEmpty()) {
+        MessageBox::information(
+            this,
+            QStringLiteral("Cannot read the saved page %1: %2").arg(job->path(), job->error()));
+        return;
+    }
+    // Only the head of a huge page: the pane would take seconds and
+    // gigabytes to lay out all of it.
+    const PreviewHead head = job->takeHead();
+    QString shown = head.lines.join(QLatin1Char('\n'));
+    if (head.cut)
+        shown += QLatin1Char('\n') + previewCutNote;
+    rePreview->setLineWrapMode(job->linksMode() ? QPlainTextEdit::NoWrap
+                                                : QPlainTextEdit::WidgetWidth);
+    rePreview->setPlainText(shown);
 }
 
 void TfrmMain::cbShowLinksClick()

@@ -22,6 +22,8 @@ class QSplitter;
 class QTabWidget;
 class QTableView;
 class QWidget;
+class PreviewJob;
+class QTimer;
 class ResultsModel;
 class SearchRun;
 class StatusLine;
@@ -44,6 +46,8 @@ public:
     ResultsModel &results() { return *m_results; }
     // Whether a search run or a result count is in progress.
     bool isRunning() const;
+    // Whether a large page is still being made ready for the preview.
+    bool isPreviewBusy() const { return m_previewJob != nullptr; }
 
     // Menu commands.
     void Exit1Click();
@@ -157,6 +161,8 @@ private:
     QCoro::Task<void> runToEnd(QCoro::Task<void> command);
     void commandEnded();
     QProgressBar *bar(Bar which) const;
+    void previewStep();
+    void showPreview();
 
     HttpClient *nmAsker = nullptr;
     RunState m_state;
@@ -171,6 +177,10 @@ private:
     // The export dialog offers the name chosen last, by either export.
     QString m_exportName;
     int m_barMaximum[2] = {100, 100};
+    // The preview in the making, and the timer that gives it a step per pass
+    // of the event loop.
+    std::unique_ptr<PreviewJob> m_previewJob;
+    QTimer *m_previewTimer = nullptr;
 };
 
 extern TfrmMain *frmMain;
