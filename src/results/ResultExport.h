@@ -17,6 +17,6 @@ QByteArray htmlExport(const QByteArray &searchString, const QList<ResultRow> &ro
 // Bytes with &, <, >, " and ' replaced by their character references.
 QByteArray escapeHtml(const QByteArray &text);
 
-// Creates or replaces the file at path with bytes; false when that failed.
-// Failures are not reported to the user.
-bool writeExportFile(const QString &path, const QByteArray &bytes);
+// Creates or replaces the file at path with bytes; false when that failed,
+// with the reason in error when one is given.
+bool writeExportFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);

@@ -11,6 +11,7 @@ class EngineTableModel;
 class HttpClient;
 class QAction;
 class QCheckBox;
+class QFocusEvent;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -149,6 +150,7 @@ public:
     QAction *Helpindex1 = nullptr;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -163,6 +165,12 @@ private:
     QProgressBar *bar(Bar which) const;
     void previewStep();
     void showPreview();
+    void writeExport(const QString &name, const QByteArray &bytes);
+    // Tells the user when the root save directory is empty.
+    bool refuseEmptyRoot();
+    // The outer size, frame included, cannot go below 700 x 400.
+    void applyMinimumOuterSize();
+    void selectOnTab(QTableView *view, const QFocusEvent &event);
 
     HttpClient *nmAsker = nullptr;
     RunState m_state;
