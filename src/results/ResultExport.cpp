@@ -67,10 +67,13 @@ QByteArray escapeHtml(const QByteArray &text)
     return escaped;
 }
 
-bool writeExportFile(const QString &path, const QByteArray &bytes)
+bool writeExportFile(const QString &path, const QByteArray &bytes, QString *error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(bytes) == bytes.size();
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+        file.write(bytes) == bytes.size() && file.flush())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }

@@ -22,6 +22,6 @@ bool isWebLink(QByteArrayView link);
 // Bytes with &, <, >, " and ' replaced by their character references.
 QByteArray escapeHtml(const QByteArray &text);
 
-// Creates or replaces the file at path with bytes; false when that failed.
-// Failures are not reported to the user.
-bool writeExportFile(const QString &path, const QByteArray &bytes);
+// Creates or replaces the file at path with bytes; false when that failed,
+// with the reason in error when one is given.
+bool writeExportFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
