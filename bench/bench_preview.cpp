@@ -1,19 +1,34 @@
 #include "results/PagePreview.h"
+#include "results/ResultsModel.h"
+#include "shell/TfrmMain.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 namespace {
 
-constexpr qsizetype pageSize = 10 * 1024 * 1024;
-constexpr int tagCount = 200000;
+constexpr qsizetype largePageSize = 10 * 1024 * 1024;
+constexpr qsizetype ordinaryPageSize = 64 * 1024;
+constexpr qsizetype hugePageSize = 16 * 1024 * 1024;
 
-// A large page of ordinary markup: a head with a script, then body lines
-// that mix links, images, entities and blank lines, about 52 bytes per tag.
-QByteArray largePage()
+// A page of ordinary markup: a head with a script, then body lines that mix
+// links, images, entities and blank lines, about 52 bytes per tag, padded
+// with plain text once it has a fifth of its size in markup.
+QByteArray page(qsizetype size)
 {
     QByteArray page = "<html><head><meta charset=\"utf-8\"><title>Cats</title>\r\n"
                       "<script type=\"text/javascript\">var a = 1 < 2;</script></head>\r\n"
                       "<body bgcolor=\"white\">\r\n";
+    const int tagCount = int(size / 52);
     int tags = 8;
     for (int line = 0; tags < tagCount; ++line) {
         const QByteArray n = QByteArray::number(line);
@@ -26,22 +41,32 @@ QByteArray largePage()
         }
     }
     page += "</body></html>\r\n";
-    // Pad with plain text so the page reaches its size with the same tags.
     const QByteArray filler = "Plain words in a long paragraph without any markup at all.\r\n";
-    while (page.size() < pageSize)
+    while (page.size() < size)
         page += filler;
-    page.truncate(pageSize);
+    page.truncate(size);
+    return page;
+}
+
+// A page of many one-word lines: the most lines a page of its size can have
+// once its tags are gone.
+QByteArray shortLinesPage(qsizetype size)
+{
+    QByteArray page = "<html><body>\r\n";
+    while (page.size() < size)
+        page += "<p>a</p>\r\n";
+    page.truncate(size);
     return page;
 }
 
 void previewBench(benchmark::State &state, bool linksMode)
 {
-    const QByteArray page = largePage();
+    const QByteArray bytes = page(largePageSize);
     for (auto _ : state) {
-        const QStringList lines = previewLines(page, linksMode);
+        const QStringList lines = previewLines(bytes, linksMode);
         benchmark::DoNotOptimize(lines.size());
     }
-    state.SetBytesProcessed(state.iterations() * page.size());
+    state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
 void BM_PreviewText(benchmark::State &state)
@@ -54,8 +79,150 @@ void BM_PreviewLinks(benchmark::State &state)
     previewBench(state, true);
 }
 
+// --- The pane of the real window, offscreen ------------------------------
+
+qint64 statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// Starts a new peak of the resident size at the present size.
+void resetPeak()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The main window with one saved result row, on its "Search" page.
+struct Window
+{
+    QTemporaryDir dir;
+    TfrmMain main;
+
+    Window()
+    {
+        main.resize(700, 400);
+        main.pcMain->setCurrentIndex(1);
+        main.show();
+        QCoreApplication::processEvents();
+    }
+
+    void savePage(const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(QStringLiteral("page.htm"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(bytes);
+        file.close();
+        main.results().clear();
+        ResultRow row;
+        row.link = "http://example.org/";
+        row.savedPath = path;
+        row.value = 1;
+        main.results().addRow(row);
+    }
+};
+
+Window &window()
+{
+    static Window w;
+    return w;
+}
+
+// Selects the row and waits until the pane shows the page and has painted.
+// Reports the longest time the window did not answer (a 1 ms timer that
+// could not run), and the growth of the resident size at its peak.
+void paneBench(benchmark::State &state, bool linksMode)
+{
+    const qsizetype size = state.range(0);
+    Window &w = window();
+    w.savePage(state.range(1) == 0 ? page(size) : shortLinesPage(size));
+    w.main.cbShowLinks->setChecked(linksMode);
+
+    qint64 longestStall = 0;
+    qint64 peakGrowthKb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.main.lvLinks->clearSelection();
+        w.main.rePreview->setPlainText(QStringLiteral("Preview"));
+        QCoreApplication::processEvents();
+        resetPeak();
+        const qint64 before = statusKb("VmRSS:");
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestStall = std::max(longestStall, clock.elapsed() - lastTick);
+            lastTick = clock.elapsed();
+        });
+        state.ResumeTiming();
+
+        clock.start();
+        ticker.start();
+        w.main.lvLinks->selectRow(0);
+        while (w.main.isPreviewBusy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        w.main.rePreview->viewport()->repaint();
+        QCoreApplication::processEvents();
+        longestStall = std::max(longestStall, clock.elapsed() - lastTick);
+
+        state.PauseTiming();
+        ticker.stop();
+        peakGrowthKb = std::max(peakGrowthKb, statusKb("VmHWM:") - before);
+        benchmark::DoNotOptimize(w.main.rePreview->blockCount());
+        state.ResumeTiming();
+    }
+    state.counters["stall_ms"] = double(longestStall);
+    state.counters["peak_MiB"] = double(peakGrowthKb) / 1024;
+    state.counters["peak_x_page"] = double(peakGrowthKb) * 1024 / double(size);
+    state.SetBytesProcessed(state.iterations() * size);
+}
+
+void BM_PaneText(benchmark::State &state)
+{
+    paneBench(state, false);
+}
+
+void BM_PaneLinks(benchmark::State &state)
+{
+    paneBench(state, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_PreviewText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewLinks)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+// Ordinary markup at an ordinary size and at 16 MiB, and a page of short lines.
+BENCHMARK(BM_PaneText)
+    ->Args({ordinaryPageSize, 0})
+    ->Args({hugePageSize, 0})
+    ->Args({hugePageSize, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_PaneLinks)
+    ->Args({ordinaryPageSize, 0})
+    ->Args({hugePageSize, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    // The window is real but needs no screen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

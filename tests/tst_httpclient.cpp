@@ -1,4 +1,5 @@
 #include "platform/HttpClient.h"
+#include "support/ErrorOf.h"
 #include "support/TestHttpServer.h"
 
 #include <QSignalSpy>
@@ -6,7 +7,9 @@
 #include <qcoro/qcorotask.h>
 
 using Response = TestHttpServer::Response;
+using Failure = HttpResult::Failure;
 Q_DECLARE_METATYPE(TestHttpServer::Response)
+Q_DECLARE_METATYPE(HttpResult::Failure)
 
 namespace {
 
@@ -104,6 +107,7 @@ private slots:
     void connectionReuse();
     void destroyedMidRequest_data();
     void destroyedMidRequest();
+    void handlerThrows();
 };
 
 void TestHttpClient::transfers_data()
@@ -203,19 +207,22 @@ void TestHttpClient::targetSentAsGiven()
 void TestHttpClient::failures_data()
 {
     QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<Failure>("failure");
 
-    QTest::newRow("refused") << TestHttpServer::refusingUrl();
-    QTest::newRow("file") << QByteArray("file:///etc/passwd");
-    QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/pub");
-    QTest::newRow("no scheme") << QByteArray("not a url");
-    QTest::newRow("no host") << QByteArray("http://");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("unknown host") << QByteArray("http://no-such-host.invalid/");
+    QTest::newRow("refused") << TestHttpServer::refusingUrl() << Failure::Refused;
+    QTest::newRow("file") << QByteArray("file:///etc/passwd") << Failure::BadUrl;
+    QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/pub") << Failure::BadUrl;
+    QTest::newRow("no scheme") << QByteArray("not a url") << Failure::BadUrl;
+    QTest::newRow("no host") << QByteArray("http://") << Failure::BadUrl;
+    QTest::newRow("empty") << QByteArray() << Failure::BadUrl;
+    QTest::newRow("unknown host") << QByteArray("http://no-such-host.invalid/")
+                                  << Failure::HostNotFound;
 }
 
 void TestHttpClient::failures()
 {
     QFETCH(QByteArray, url);
+    QFETCH(Failure, failure);
 
     HttpClient client;
     client.TimeOut = 3000;
@@ -225,6 +232,8 @@ void TestHttpClient::failures()
 
     QVERIFY(!result.ok);
     QVERIFY(!result.error.isEmpty());
+    QCOMPARE(result.failure, failure);
+    QVERIFY(!result.bodyCut);
     QCOMPARE(client.Body, QByteArray());
     QCOMPARE(client.Header, QByteArray());
 }
@@ -368,6 +377,7 @@ void TestHttpClient::silence()
 
     QCOMPARE(result.ok, ok);
     QCOMPARE(result.error.isEmpty(), ok);
+    QCOMPARE(result.failure, ok ? Failure::None : Failure::TimedOut);
     if (ok)
         QCOMPARE(client.Body, response.body);
 }
@@ -419,6 +429,9 @@ void TestHttpClient::abort()
     const HttpResult result = QCoro::waitFor(task);
     QVERIFY(!result.ok);
     QVERIFY(!result.error.isEmpty());
+    QCOMPARE(result.failure, Failure::Aborted);
+    // Aborted while the body came in: what Body holds is cut short.
+    QCOMPARE(result.bodyCut, trigger == "packet");
     QCOMPARE(server.requests().size(), 1);
     if (trigger == "packet") {
         QVERIFY(!client.Body.isEmpty());
@@ -562,6 +575,7 @@ void TestHttpClient::failedFollowUpKeepsRedirect()
     const HttpResult result = QCoro::waitFor(client.get(server.url("/moved")));
 
     QVERIFY(!result.ok);
+    QVERIFY(!result.bodyCut);
     QCOMPARE(client.Body, QByteArray("moved away"));
     QVERIFY(client.Header.contains(QByteArray("Location: " + location + "\r\n")));
 }
@@ -570,35 +584,60 @@ void TestHttpClient::partialBody_data()
 {
     QTest::addColumn<Response>("response");
     QTest::addColumn<qint64>("maxBodySize");
-    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("bodyLimit");
+    QTest::addColumn<Failure>("failure");
     QTest::addColumn<int>("kept");
 
+    const qint64 noLimit = -1;
     Response cut{200, {}, textBody(50000)};
     cut.closeAfter = 20000;
-    QTest::newRow("closed mid-body") << cut << qint64(1 << 20) << false << 20000;
-    QTest::newRow("over the cap") << Response{200, {}, textBody(50000)} << qint64(30000) << false
-                                  << 30000;
+    QTest::newRow("closed mid-body")
+        << cut << qint64(1 << 20) << noLimit << Failure::ClosedEarly << 20000;
+    Response reset = cut;
+    reset.reset = true;
+    QTest::newRow("reset mid-body")
+        << reset << qint64(1 << 20) << noLimit << Failure::Reset << 20000;
+    QTest::newRow("over the cap") << Response{200, {}, textBody(50000)} << qint64(30000) << noLimit
+                                  << Failure::BodyTooLarge << 30000;
     Response unsized{200, {}, textBody(50000)};
     unsized.contentLength = false;
-    QTest::newRow("over the cap without length") << unsized << qint64(1000) << false << 1000;
+    QTest::newRow("over the cap without length")
+        << unsized << qint64(1000) << noLimit << Failure::BodyTooLarge << 1000;
     QTest::newRow("exactly the cap")
-        << Response{200, {}, textBody(50000)} << qint64(50000) << true << 50000;
+        << Response{200, {}, textBody(50000)} << qint64(50000) << noLimit << Failure::None << 50000;
+    // A header that understates the body does not get it past the limit.
+    Response lying{200, {{"Content-Length", "1000"}}, textBody(50000)};
+    lying.chunked = true;
+    QTest::newRow("over the request's limit")
+        << lying << qint64(1 << 20) << qint64(20000) << Failure::OverLimit << 20000;
+    QTest::newRow("exactly the request's limit")
+        << Response{200, {}, textBody(50000)} << qint64(1 << 20) << qint64(50000) << Failure::None
+        << 50000;
+    QTest::newRow("the cap below the request's limit")
+        << Response{200, {}, textBody(50000)} << qint64(30000) << qint64(40000)
+        << Failure::BodyTooLarge << 30000;
 }
 
 void TestHttpClient::partialBody()
 {
     QFETCH(Response, response);
     QFETCH(qint64, maxBodySize);
-    QFETCH(bool, ok);
+    QFETCH(qint64, bodyLimit);
+    QFETCH(Failure, failure);
     QFETCH(int, kept);
 
     TestHttpServer server;
     server.route("/page", response);
     HttpClient client;
     client.maxBodySize = maxBodySize;
-    const HttpResult result = QCoro::waitFor(client.get(server.url("/page")));
+    HttpRequestOptions options;
+    options.bodyLimit = bodyLimit;
+    const HttpResult result = QCoro::waitFor(client.get(server.url("/page"), options));
 
+    const bool ok = failure == Failure::None;
     QCOMPARE(result.ok, ok);
+    QCOMPARE(result.failure, failure);
+    QCOMPARE(result.bodyCut, !ok);
     QCOMPARE(client.Body, response.body.left(kept));
     QVERIFY(client.Header.startsWith("HTTP/1.1 200 OK\r\n"));
 }
@@ -723,6 +762,26 @@ void TestHttpClient::destroyedMidRequest()
     // The event loop runs on without the client; the request stays unanswered.
     QTest::qWait(100);
     QVERIFY(!task.isReady());
+}
+
+// An exception from a handler reaches the caller, and the client is ready
+// for the next request.
+void TestHttpClient::handlerThrows()
+{
+    TestHttpServer server;
+    server.route("/moved", TestHttpServer::redirect("/page"));
+    server.route("/page", {200, {}, "page"});
+    HttpClient client;
+    const QMetaObject::Connection throwing = connect(&client, &HttpClient::redirect, &client, [] {
+        throw std::runtime_error("handler failed");
+    });
+
+    QCOMPARE(QCoro::waitFor(errorOf(client.get(server.url("/moved")))),
+             QStringLiteral("handler failed"));
+    disconnect(throwing);
+    const HttpResult next = QCoro::waitFor(client.get(server.url("/moved")));
+    QVERIFY2(next.ok, qPrintable(next.error));
+    QCOMPARE(client.Body, QByteArray("page"));
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

@@ -1,6 +1,7 @@
 #include "engines/EngineTableModel.h"
 #include "platform/Desktop.h"
 #include "platform/SettingsStore.h"
+#include "results/PagePreview.h"
 #include "results/ResultsModel.h"
 #include "search/RunState.h"
 #include "shell/FileDialog.h"
@@ -10,6 +11,7 @@
 #include "shell/TfrmAbout.h"
 #include "shell/TfrmMain.h"
 #include "shell/TfrmSettings.h"
+#include "shell/WidgetLook.h"
 #include "support/TestHttpServer.h"
 #include "support/WhenModal.h"
 
@@ -21,10 +23,12 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -36,6 +40,9 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <limits>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -79,6 +86,8 @@ private slots:
     void stopEndsARunAndUnlocks();
     void countKeepsSaveResultEnabled();
     void runFolderErrorIsShown();
+    void errorInsideACommandIsShown_data();
+    void errorInsideACommandIsShown();
 
     void openingARow_data();
     void openingARow();
@@ -93,8 +102,17 @@ private slots:
     void countEditor_data();
     void countEditor();
     void previewOfASelectedRow();
+    void largePageIsShownByItsHead();
     void exports();
+    void exportNeedsAnExistingFolder();
     void savedPagesFolder();
+    void emptyRootIsRefusedFirst_data();
+    void emptyRootIsRefusedFirst();
+
+    void keyboardAlone();
+    void textsFitTheirPlaces();
+    void captionsFitTheirBoxes();
+    void initialClientArea();
 
     void screenshots();
 
@@ -258,7 +276,7 @@ void TestMainWindow::menuAndLists()
     QCOMPARE(help.at(1)->text(), QStringLiteral("Help index"));
 
     // Both lists: whole rows, one at a time, not editable, not sorted by a
-    // header click, and skipped by Tab.
+    // header click, and reached by Tab.
     for (const char *name : {"lvEngines", "lvLinks"}) {
         auto *view = control<QTableView>(name);
         QVERIFY2(view, name);
@@ -268,7 +286,7 @@ void TestMainWindow::menuAndLists()
         QVERIFY(view->showGrid());
         QVERIFY(!view->isSortingEnabled());
         QVERIFY(!view->horizontalHeader()->sectionsClickable());
-        QCOMPARE(view->focusPolicy(), Qt::ClickFocus);
+        QCOMPARE(view->focusPolicy(), Qt::StrongFocus);
     }
     auto *engines = control<QTableView>("lvEngines");
     QCOMPARE(engines->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Engines"));
@@ -282,7 +300,7 @@ void TestMainWindow::menuAndLists()
              QStringLiteral("Words count"));
     QCOMPARE(links->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size (Kb)"));
     QCOMPARE(links->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Link"));
-    QCOMPARE(links->horizontalHeader()->sectionSize(1), 54);
+    QVERIFY(links->horizontalHeader()->sectionSize(1) >= 54);
     QCOMPARE(links->horizontalHeader()->minimumSectionSize(), 50);
 
     auto *minSize = control<QLineEdit>("edMinPageSize");
@@ -321,8 +339,9 @@ void TestMainWindow::layoutFollowsTheWidth()
     auto *lastButton = control<QPushButton>("btnTxtExport");
     QWidget *searchPage = pages->widget(1);
 
+    // The outer size, frame included, stops at 700 x 400.
     frmMain->resize(100, 100);
-    QTRY_COMPARE(frmMain->size(), QSize(700, 400));
+    QTRY_COMPARE(frmMain->frameGeometry().size(), QSize(700, 400));
     pages->setCurrentIndex(1);
     QTRY_VERIFY(links->isVisible());
     QCOMPARE(links->width(), 362);
@@ -332,14 +351,15 @@ void TestMainWindow::layoutFollowsTheWidth()
     const int previewWidth = control<QPlainTextEdit>("rePreview")->width();
     const int rightGap = searchPage->width() - lastButton->geometry().right();
 
+    const int wider = 1000 - frmMain->width();
     frmMain->resize(1000, 600);
     QTRY_COMPARE(frmMain->width(), 1000);
-    QTRY_COMPARE(bar->width(), barWidth + 300);
+    QTRY_COMPARE(bar->width(), barWidth + wider);
     QCOMPARE(searchPage->width() - lastButton->geometry().right(), rightGap);
-    QCOMPARE(control<QPlainTextEdit>("rePreview")->width(), previewWidth + 300);
+    QCOMPARE(control<QPlainTextEdit>("rePreview")->width(), previewWidth + wider);
     QCOMPARE(links->width(), 362);
     pages->setCurrentIndex(0);
-    QTRY_COMPARE(search->width(), searchWidth + 300);
+    QTRY_COMPARE(search->width(), searchWidth + wider);
     QCOMPARE(engines->parentWidget()->width(), engineColumn);
 }
 
@@ -485,6 +505,60 @@ void TestMainWindow::runFolderErrorIsShown()
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.first().contains(blocker), qPrintable(shown.first()));
     QVERIFY(control<QPushButton>("btnStart")->isEnabled());
+}
+
+void TestMainWindow::errorInsideACommandIsShown_data()
+{
+    QTest::addColumn<bool>("count");
+    QTest::newRow("search run") << false;
+    QTest::newRow("result count") << true;
+}
+
+// An error that escapes a command is shown, and the window goes on: it is
+// unlocked, runs the next command and closes when asked.
+void TestMainWindow::errorInsideACommandIsShown()
+{
+    QFETCH(bool, count);
+    TestHttpServer server;
+    const QByteArray page = server.url("/page");
+    server.route("/search", {200,
+                             {},
+                             "<body>Results <b>1</b> - <b>5</b> of about <b>12</b> for <b>cats"
+                             "<p class=g><a href=\"" +
+                                 page + "\">one</a></body>"});
+    server.route("/page", {200, {}, "cats"});
+    tickOnly(0);
+    useServerAsProxy(server);
+
+    // The first row listed finds the memory gone.
+    bool thrown = false;
+    const QMetaObject::Connection failing =
+        connect(&frmMain->results(), &QAbstractItemModel::rowsInserted, frmMain, [&thrown] {
+            if (!std::exchange(thrown, true))
+                throw std::bad_alloc();
+        });
+    MessageBox::clearRecordedTexts();
+    if (count)
+        frmMain->btnTestClick();
+    else
+        frmMain->btnStartClick();
+    QTRY_VERIFY(!frmMain->isRunning());
+    disconnect(failing);
+
+    QCOMPARE(MessageBox::recordedTexts(), QStringList{QStringLiteral("std::bad_alloc")});
+    for (const char *unlocked : {"btnTest", "btnStart", "Button1", "cbShowGood", "cbSaveResult",
+                                 "edSearchString", "edWordsBad", "edWordsOk", "lvEngines"})
+        QVERIFY2(control<QWidget>(unlocked)->isEnabled(), unlocked);
+    QVERIFY(!control<QPushButton>("btnStop")->isEnabled());
+    auto *engines = control<QProgressBar>("pgEngines");
+    QCOMPARE(engines->value(), engines->maximum());
+
+    QTest::mouseClick(control<QPushButton>("btnStart"), Qt::LeftButton);
+    QTRY_VERIFY(!frmMain->isRunning());
+    QCOMPARE(frmMain->results().rowCount(), 1);
+    QCOMPARE(MessageBox::recordedTexts().size(), 1);
+    frmMain->Exit1->trigger();
+    QTRY_VERIFY(!frmMain->isVisible());
 }
 
 void TestMainWindow::openingARow_data()
@@ -773,6 +847,74 @@ void TestMainWindow::previewOfASelectedRow()
     QVERIFY(MessageBox::recordedTexts().first().contains(path));
 }
 
+void TestMainWindow::largePageIsShownByItsHead()
+{
+    const QString largePath = m_dir.filePath(QStringLiteral("large.htm"));
+    QFile large(largePath);
+    QVERIFY(large.open(QIODevice::WriteOnly));
+    large.write("<html><body>\n");
+    for (int n = 0; large.size() <= previewInOnePass; ++n)
+        large.write("line " + QByteArray::number(n) + "\n");
+    large.close();
+    const QString smallPath = m_dir.filePath(QStringLiteral("small.htm"));
+    QFile small(smallPath);
+    QVERIFY(small.open(QIODevice::WriteOnly));
+    small.write("<body>small");
+    small.close();
+
+    ResultRow row;
+    row.link = "http://example.test/large";
+    row.savedPath = largePath;
+    row.value = 2;
+    frmMain->results().addRow(row);
+    row.link = "http://example.test/small";
+    row.savedPath = smallPath;
+    row.value = 1;
+    frmMain->results().addRow(row);
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    auto *links = control<QTableView>("lvLinks");
+    auto *pane = control<QPlainTextEdit>("rePreview");
+    auto *exportButton = control<QPushButton>("btnTxtExport");
+
+    // While the page is worked through, the window answers a click.
+    bool clickedWhileBusy = false;
+    const QMetaObject::Connection watch =
+        connect(exportButton, &QPushButton::clicked, frmMain,
+                [&clickedWhileBusy] { clickedWhileBusy = frmMain->isPreviewBusy(); });
+    FileDialog::setNextFileName(QString());
+    links->selectRow(0);
+    QVERIFY(frmMain->isPreviewBusy());
+    QCOMPARE(pane->toPlainText(), QStringLiteral("Preview"));
+    const QPoint centre = exportButton->rect().center();
+    QCoreApplication::postEvent(exportButton,
+                                new QMouseEvent(QEvent::MouseButtonPress, centre,
+                                                exportButton->mapToGlobal(centre), Qt::LeftButton,
+                                                Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(exportButton,
+                                new QMouseEvent(QEvent::MouseButtonRelease, centre,
+                                                exportButton->mapToGlobal(centre), Qt::LeftButton,
+                                                Qt::NoButton, Qt::NoModifier));
+    QTRY_VERIFY(!frmMain->isPreviewBusy());
+    disconnect(watch);
+    QVERIFY(clickedWhileBusy);
+
+    // Its head, and a note that there is more.
+    const QStringList shown = pane->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(shown.size(), previewMaxLines + 1);
+    QCOMPARE(shown.first(), QStringLiteral("line 0"));
+    QCOMPARE(shown.at(previewMaxLines - 1), QStringLiteral("line %1").arg(previewMaxLines - 1));
+    QCOMPARE(shown.last(), QString(previewCutNote));
+
+    // A later selection replaces a preview still in the making.
+    pane->setPlainText(QStringLiteral("Preview"));
+    links->clearSelection();
+    links->selectRow(0);
+    QVERIFY(frmMain->isPreviewBusy());
+    links->selectRow(1);
+    QVERIFY(!frmMain->isPreviewBusy());
+    QCOMPARE(pane->toPlainText(), QStringLiteral("small"));
+}
+
 void TestMainWindow::exports()
 {
     ResultRow row;
@@ -829,6 +971,211 @@ void TestMainWindow::savedPagesFolder()
     QCOMPARE(MessageBox::recordedTexts().at(1), QStringLiteral("All files deleted"));
 }
 
+void TestMainWindow::exportNeedsAnExistingFolder()
+{
+    ResultRow row;
+    row.link = "http://example.test/a";
+    frmMain->results().addRow(row);
+    const QString missing = m_dir.filePath(QStringLiteral("missing/export"));
+    const QString good = m_dir.filePath(QStringLiteral("export-good"));
+
+    // A folder that does not exist is refused, and the dialog asks again.
+    MessageBox::clearRecordedTexts();
+    FileDialog::setNextFileName(missing);
+    FileDialog::setNextFileName(good);
+    QTest::mouseClick(control<QPushButton>("btnTxtExport"), Qt::LeftButton);
+    QCOMPARE(MessageBox::recordedTexts().size(), 1);
+    QVERIFY2(MessageBox::recordedTexts().first().contains(
+                 QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("missing")))),
+             qPrintable(MessageBox::recordedTexts().first()));
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("missing"))));
+    QVERIFY(QFile::exists(good + QStringLiteral(".txt")));
+
+    // Refused and then cancelled: nothing is written.
+    MessageBox::clearRecordedTexts();
+    FileDialog::setNextFileName(missing);
+    FileDialog::setNextFileName(QString());
+    QTest::mouseClick(control<QPushButton>("btnHtmExport"), Qt::LeftButton);
+    QCOMPARE(MessageBox::recordedTexts().size(), 1);
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("missing"))));
+
+    // A file that cannot be written is reported.
+    const QString folderInTheWay = m_dir.filePath(QStringLiteral("taken.txt"));
+    QVERIFY(QDir().mkpath(folderInTheWay));
+    MessageBox::clearRecordedTexts();
+    FileDialog::setNextFileName(folderInTheWay);
+    QTest::mouseClick(control<QPushButton>("btnTxtExport"), Qt::LeftButton);
+    QCOMPARE(MessageBox::recordedTexts().size(), 1);
+    QVERIFY2(MessageBox::recordedTexts().first().contains(folderInTheWay),
+             qPrintable(MessageBox::recordedTexts().first()));
+}
+
+void TestMainWindow::emptyRootIsRefusedFirst_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::newRow("delete") << QByteArray("btnDelete");
+    QTest::newRow("start search") << QByteArray("btnStart");
+}
+
+void TestMainWindow::emptyRootIsRefusedFirst()
+{
+    QFETCH(QByteArray, button);
+    frmSettings->edRootDir->clear();
+    tickOnly(-1);
+    MessageBox::clearRecordedTexts();
+    // Were a question asked, Yes would answer it.
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    QTest::mouseClick(control<QPushButton>(button.constData()), Qt::LeftButton);
+    QVERIFY(!frmMain->isRunning());
+    QCOMPARE(MessageBox::recordedTexts(),
+             QStringList{QStringLiteral("Root save directory is empty")});
+    QCOMPARE(control<QTabWidget>("pcMain")->currentIndex(), 0);
+}
+
+void TestMainWindow::keyboardAlone()
+{
+    const QString pagePath = m_dir.filePath(QStringLiteral("keys.htm"));
+    QFile page(pagePath);
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<body>typed");
+    page.close();
+    ResultRow row;
+    row.link = "http://example.test/keys";
+    row.savedPath = pagePath;
+    frmMain->results().addRow(row);
+
+    frmMain->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frmMain));
+    const auto tabTo = [](QWidget *target) {
+        for (int presses = 0; presses < 40 && QApplication::focusWidget() != target; ++presses)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : frmMain,
+                            Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    };
+
+    // The engine list: reached by Tab, ticked with Space, edited with Enter.
+    auto *engines = control<QTableView>("lvEngines");
+    QVERIFY(tabTo(engines));
+    QTest::keyClick(engines, Qt::Key_Down);
+    const int engine = engines->currentIndex().row();
+    QVERIFY(engines->selectionModel()->isRowSelected(engine));
+    const bool ticked = frmMain->engines().engine(engine).ticked;
+    QTest::keyClick(engines, Qt::Key_Space);
+    QCOMPARE(frmMain->engines().engine(engine).ticked, !ticked);
+    setNextInputQueryAnswer(QStringLiteral("7"));
+    QTest::keyClick(engines, Qt::Key_Return);
+    QCOMPARE(frmMain->engines().engine(engine).resultCount, QByteArray("7"));
+
+    // A button is pressed by Enter.
+    auto *showMe = control<QPushButton>("btnShowMe");
+    QVERIFY(tabTo(showMe));
+    QTest::keyClick(showMe, Qt::Key_Return);
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().verb, Desktop::Verb::Explore);
+
+    // The results list: reached by Tab with its row selected and previewed,
+    // opened with Enter.
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    auto *links = control<QTableView>("lvLinks");
+    QVERIFY(tabTo(links));
+    QVERIFY(links->selectionModel()->isRowSelected(0));
+    QCOMPARE(control<QPlainTextEdit>("rePreview")->toPlainText(), QStringLiteral("typed"));
+    QTest::keyClick(links, Qt::Key_Return);
+    QCOMPARE(m_opened.size(), 2);
+    QCOMPARE(m_opened.last().url.toString(), QStringLiteral("http://example.test/keys"));
+}
+
+void TestMainWindow::textsFitTheirPlaces()
+{
+    // The widest texts of the first two columns, and a count row.
+    ResultRow row;
+    row.caption = "-2147483648";
+    row.value = std::numeric_limits<qint32>::min();
+    row.status = ResultRow::Red;
+    row.link = "http://example.test/";
+    frmMain->results().addRow(row);
+    row.caption = "2147483647";
+    row.value = std::numeric_limits<qint32>::max();
+    row.status = ResultRow::Green;
+    frmMain->results().addRow(row);
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    auto *links = control<QTableView>("lvLinks");
+    QTRY_VERIFY(links->isVisible());
+    QHeaderView *header = links->horizontalHeader();
+
+    const QSize frame = frmMain->frameGeometry().size() - frmMain->size();
+    for (const QSize size : {QSize(700, 400), QSize(1100, 700)}) {
+        frmMain->resize(size - frame);
+        QTRY_COMPARE(frmMain->frameGeometry().size(), size);
+        for (const auto set : {ResultsModel::StartUpCaptions, ResultsModel::SearchCaptions,
+                               ResultsModel::CountCaptions}) {
+            frmMain->results().setCaptionSet(set);
+            for (const int column :
+                 {int(ResultsModel::CaptionColumn), int(ResultsModel::SizeColumn)}) {
+                const QString where = QStringLiteral("column %1, captions %2, %3 wide")
+                                          .arg(column)
+                                          .arg(int(set))
+                                          .arg(size.width());
+                QVERIFY2(header->sectionSizeHint(column) <= header->sectionSize(column),
+                         qPrintable(where));
+                for (int r = 0; r < links->model()->rowCount(); ++r) {
+                    // The cell's text and mark, and the grid line beside them.
+                    const QModelIndex cell = links->model()->index(r, column);
+                    QVERIFY2(links->sizeHintForIndex(cell).width() + 1 <=
+                                 header->sectionSize(column),
+                             qPrintable(where));
+                }
+            }
+        }
+    }
+}
+
+void TestMainWindow::captionsFitTheirBoxes()
+{
+    // The real boxes, this once.
+    MessageBox::setTestMode(false);
+    int width = 0;
+    int needed = 0;
+    const auto measure = [&width, &needed](QWidget *box) {
+        QTest::qWait(0);
+        width = box->width();
+        needed = captionWidth(box->windowTitle());
+        box->close();
+    };
+
+    // The message box of a short text: yes to the question, then the box
+    // that tells "All files deleted".
+    const QString root = m_dir.filePath(QStringLiteral("captions"));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/1")));
+    frmSettings->edRootDir->setText(root);
+    whenModal([&measure](QWidget *question) {
+        whenModal(measure);
+        static_cast<QMessageBox *>(question)->button(QMessageBox::Yes)->click();
+    });
+    frmMain->btnDeleteClick();
+    QVERIFY(!QFileInfo::exists(root));
+    QVERIFY(needed > 0);
+    QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
+
+    // The count editor.
+    auto *engines = control<QTableView>("lvEngines");
+    engines->selectRow(0);
+    width = needed = 0;
+    whenModal(measure);
+    frmMain->lvEnginesDblClick();
+    QVERIFY(needed > 0);
+    QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
+    QCOMPARE(frmMain->engines().engine(0).resultCount, QByteArray("10"));
+}
+
+void TestMainWindow::initialClientArea()
+{
+    // Below the menu bar, before any frame is added around it.
+    TfrmMain window;
+    window.layout()->activate();
+    QCOMPARE(window.centralWidget()->size(), QSize(698, 359));
+}
+
 void TestMainWindow::screenshots()
 {
     // Pictures of the windows for the documentation, made on request.
@@ -850,9 +1197,18 @@ void TestMainWindow::screenshots()
     row.status = ResultRow::Yellow;
     row.size = "7";
     frmMain->results().addRow(row);
+    // The widest texts of their columns.
+    row.link = "http://example.test/birds.html";
+    row.caption = "2147483647";
+    row.value = std::numeric_limits<qint32>::max();
+    row.status = ResultRow::Green;
+    row.size = "Download";
+    frmMain->results().addRow(row);
+    // Outer sizes, frame included.
+    const QSize frame = frmMain->frameGeometry().size() - frmMain->size();
     for (const QSize size : {QSize(700, 400), QSize(1100, 700)}) {
-        frmMain->resize(size);
-        QTRY_COMPARE(frmMain->size(), size);
+        frmMain->resize(size - frame);
+        QTRY_COMPARE(frmMain->frameGeometry().size(), size);
         const QString tag = size.width() == 700 ? QStringLiteral("min") : QStringLiteral("big");
         for (int page = 0; page < 2; ++page) {
             control<QTabWidget>("pcMain")->setCurrentIndex(page);

@@ -1,7 +1,9 @@
 #include "results/PagePreview.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -95,6 +97,23 @@ QByteArray literalNbsp(QByteArray text)
     return text;
 }
 
+QByteArray literalReadLines(const QByteArray &file)
+{
+    QByteArray text;
+    for (qsizetype i = 0; i < file.size(); ++i) {
+        if (file[i] == '\r' || file[i] == '\n') {
+            if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n')
+                ++i;
+            text += "\r\n";
+        } else {
+            text += file[i];
+        }
+    }
+    if (!file.isEmpty() && !text.endsWith("\r\n"))
+        text += "\r\n";
+    return text;
+}
+
 QByteArray literalPreviewText(const QByteArray &page)
 {
     return literalNbsp(
@@ -185,6 +204,14 @@ QByteArray shown(const QByteArray &bytes)
 
 using Step = QByteArray (*)(QByteArray);
 
+QStringList strings(std::initializer_list<const char *> texts)
+{
+    QStringList list;
+    for (const char *text : texts)
+        list.append(QString::fromUtf8(text));
+    return list;
+}
+
 } // namespace
 
 class TestPagePreview : public QObject
@@ -208,6 +235,11 @@ private slots:
     void textStepsAgreeWithLiteralSteps();
     void linksAgreeWithLiteralPasses_data();
     void linksAgreeWithLiteralPasses();
+
+    void headOfALargePage_data();
+    void headOfALargePage();
+    void headIsTheStartOfTheWholePreview();
+    void jobReadsTheFileInSteps();
 };
 
 void TestPagePreview::readsLines_data()
@@ -516,6 +548,8 @@ void TestPagePreview::textStepsAgreeWithLiteralSteps()
         for (const auto &s : steps)
             QVERIFY2(s.fast(page) == s.literal(page), differs(s.name, page));
         QVERIFY2(stripTags(page) == literalStripTags(page), differs("stripTags", page));
+        QVERIFY2(readSavedPageText(page) == literalReadLines(page),
+                 differs("readSavedPageText", page));
         const QByteArray text = previewText(page);
         QVERIFY2(text == literalPreviewText(page), differs("previewText", page));
         QVERIFY2(visibleLines(text) == literalVisibleLines(text), differs("visibleLines", text));
@@ -550,6 +584,123 @@ void TestPagePreview::linksAgreeWithLiteralPasses()
             qPrintable(
                 QStringLiteral("pageLinks differs on \"%1\"").arg(QLatin1String(shown(page)))));
     }
+}
+
+void TestPagePreview::headOfALargePage_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("linksMode");
+    QTest::addColumn<int>("maxLines");
+    QTest::addColumn<int>("maxChars");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("cut");
+
+    const QByteArray three = "<body>one\r\ntwo\r\nthree\r\n";
+    QTest::newRow("fits") << three << false << 3 << 11 << strings({"one", "two", "three"}) << false;
+    QTest::newRow("one line too many")
+        << three << false << 2 << 100 << strings({"one", "two"}) << true;
+    QTest::newRow("characters end inside a line")
+        << three << false << 10 << 8 << strings({"one", "two", "th"}) << true;
+    QTest::newRow("characters end with a line")
+        << three << false << 10 << 6 << strings({"one", "two"}) << true;
+    QTest::newRow("a long line is decoded only in part")
+        << QByteArray("<body>" + QByteArray(100000, 'x')) << false << 10 << 5 << strings({"xxxxx"})
+        << true;
+    QTest::newRow("a character outside the BMP is not split")
+        << QByteArray("<body>a\xF0\x9F\x98\x80"
+                      "b")
+        << false << 10 << 2 << strings({"a"}) << true;
+    QTest::newRow("links, one too many") << QByteArray("<a href=\"p\"><a href=\"q\"><a href=\"r\">")
+                                         << true << 2 << 100 << strings({"p", "q"}) << true;
+    QTest::newRow("links, cut inside a link that spans lines")
+        << QByteArray("<a href=\"p\nq\"><a href=\"r\">") << true << 1 << 100 << strings({"p"})
+        << true;
+    QTest::newRow("links, all there")
+        << QByteArray("<a href=\"p\"><i>") << true << 1 << 1 << strings({"p"}) << false;
+}
+
+void TestPagePreview::headOfALargePage()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, linksMode);
+    QFETCH(int, maxLines);
+    QFETCH(int, maxChars);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, cut);
+
+    const PreviewHead head = previewHead(file, linksMode, maxLines, maxChars);
+    QCOMPARE(head.lines, lines);
+    QCOMPARE(head.cut, cut);
+}
+
+void TestPagePreview::headIsTheStartOfTheWholePreview()
+{
+    // Whatever the limits, the head is where the whole preview begins: its
+    // lines are the first ones, the last perhaps ended early, and it says it
+    // was cut exactly when something is missing.
+    const QByteArrayList pieces = {"<",      ">",   "a",      "bc",      " ",  "\r\n", "\n",
+                                   "<body>", "<i>", "&nbsp;", "href=\"", "\"", "src=", "\xC3\xA9"};
+    QRandomGenerator random(7001);
+    for (int round = 0; round < 5000; ++round) {
+        const QByteArray page = randomPage(random, pieces, 30);
+        const bool linksMode = random.bounded(2) == 1;
+        const QStringList whole = previewLines(page, linksMode);
+        const int maxLines = int(random.bounded(6));
+        const int maxChars = int(random.bounded(20));
+        const PreviewHead head = previewHead(page, linksMode, maxLines, maxChars);
+        const auto context = [&] {
+            return qPrintable(QStringLiteral("%1 mode, %2 lines, %3 chars, page \"%4\"")
+                                  .arg(linksMode ? QStringLiteral("links") : QStringLiteral("text"))
+                                  .arg(maxLines)
+                                  .arg(maxChars)
+                                  .arg(QLatin1String(shown(page))));
+        };
+        QVERIFY2(head.lines.size() <= std::min<qsizetype>(maxLines, whole.size()), context());
+        qsizetype chars = 0;
+        for (qsizetype i = 0; i < head.lines.size(); ++i) {
+            chars += head.lines[i].size();
+            const bool last = i + 1 == head.lines.size();
+            QVERIFY2(last ? whole[i].startsWith(head.lines[i]) : whole[i] == head.lines[i],
+                     context());
+        }
+        QVERIFY2(chars <= maxChars, context());
+        QVERIFY2(head.cut == (head.lines != whole), context());
+    }
+}
+
+void TestPagePreview::jobReadsTheFileInSteps()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.htm"));
+    QByteArray page = "<html><head><title>T</title></head><body>\n";
+    for (int n = 0; page.size() < 5 * 1024 * 1024; ++n)
+        page += "<p>line " + QByteArray::number(n) + " <a href=\"l" + QByteArray::number(n) +
+                "\">x</a></p>\n";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(page);
+    file.close();
+
+    for (const bool linksMode : {false, true}) {
+        PreviewJob job(path, linksMode);
+        QVERIFY(job.error().isEmpty());
+        QCOMPARE(job.fileSize(), page.size());
+        int steps = 1;
+        while (job.step())
+            ++steps;
+        // Five MiB are more than one step's read.
+        QVERIFY2(steps > 4, qPrintable(QString::number(steps)));
+        QVERIFY(job.error().isEmpty());
+        const PreviewHead head = job.takeHead();
+        const PreviewHead expected = previewHead(page, linksMode);
+        QCOMPARE(head.lines, expected.lines);
+        QCOMPARE(head.lines.size(), previewMaxLines);
+        QVERIFY(head.cut);
+    }
+
+    PreviewJob missing(dir.filePath(QStringLiteral("gone.htm")), false);
+    QVERIFY(!missing.error().isEmpty());
+    QVERIFY(!missing.step());
 }
 
 QTEST_GUILESS_MAIN(TestPagePreview)

@@ -85,6 +85,7 @@ private slots:
     void dialogAnswers();
     void okWithoutChangesWritesAllNine();
     void storeErrorsAreShownAndTheProgramGoesOn();
+    void unreadableValueIsLeftAsStored();
 
 private:
     void writeStore(const QByteArray &lines);
@@ -233,21 +234,30 @@ void TestSettings::saveWritesAllNineAsTyped()
 void TestSettings::loadErrors_data()
 {
     QTest::addColumn<int>("kind"); // 0 unreadable, 1 damaged, 2 wrong kind of value
-    QTest::addColumn<QStringList>("loaded");
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QStringList>("unreadable");
 
-    QTest::newRow("store cannot be read") << 0 << QStringList();
-    QTest::newRow("store is damaged") << 1 << QStringList();
-    // Values before the failing one keep what was read; the rest stay.
+    QTest::newRow("store cannot be read") << 0 << QByteArray() << valueNames;
+    QTest::newRow("store is damaged") << 1 << QByteArray() << valueNames;
+    // The values after a wrong one are read all the same.
+    const QByteArray stored = "\nUseProxy=1\nProxy=p\nProxyPort=1\nLocalMail=m\nMaxRedir=3\n"
+                              "Referer=r\nUserAgent=a\nYellow=7\nRootDir=d\n";
     QTest::newRow("bytes where text belongs")
+        << 2 << QByteArray(stored).replace("MaxRedir=3", "MaxRedir=@ByteArray(3)")
+        << QStringList{QStringLiteral("MaxRedir")};
+    QTest::newRow("two wrong values")
         << 2
-        << QStringList{QStringLiteral("UseProxy"), QStringLiteral("Proxy"),
-                       QStringLiteral("ProxyPort"), QStringLiteral("LocalMail")};
+        << QByteArray(stored)
+               .replace("Proxy=p", "Proxy=@ByteArray(p)")
+               .replace("RootDir=d", "RootDir=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)")
+        << QStringList{QStringLiteral("Proxy"), QStringLiteral("RootDir")};
 }
 
 void TestSettings::loadErrors()
 {
     QFETCH(int, kind);
-    QFETCH(QStringList, loaded);
+    QFETCH(QByteArray, lines);
+    QFETCH(QStringList, unreadable);
 
     if (kind == 0) {
         QVERIFY(QDir().mkpath(m_store));
@@ -256,22 +266,28 @@ void TestSettings::loadErrors()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[Maldreth%20Korvanel\nProxy=x\n\xff\xfe=1\n");
     } else {
-        writeStore("UseProxy=1\nProxy=p\nProxyPort=1\nLocalMail=m\nMaxRedir=@ByteArray(3)\n"
-                   "Referer=r\nUserAgent=a\nYellow=7\nRootDir=d\n");
+        writeStore(lines);
     }
 
     StoredSettings values = allSet(QStringLiteral("before"));
-    values.UseProxy = false;
-    const StoredSettings before = values;
-    const QString error = SettingsStore::load(values);
+    QStringList failed;
+    const QString error = SettingsStore::load(values, &failed);
     QDir(m_store).removeRecursively();
-    QVERIFY(!error.isEmpty());
     QVERIFY2(error.contains(m_store), qPrintable(error));
+    QCOMPARE(failed, unreadable);
+    for (const QString &name : unreadable)
+        QVERIFY2(kind != 2 || error.contains(name), qPrintable(error));
+    const StoredSettings fallback = SettingsStore::defaults();
     for (const QString &name : valueNames) {
-        if (loaded.contains(name))
-            QVERIFY2(field(values, name) != field(before, name), qPrintable(name));
-        else
-            QCOMPARE(field(values, name), field(before, name));
+        if (unreadable.contains(name)) {
+            QCOMPARE(field(values, name), field(fallback, name));
+            continue;
+        }
+        // Read as stored: the line's text after "=".
+        const QByteArray line =
+            lines.mid(lines.indexOf(QByteArray('\n' + name.toLatin1() + '=')) + 1);
+        QCOMPARE(field(values, name),
+                 QString::fromLatin1(line.left(line.indexOf('\n')).mid(name.size() + 1)));
     }
 }
 
@@ -384,16 +400,58 @@ void TestSettings::storeErrorsAreShownAndTheProgramGoesOn()
     QVERIFY(frmMain && frmAbout && frmSettings);
     QCOMPARE(MessageBox::recordedTexts().size(), 1);
     QVERIFY(MessageBox::recordedTexts().first().contains(m_store));
-    // Nothing could be read: the dialog keeps its empty start.
-    QCOMPARE(frmSettings->edUserAget->text(), QString());
+    // Nothing could be read: the dialog shows the defaults.
+    QCOMPARE(frmSettings->edUserAget->text(), QStringLiteral("Maldreth Korvanel1.0"));
+    QCOMPARE(frmSettings->edRootDir->text(), SettingsStore::defaults().RootDir);
     QVERIFY(!frmSettings->cbUseProxy->isChecked());
 
+    // A changed value is written, and the failure to write it is shown.
     frmMain->show();
     QVERIFY(QTest::qWaitForWindowExposed(frmMain));
+    frmSettings->edProxy->setText(QStringLiteral("typed"));
     shutDown();
     QCOMPARE(MessageBox::recordedTexts().size(), 2);
+    QVERIFY(MessageBox::recordedTexts().last().contains(m_store));
     QVERIFY(!frmMain);
     QDir(m_store).removeRecursively();
+}
+
+void TestSettings::unreadableValueIsLeftAsStored()
+{
+    writeStore("UseProxy=1\nProxy=p\nMaxRedir=@ByteArray(3)\nReferer=r\nRootDir=/saved/here\n");
+    startUp();
+    QCOMPARE(MessageBox::recordedTexts().size(), 1);
+    QVERIFY2(MessageBox::recordedTexts().first().contains(QStringLiteral("MaxRedir")),
+             qPrintable(MessageBox::recordedTexts().first()));
+    // Its default in the dialog; the values after it as stored.
+    QCOMPARE(frmSettings->edMaxRedirections->text(), QStringLiteral("10"));
+    QCOMPARE(frmSettings->edReferer->text(), QStringLiteral("r"));
+    QCOMPARE(frmSettings->edRootDir->text(), QStringLiteral("/saved/here"));
+    QCOMPARE(frmSettings->edYellow->text(), QStringLiteral("10"));
+
+    // Closing writes the others and leaves the unreadable one alone.
+    frmSettings->edReferer->setText(QStringLiteral("r2"));
+    shutDown();
+    const auto storeText = [this] {
+        QFile file(m_store);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QVERIFY2(storeText().contains("MaxRedir=@ByteArray(3)"), storeText().constData());
+    QCOMPARE(stored(QStringLiteral("RootDir")), QStringLiteral("/saved/here"));
+    QCOMPARE(stored(QStringLiteral("Referer")), QStringLiteral("r2"));
+    QCOMPARE(stored(QStringLiteral("Yellow")), QStringLiteral("10"));
+
+    // Once the user changes it, it is written like any other.
+    startUp();
+    QCOMPARE(frmSettings->edMaxRedirections->text(), QStringLiteral("10"));
+    frmSettings->edMaxRedirections->setText(QStringLiteral("5"));
+    shutDown();
+    QVERIFY2(!storeText().contains("@ByteArray"), storeText().constData());
+    QCOMPARE(stored(QStringLiteral("MaxRedir")), QStringLiteral("5"));
+    MessageBox::clearRecordedTexts();
+    startUp();
+    QVERIFY(MessageBox::recordedTexts().isEmpty());
+    QCOMPARE(frmSettings->edMaxRedirections->text(), QStringLiteral("5"));
 }
 
 QTEST_MAIN(TestSettings)

@@ -1,10 +1,12 @@
 #include "platform/HttpClient.h"
 #include "search/RunState.h"
 #include "search/StatusLine.h"
+#include "support/RunFixture.h"
 #include "support/TestHttpServer.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <climits>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -12,6 +14,17 @@ namespace {
 QByteArray pageOfSize(int size)
 {
     return QByteArray(size, 'x');
+}
+
+// "/r0" redirects to "/r1" and so on; "/r<hops>" is the page.
+void serveRedirectChain(TestHttpServer &server, int hops)
+{
+    for (int i = 0; i < hops; ++i) {
+        server.route("/r" + QByteArray::number(i),
+                     TestHttpServer::redirect("/r" + QByteArray::number(i + 1), 302,
+                                              "hop " + QByteArray::number(i)));
+    }
+    server.route("/r" + QByteArray::number(hops), {200, {}, "arrived"});
 }
 
 // Every text the status line showed, in order; consecutive progress texts
@@ -104,56 +117,65 @@ void TestStatusLine::texts()
 void TestStatusLine::redirectBudget_data()
 {
     QTest::addColumn<int>("budget");
+    QTest::addColumn<int>("hops");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QList<bool>>("stopped");
 
     QTest::newRow("budget 3, four redirections")
-        << 3
+        << 3 << 4
         << QStringList{QStringLiteral("Redirect 2"), QStringLiteral("Redirect 1"),
                        QStringLiteral("Redirect 0"), QStringLiteral("Redirect -1")}
         << QList<bool>{false, false, true, true};
     QTest::newRow("budget 1 follows none")
-        << 1 << QStringList{QStringLiteral("Redirect 0")} << QList<bool>{true};
-    QTest::newRow("spent budget") << 0 << QStringList{QStringLiteral("Redirect -1")}
+        << 1 << 1 << QStringList{QStringLiteral("Redirect 0")} << QList<bool>{true};
+    QTest::newRow("spent budget") << 0 << 1 << QStringList{QStringLiteral("Redirect -1")}
                                   << QList<bool>{true};
     QTest::newRow("default budget")
-        << 10 << QStringList{QStringLiteral("Redirect 9"), QStringLiteral("Redirect 8")}
+        << 10 << 2 << QStringList{QStringLiteral("Redirect 9"), QStringLiteral("Redirect 8")}
         << QList<bool>{false, false};
+    // A hostile setting: spending stops at the bottom instead of wrapping.
+    QTest::newRow("bottom of the range")
+        << INT_MIN << 1 << QStringList{QStringLiteral("Redirect -2147483648")} << QList<bool>{true};
 }
 
+// The run spends the budget on the client's redirections; the line shows
+// what is left after each.
 void TestStatusLine::redirectBudget()
 {
     QFETCH(int, budget);
+    QFETCH(int, hops);
     QFETCH(QStringList, texts);
     QFETCH(QList<bool>, stopped);
 
-    HttpClient client;
-    RunState state;
-    state.RedirectsLeft = budget;
-    StatusLine line(client, state);
+    TestHttpServer server;
+    serveRedirectChain(server, hops);
+    RunFixture run({});
+    run.state.RedirectsLeft = budget;
+    StatusLine line(run.client, run.state);
+    QStringList shown;
+    QList<bool> verdicts;
+    QObject::connect(&run.client, &HttpClient::redirect, [&](bool *handled) {
+        shown.append(line.text());
+        verdicts.append(*handled);
+    });
 
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        bool handled = false;
-        emit client.redirect(&handled);
-        QCOMPARE(line.text(), texts.at(i));
-        QCOMPARE(handled, stopped.at(i));
-    }
-    QCOMPARE(state.RedirectsLeft, budget - int(texts.size()));
+    // A stopped redirection ends its request; the next one starts over.
+    for (qsizetype i = 0; i < texts.size() && shown.size() < texts.size(); ++i)
+        QCoro::waitFor(run.client.head(server.url("/r0")));
+    QCOMPARE(shown, texts);
+    QCOMPARE(verdicts, stopped);
+    QCOMPARE(run.state.RedirectsLeft, budget == INT_MIN ? INT_MIN : budget - int(texts.size()));
 }
 
 // One budget covers a link's header request and its download.
 void TestStatusLine::budgetAcrossHeaderAndDownload()
 {
     TestHttpServer server;
-    for (int i = 0; i < 4; ++i) {
-        server.route("/r" + QByteArray::number(i),
-                     TestHttpServer::redirect("/r" + QByteArray::number(i + 1), 302,
-                                              "hop " + QByteArray::number(i)));
-    }
-    server.route("/r4", {200, {}, "arrived"});
+    serveRedirectChain(server, 4);
 
-    HttpClient client;
-    RunState state;
+    RunFixture run({}); // spends the budget
+    HttpClient &client = run.client;
+    RunState &state = run.state;
     state.RedirectsLeft = 3;
     StatusLine line(client, state);
 

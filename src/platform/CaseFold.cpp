@@ -21,7 +21,7 @@ constexpr std::array<uchar, 256> asciiUpper = [] {
 
 // Small enough for a window and the page bytes behind it to stay in the
 // second-level cache while every needle is looked for in it.
-std::atomic<qsizetype> foldBlockSize = qsizetype(64) * 1024;
+std::atomic<qsizetype> foldBlockSize = 64 * 1024;
 
 // Bytes that a window folds before its start and throws away, so that a
 // character running into the window from before folds right.

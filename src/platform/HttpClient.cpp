@@ -2,11 +2,13 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <coroutine>
 #include <curl/curl.h>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -87,6 +89,37 @@ private:
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> m_handle{curl_url(), &curl_url_cleanup};
 };
 
+HttpResult::Failure failureOf(CURLcode code)
+{
+    using Failure = HttpResult::Failure;
+    switch (code) {
+    case CURLE_OK:
+        return Failure::None;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return Failure::BadUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return Failure::HostNotFound;
+    case CURLE_COULDNT_CONNECT:
+        return Failure::Refused;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return Failure::Reset;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+        return Failure::ClosedEarly;
+    case CURLE_OPERATION_TIMEDOUT:
+        return Failure::TimedOut;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return Failure::Aborted;
+    case CURLE_OUT_OF_MEMORY:
+        return Failure::OutOfMemory;
+    default:
+        return Failure::Other;
+    }
+}
+
 bool isFollowableStatus(int status)
 {
     return status >= 300 && status < 400 && status != 304;
@@ -128,7 +161,7 @@ public:
     ~Private();
     Q_DISABLE_COPY_MOVE(Private) // it owns the curl handles
 
-    QCoro::Task<HttpResult> request(QByteArray url, bool headOnly);
+    QCoro::Task<HttpResult> request(QByteArray url, bool headOnly, HttpRequestOptions options);
     void abort();
 
 private:
@@ -197,7 +230,9 @@ private:
     void finishHop(CURLcode code, const QString &reason, Resume resume = Resume::Now);
     void resumeRequest();
     HttpResult hopResult() const;
-    HttpResult failure(const QString &text) const;
+    HttpResult failure(const QString &text, HttpResult::Failure kind) const;
+    // Ends the hop's transfer from inside a curl callback.
+    size_t failFromCallback(const QString &text, HttpResult::Failure kind);
 
     void drive(curl_socket_t fd, int mask);
     bool flushEvents();
@@ -234,6 +269,8 @@ private:
     // The request as a whole.
     bool m_requestActive = false;
     bool m_abortRequested = false;
+    qint64 m_bodyLimit = 0;
+    bool m_limitIsRequests = false;
 
     // The hop in progress.
     bool m_transferRunning = false;
@@ -243,6 +280,7 @@ private:
     qint64 m_bodyBytes = 0;
     CURLcode m_hopCode = CURLE_OK;
     QString m_hopFailure;
+    HttpResult::Failure m_hopFailureKind = HttpResult::Failure::None;
     RequestHandle m_waiter;
 
     // Events are gathered while curl runs and emitted once it has returned,
@@ -315,12 +353,25 @@ HttpClient::Private::~Private()
     }
 }
 
-QCoro::Task<HttpResult> HttpClient::Private::request(QByteArray url, bool headOnly)
+QCoro::Task<HttpResult> HttpClient::Private::request(QByteArray url, bool headOnly,
+                                                     HttpRequestOptions options)
 {
     if (m_requestActive)
-        co_return failure(QStringLiteral("Another request is in progress"));
+        co_return failure(QStringLiteral("Another request is in progress"),
+                          HttpResult::Failure::Other);
     m_requestActive = true;
     m_abortRequested = false;
+    // However the request ends, by an exception from a handler too, the
+    // client is ready for the next one. A request abandoned by its client
+    // (see ~Private) may be freed after the client: then there is none to reset.
+    const auto ready = qScopeGuard([this, client = QPointer<HttpClient>(q)] {
+        if (!client)
+            return;
+        m_requestActive = false;
+        m_abortRequested = false;
+    });
+    m_limitIsRequests = options.bodyLimit >= 0 && options.bodyLimit < q->maxBodySize;
+    m_bodyLimit = m_limitIsRequests ? options.bodyLimit : q->maxBodySize;
     q->Body.clear();
     q->Header.clear();
 
@@ -329,7 +380,7 @@ QCoro::Task<HttpResult> HttpClient::Private::request(QByteArray url, bool headOn
     HttpResult result;
     for (int hop = 0;; ++hop) {
         if (!refusal.isEmpty()) {
-            result = failure(refusal);
+            result = failure(refusal, HttpResult::Failure::BadUrl);
             break;
         }
         q->Host = current.host;
@@ -344,21 +395,24 @@ QCoro::Task<HttpResult> HttpClient::Private::request(QByteArray url, bool headOn
 
         bool handled = false;
         QPointer<HttpClient> alive(q);
-        ++m_busy;
-        emit q->redirect(&handled);
-        if (!alive)
-            co_await Abandoned{}; // see ~Private
-        --m_busy;
+        {
+            ++m_busy;
+            auto notBusy = qScopeGuard([this] { --m_busy; });
+            handled = q->redirectPolicy && !q->redirectPolicy();
+            emit q->redirect(&handled);
+            if (!alive) {
+                notBusy.dismiss();    // this is gone with the client
+                co_await Abandoned{}; // see ~Private
+            }
+        }
         if (m_abortRequested) {
-            result = failure(QStringLiteral("Aborted"));
+            result = failure(QStringLiteral("Aborted"), HttpResult::Failure::Aborted);
             break;
         }
         if (handled)
             break;
         refusal = current.set(location);
     }
-    m_requestActive = false;
-    m_abortRequested = false;
     co_return result;
 }
 
@@ -383,6 +437,7 @@ void HttpClient::Private::startHop(const QByteArray &url, bool headOnly, bool tu
     m_bodyBytes = 0;
     m_hopCode = CURLE_OK;
     m_hopFailure.clear();
+    m_hopFailureKind = HttpResult::Failure::None;
 
     curl_easy_setopt(m_easy, CURLOPT_URL, url.constData());
     if (headOnly) {
@@ -466,22 +521,40 @@ HttpResult HttpClient::Private::hopResult() const
     result.status = int(status);
     if (m_abortRequested) {
         result.error = QStringLiteral("Aborted");
+        result.failure = HttpResult::Failure::Aborted;
     } else if (!m_hopFailure.isEmpty()) {
         result.error = m_hopFailure;
+        result.failure =
+            m_hopFailureKind != HttpResult::Failure::None ? m_hopFailureKind : failureOf(m_hopCode);
     } else if (m_hopCode != CURLE_OK) {
         result.error = QString::fromLocal8Bit(
             m_errorBuffer[0] != '\0' ? m_errorBuffer : curl_easy_strerror(m_hopCode));
+        result.failure = failureOf(m_hopCode);
     } else {
         result.ok = true;
     }
+    if (result.failure == HttpResult::Failure::None && !result.ok)
+        result.failure = HttpResult::Failure::Other;
+    // Once this hop's response has begun, Body no longer holds the earlier
+    // redirect response but part of this one.
+    result.bodyCut = !result.ok && m_responseStarted;
     return result;
 }
 
-HttpResult HttpClient::Private::failure(const QString &text) const
+HttpResult HttpClient::Private::failure(const QString &text, HttpResult::Failure kind) const
 {
     HttpResult result;
     result.error = text;
+    result.failure = kind;
     return result;
+}
+
+size_t HttpClient::Private::failFromCallback(const QString &text, HttpResult::Failure kind)
+{
+    m_hopFailure = text;
+    m_hopFailureKind = kind;
+    // Not a byte count curl asked for, so it ends the transfer.
+    return 0;
 }
 
 void HttpClient::Private::drive(curl_socket_t fd, int mask)
@@ -546,7 +619,12 @@ void HttpClient::Private::queue(EventKind kind, qint64 bytes)
         m_events.back().bytes = bytes;
         return;
     }
-    m_events.push_back({kind, bytes});
+    // Called from inside curl; an event lost to a lack of memory only leaves
+    // the status line behind.
+    try {
+        m_events.push_back({kind, bytes});
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 // The first bytes of a response replace what an earlier hop left behind; until
@@ -640,17 +718,24 @@ int HttpClient::Private::timerCallback(CURLM *, long timeoutMs, void *userp)
     return 0;
 }
 
+// No exception may cross curl, which is C: running out of memory fails the
+// transfer instead.
 size_t HttpClient::Private::headerCallback(char *data, size_t size, size_t count, void *userp)
 {
     auto *d = static_cast<Private *>(userp);
     const size_t length = size * count;
     const QByteArrayView line(data, qsizetype(length));
-    d->beginResponse();
-    // An interim response (100 Continue) gives way to the final one.
-    if (line.startsWith("HTTP/"))
-        d->q->Header.clear();
-    if (line != "\r\n" && line != "\n")
-        d->q->Header.append(line);
+    try {
+        d->beginResponse();
+        // An interim response (100 Continue) gives way to the final one.
+        if (line.startsWith("HTTP/"))
+            d->q->Header.clear();
+        if (line != "\r\n" && line != "\n")
+            d->q->Header.append(line);
+    } catch (const std::bad_alloc &) {
+        return d->failFromCallback(QStringLiteral("Out of memory"),
+                                   HttpResult::Failure::OutOfMemory);
+    }
     return length;
 }
 
@@ -658,20 +743,26 @@ size_t HttpClient::Private::writeCallback(char *data, size_t size, size_t count,
 {
     auto *d = static_cast<Private *>(userp);
     const size_t length = size * count;
-    d->beginResponse();
-    QByteArray &body = d->q->Body;
-    const qint64 room = qMax<qint64>(0, d->q->maxBodySize - body.size());
-    if (qint64(length) > room) {
-        body.append(data, qsizetype(room));
-        d->m_bodyBytes += room;
+    try {
+        d->beginResponse();
+        QByteArray &body = d->q->Body;
+        const qint64 room = qMax<qint64>(0, d->m_bodyLimit - body.size());
+        if (qint64(length) > room) {
+            body.append(data, qsizetype(room));
+            d->m_bodyBytes += room;
+            d->queue(EventKind::PacketReceived, d->m_bodyBytes);
+            return d->failFromCallback(
+                QStringLiteral("The response body exceeds %1 bytes").arg(d->m_bodyLimit),
+                d->m_limitIsRequests ? HttpResult::Failure::OverLimit
+                                     : HttpResult::Failure::BodyTooLarge);
+        }
+        body.append(data, qsizetype(length));
+        d->m_bodyBytes += qint64(length);
         d->queue(EventKind::PacketReceived, d->m_bodyBytes);
-        d->m_hopFailure =
-            QStringLiteral("The response body exceeds %1 bytes").arg(d->q->maxBodySize);
-        return 0;
+    } catch (const std::bad_alloc &) {
+        return d->failFromCallback(QStringLiteral("Out of memory"),
+                                   HttpResult::Failure::OutOfMemory);
     }
-    body.append(data, qsizetype(length));
-    d->m_bodyBytes += qint64(length);
-    d->queue(EventKind::PacketReceived, d->m_bodyBytes);
     return length;
 }
 
@@ -705,14 +796,14 @@ HttpClient::HttpClient(QObject *parent) : QObject(parent), d(std::make_unique<Pr
 
 HttpClient::~HttpClient() = default;
 
-QCoro::Task<HttpResult> HttpClient::get(QByteArray url)
+QCoro::Task<HttpResult> HttpClient::get(QByteArray url, HttpRequestOptions options)
 {
-    return d->request(std::move(url), false);
+    return d->request(std::move(url), false, options);
 }
 
 QCoro::Task<HttpResult> HttpClient::head(QByteArray url)
 {
-    return d->request(std::move(url), true);
+    return d->request(std::move(url), true, {});
 }
 
 void HttpClient::abort()

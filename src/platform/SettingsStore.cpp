@@ -51,8 +51,8 @@ QString statusText(const QSettings &store, bool writing)
 }
 
 // A text value: taken as stored, also when empty. A value of another kind
-// (a number or raw bytes where text belongs) is an error.
-bool readText(const QSettings &store, const QString &name, QString &value, QString &error)
+// (a number or raw bytes where text belongs) cannot be read.
+bool readText(const QSettings &store, const QString &name, QString &value)
 {
     if (!store.contains(name))
         return true;
@@ -66,9 +66,35 @@ bool readText(const QSettings &store, const QString &name, QString &value, QStri
         value = stored.toStringList().join(QStringLiteral(", "));
         return true;
     default:
-        error = QStringLiteral("The setting %1 in %2 is not a text").arg(name, store.fileName());
         return false;
     }
+}
+
+struct TextValue
+{
+    const char *name;
+    QString StoredSettings::*field;
+};
+
+// The eight texts in table order; UseProxy comes before them.
+constexpr TextValue textValues[] = {
+    {"Proxy", &StoredSettings::Proxy},         {"ProxyPort", &StoredSettings::ProxyPort},
+    {"LocalMail", &StoredSettings::LocalMail}, {"MaxRedir", &StoredSettings::MaxRedir},
+    {"Referer", &StoredSettings::Referer},     {"UserAgent", &StoredSettings::UserAgent},
+    {"Yellow", &StoredSettings::Yellow},       {"RootDir", &StoredSettings::RootDir},
+};
+
+const QString useProxyName = QStringLiteral("UseProxy");
+
+QString unreadableText(const QStringList &names, const QString &where)
+{
+    if (names.size() == 1)
+        return QStringLiteral("The setting %1 in %2 is not a text: it shows its default, and the "
+                              "stored value stays until it is changed.")
+            .arg(names.constFirst(), where);
+    return QStringLiteral("The settings %1 in %2 are not texts: they show their defaults, and the "
+                          "stored values stay until they are changed.")
+        .arg(names.join(QStringLiteral(", ")), where);
 }
 
 // A switch: a text is read as a whole number (0 when it is none), a number is
@@ -111,53 +137,68 @@ StoredSettings SettingsStore::defaults()
     return values;
 }
 
-QString SettingsStore::load(StoredSettings &values)
+const QStringList &SettingsStore::valueNames()
 {
-    const std::unique_ptr<QSettings> store = openStore();
-    QString error = statusText(*store, false);
-    if (!error.isEmpty())
-        return error;
+    static const QStringList names = [] {
+        QStringList list{useProxyName};
+        for (const TextValue &text : textValues)
+            list.append(QLatin1String(text.name));
+        return list;
+    }();
+    return names;
+}
 
-    const StoredSettings fallback = defaults();
-    // Absent values take their defaults; present ones are read in table order
-    // and the first that cannot be read ends the load.
-    struct Text
-    {
-        const char *name;
-        QString StoredSettings::*field;
-    };
-    static constexpr Text texts[] = {
-        {"Proxy", &StoredSettings::Proxy},         {"ProxyPort", &StoredSettings::ProxyPort},
-        {"LocalMail", &StoredSettings::LocalMail}, {"MaxRedir", &StoredSettings::MaxRedir},
-        {"Referer", &StoredSettings::Referer},     {"UserAgent", &StoredSettings::UserAgent},
-        {"Yellow", &StoredSettings::Yellow},       {"RootDir", &StoredSettings::RootDir},
-    };
-
-    bool useProxy = fallback.UseProxy;
-    readSwitch(*store, QStringLiteral("UseProxy"), useProxy);
-    values.UseProxy = useProxy;
-    for (const Text &text : texts) {
-        QString value = fallback.*text.field;
-        if (!readText(*store, QLatin1String(text.name), value, error))
-            return error;
-        values.*text.field = value;
+QString SettingsStore::storedForm(const StoredSettings &values, const QString &name)
+{
+    if (name == useProxyName)
+        return values.UseProxy ? QStringLiteral("1") : QStringLiteral("0");
+    for (const TextValue &text : textValues) {
+        if (name == QLatin1String(text.name))
+            return values.*text.field;
     }
     return {};
 }
 
-QString SettingsStore::save(const StoredSettings &values)
+QString SettingsStore::load(StoredSettings &values, QStringList *unreadable)
 {
     const std::unique_ptr<QSettings> store = openStore();
-    store->setValue(QStringLiteral("UseProxy"),
-                    values.UseProxy ? QStringLiteral("1") : QStringLiteral("0"));
-    store->setValue(QStringLiteral("Proxy"), values.Proxy);
-    store->setValue(QStringLiteral("ProxyPort"), values.ProxyPort);
-    store->setValue(QStringLiteral("LocalMail"), values.LocalMail);
-    store->setValue(QStringLiteral("MaxRedir"), values.MaxRedir);
-    store->setValue(QStringLiteral("Referer"), values.Referer);
-    store->setValue(QStringLiteral("UserAgent"), values.UserAgent);
-    store->setValue(QStringLiteral("Yellow"), values.Yellow);
-    store->setValue(QStringLiteral("RootDir"), values.RootDir);
+    const StoredSettings fallback = defaults();
+    QString error = statusText(*store, false);
+    if (!error.isEmpty()) {
+        values = fallback;
+        if (unreadable)
+            *unreadable = valueNames();
+        return error;
+    }
+
+    bool useProxy = fallback.UseProxy;
+    readSwitch(*store, useProxyName, useProxy);
+    values.UseProxy = useProxy;
+    // One value that cannot be read does not cost the ones after it.
+    QStringList failed;
+    for (const TextValue &text : textValues) {
+        const QString name = QLatin1String(text.name);
+        QString value = fallback.*text.field;
+        if (!readText(*store, name, value)) {
+            failed.append(name);
+            value = fallback.*text.field;
+        }
+        values.*text.field = value;
+    }
+    if (unreadable)
+        *unreadable = failed;
+    return failed.isEmpty() ? QString() : unreadableText(failed, store->fileName());
+}
+
+QString SettingsStore::save(const StoredSettings &values, const QStringList &leaveAlone)
+{
+    if (leaveAlone.size() == valueNames().size())
+        return {};
+    const std::unique_ptr<QSettings> store = openStore();
+    for (const QString &name : valueNames()) {
+        if (!leaveAlone.contains(name))
+            store->setValue(name, storedForm(values, name));
+    }
     store->sync();
     return statusText(*store, true);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The nine user settings as the store keeps them. Numbers stay texts as typed;
 // each consumer reads them as a whole number with its own fallback.
@@ -26,15 +27,23 @@ public:
     // What a value that has never been stored reads as.
     static StoredSettings defaults();
 
-    // Reads the nine values in order into `values`. A value that is absent
-    // takes its default; a stored empty text stays empty. On an error the
-    // values read before it keep their new contents and the rest are left
-    // alone. Returns the error's text, or an empty text.
-    static QString load(StoredSettings &values);
+    // The nine value names, in load and save order.
+    static const QStringList &valueNames();
+    // A value as it is stored: its text, or "1" or "0" for UseProxy.
+    static QString storedForm(const StoredSettings &values, const QString &name);
 
-    // Writes all nine values, changed or not. Returns the error's text, or an
-    // empty text.
-    static QString save(const StoredSettings &values);
+    // Reads the nine values in order into `values`. A value that is absent
+    // takes its default; a stored empty text stays empty. A value that
+    // cannot be read takes its default too, the values after it are read
+    // all the same, and its name goes into `unreadable`; a store that cannot
+    // be read at all gives nine defaults and nine names. Returns the error's
+    // text, or an empty text.
+    static QString load(StoredSettings &values, QStringList *unreadable = nullptr);
+
+    // Writes the nine values, changed or not, except those named in
+    // `leaveAlone`, which keep what the store holds. Returns the error's
+    // text, or an empty text.
+    static QString save(const StoredSettings &values, const QStringList &leaveAlone = {});
 
     // An ini file to use instead of the usual place; an empty path restores
     // it. Lets tests and other tools point the store at a folder of their own.

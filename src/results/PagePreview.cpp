@@ -1,9 +1,12 @@
 #include "results/PagePreview.h"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -121,7 +124,8 @@ qsizetype firstAcrossSeam(const Compactor &text, qsizetype from, qsizetype size,
 }
 
 // Calls line(view) for every line of text, split at CR LF, lone CR and lone
-// LF; with skipBlank, lines of bytes 0 to 32 alone are passed over.
+// LF; with skipBlank, lines of bytes 0 to 32 alone are passed over. A line
+// callback that returns a bool ends the walk by returning false.
 template <typename OnLine> void forEachLine(QByteArrayView text, bool skipBlank, OnLine line)
 {
     const char *data = text.data();
@@ -137,11 +141,35 @@ template <typename OnLine> void forEachLine(QByteArrayView text, bool skipBlank,
         const qsizetype end = std::min(nextCr, nextLf);
         const bool blank = skipBlank && std::all_of(data + start, data + end,
                                                     [](char c) { return uchar(c) <= 32; });
-        if (!blank)
-            line(QByteArrayView(data + start, end - start));
+        if (!blank) {
+            const QByteArrayView view(data + start, end - start);
+            if constexpr (std::is_same_v<std::invoke_result_t<OnLine &, QByteArrayView>, bool>) {
+                if (!line(view))
+                    return;
+            } else {
+                line(view);
+            }
+        }
         if (end == size)
             return;
         start = end + ((data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? 2 : 1);
+    }
+}
+
+// Calls link(bytes) for the link of every tag in page order, while it
+// returns true. Tags are cut out by the same rule as stripTags; stray ">"
+// characters never start a tag, so only "<" needs looking for.
+template <typename OnLink> void forEachLink(const QByteArray &pageText, OnLink link)
+{
+    qsizetype open = 0;
+    while ((open = pageText.indexOf('<', open)) >= 0) {
+        const qsizetype close = pageText.indexOf('>', open + 1);
+        if (close < 0)
+            return;
+        QByteArray value = tagLink(QByteArrayView(pageText).sliced(open, close - open + 1));
+        if (!value.isEmpty() && !link(std::move(value)))
+            return;
+        open = close + 1;
     }
 }
 
@@ -237,16 +265,31 @@ QByteArray declaredCharset(QByteArrayView page)
 
 QByteArray readSavedPageText(const QByteArray &fileBytes)
 {
-    QByteArray text;
-    text.reserve(fileBytes.size() + 2);
-    forEachLine(fileBytes, false, [&text](QByteArrayView line) {
-        text.append(line);
-        text.append("\r\n", 2);
+    // Measured first, so a page of many short lines is written in one go
+    // without the text ever growing past its final size.
+    qsizetype lines = 0;
+    qsizetype length = 0;
+    forEachLine(fileBytes, false, [&](QByteArrayView line) {
+        ++lines;
+        length += line.size();
     });
     // The last line break of the file ends its last line instead of starting
     // an empty one.
-    if (fileBytes.isEmpty() || fileBytes.endsWith('\r') || fileBytes.endsWith('\n'))
-        text.chop(2);
+    const bool endsWithBreak =
+        fileBytes.isEmpty() || fileBytes.endsWith('\r') || fileBytes.endsWith('\n');
+    QByteArray text(length + 2 * lines - (endsWithBreak ? 2 : 0), Qt::Uninitialized);
+    char *out = text.data();
+    char *const end = out + text.size();
+    forEachLine(fileBytes, false, [&](QByteArrayView line) {
+        if (!line.isEmpty()) {
+            std::memcpy(out, line.data(), size_t(line.size()));
+            out += line.size();
+        }
+        if (out != end) {
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+    });
     return text;
 }
 
@@ -424,18 +467,11 @@ QByteArray tagLink(QByteArrayView tag)
 
 QByteArrayList pageLinks(const QByteArray &pageText)
 {
-    // Stray ">" characters never start a tag, so only "<" needs looking for.
     QByteArrayList links;
-    qsizetype open = 0;
-    while ((open = pageText.indexOf('<', open)) >= 0) {
-        const qsizetype close = pageText.indexOf('>', open + 1);
-        if (close < 0)
-            break;
-        QByteArray link = tagLink(QByteArrayView(pageText).sliced(open, close - open + 1));
-        if (!link.isEmpty())
-            links.append(std::move(link));
-        open = close + 1;
-    }
+    forEachLink(pageText, [&links](QByteArray link) {
+        links.append(std::move(link));
+        return true;
+    });
     return links;
 }
 
@@ -472,19 +508,170 @@ QString decodePage(const QByteArray &bytes)
     return decodeWithEncoding(bytes, pageEncoding(bytes));
 }
 
+namespace {
+
+// Gathers decoded lines until the head is full.
+class HeadLines
+{
+public:
+    HeadLines(PageDecoder &decoder, qsizetype maxLines, qsizetype maxChars)
+        : m_decoder(decoder), m_linesLeft(maxLines), m_charsLeft(maxChars)
+    {}
+
+    // Takes the next line; false once nothing more fits.
+    bool add(QByteArrayView line)
+    {
+        if (m_linesLeft == 0 || m_charsLeft == 0) {
+            m_head.cut = true;
+            return false;
+        }
+        // A character takes at most four bytes, so a long line is decoded
+        // only as far as it can be shown.
+        const qsizetype enough = m_charsLeft < line.size() / 4 ? m_charsLeft * 4 + 4 : line.size();
+        bool cutHere = enough < line.size();
+        QString text = m_decoder.decode(line.first(enough));
+        if (text.size() > m_charsLeft) {
+            qsizetype keep = m_charsLeft;
+            if (text.at(keep - 1).isHighSurrogate())
+                --keep;
+            text.truncate(keep);
+            cutHere = true;
+        }
+        --m_linesLeft;
+        m_charsLeft -= text.size();
+        m_head.lines.append(std::move(text));
+        if (cutHere)
+            m_head.cut = true;
+        return !cutHere;
+    }
+
+    PreviewHead take() { return std::move(m_head); }
+
+private:
+    PageDecoder &m_decoder;
+    qsizetype m_linesLeft;
+    qsizetype m_charsLeft;
+    PreviewHead m_head;
+};
+
+} // namespace
+
+PreviewJob::PreviewJob(const QString &path, bool linksMode, qsizetype maxLines, qsizetype maxChars)
+    : m_path(path), m_linksMode(linksMode), m_maxLines(maxLines), m_maxChars(maxChars),
+      m_file(std::make_unique<QFile>(path))
+{
+    if (!m_file->open(QIODevice::ReadOnly)) {
+        m_error = m_file->errorString();
+        m_file.reset();
+        m_stage = Stage::Done;
+        return;
+    }
+    m_bytes.resize(m_file->size());
+}
+
+PreviewJob::PreviewJob(QByteArray fileBytes, bool linksMode, qsizetype maxLines, qsizetype maxChars)
+    : m_linksMode(linksMode), m_maxLines(maxLines), m_maxChars(maxChars), m_stage(Stage::Encoding),
+      m_bytes(std::move(fileBytes))
+{}
+
+PreviewJob::~PreviewJob() = default;
+
+bool PreviewJob::step()
+{
+    switch (m_stage) {
+    case Stage::Reading: {
+        constexpr qsizetype slice = 2 * 1024 * 1024;
+        const qsizetype wanted = std::min(slice, m_bytes.size() - m_read);
+        const qint64 got = wanted > 0 ? m_file->read(m_bytes.data() + m_read, wanted) : 0;
+        if (got < 0) {
+            m_error = m_file->errorString();
+            m_stage = Stage::Done;
+            m_file.reset();
+            m_bytes.clear();
+            return false;
+        }
+        m_read += got;
+        // A file that shrank meanwhile ends early.
+        if (got == 0 || m_read == m_bytes.size())
+            finishReading();
+        break;
+    }
+    case Stage::Encoding:
+        m_encoding = pageEncoding(m_bytes);
+        m_stage = Stage::Lines;
+        break;
+    case Stage::Lines:
+        m_text = readSavedPageText(m_bytes);
+        m_bytes.clear();
+        m_stage = m_linksMode ? Stage::Head : Stage::Body;
+        break;
+    case Stage::Body:
+        m_text = cutBeforeBody(std::move(m_text));
+        m_stage = Stage::Scripts;
+        break;
+    case Stage::Scripts:
+        m_text = removeScripts(std::move(m_text));
+        m_stage = Stage::Tags;
+        break;
+    case Stage::Tags:
+        m_text = stripTags(std::move(m_text));
+        m_stage = Stage::BlankLines;
+        break;
+    case Stage::BlankLines:
+        m_text = collapseBlankLines(std::move(m_text));
+        m_stage = Stage::Spaces;
+        break;
+    case Stage::Spaces:
+        m_text = replaceNbsp(std::move(m_text));
+        m_stage = Stage::Head;
+        break;
+    case Stage::Head:
+        makeHead();
+        m_stage = Stage::Done;
+        break;
+    case Stage::Done:
+        break;
+    }
+    return m_stage != Stage::Done;
+}
+
+void PreviewJob::finishReading()
+{
+    m_bytes.truncate(m_read);
+    m_file.reset();
+    m_stage = Stage::Encoding;
+}
+
+void PreviewJob::makeHead()
+{
+    PageDecoder decoder(m_encoding);
+    HeadLines head(decoder, m_maxLines, m_maxChars);
+    const auto add = [&head](QByteArrayView line) { return head.add(line); };
+    if (m_linksMode) {
+        // A link taken from a tag that spans lines shows on several lines.
+        forEachLink(m_text, [&add](const QByteArray &link) {
+            bool more = true;
+            forEachLine(link, false, [&](QByteArrayView line) { return more = add(line); });
+            return more;
+        });
+    } else {
+        forEachLine(m_text, true, add);
+    }
+    m_text.clear();
+    m_head = head.take();
+}
+
+PreviewHead previewHead(QByteArray fileBytes, bool linksMode, qsizetype maxLines,
+                        qsizetype maxChars)
+{
+    PreviewJob job(std::move(fileBytes), linksMode, maxLines, maxChars);
+    while (job.step()) {
+    }
+    return job.takeHead();
+}
+
 QStringList previewLines(const QByteArray &fileBytes, bool linksMode)
 {
-    PageDecoder decoder(pageEncoding(fileBytes));
-    QStringList shown;
-    const auto show = [&decoder, &shown](QByteArrayView line) {
-        shown.append(decoder.decode(line));
-    };
-    if (linksMode) {
-        // A link taken from a tag that spans lines shows on several lines.
-        for (const QByteArray &link : pageLinks(readSavedPageText(fileBytes)))
-            forEachLine(link, false, show);
-    } else {
-        forEachLine(previewText(readSavedPageText(fileBytes)), true, show);
-    }
-    return shown;
+    constexpr qsizetype unlimited = std::numeric_limits<qsizetype>::max();
+    return previewHead(fileBytes, linksMode, unlimited, unlimited).lines;
 }

@@ -5,6 +5,9 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+class QFile;
 
 // The preview pane shows a saved page either as its visible text or as the
 // list of its src/href values. Every step below runs in time linear in the
@@ -13,6 +16,92 @@
 // The pane's lines for a saved file: the page text is read, turned into text
 // or links, and decoded for display. The GUI only has to show these lines.
 QStringList previewLines(const QByteArray &fileBytes, bool linksMode);
+
+// What the pane shows of a page too large to show whole: the first lines of
+// previewLines, at most maxLines of them holding at most maxChars characters
+// (the last line may end early), and whether anything was left out.
+struct PreviewHead
+{
+    QStringList lines;
+    bool cut = false;
+};
+
+// A text widget slows down with every line and character it holds; past
+// these the pane shows only the head of a page.
+inline constexpr qsizetype previewMaxLines = 10000;
+inline constexpr qsizetype previewMaxChars = 512 * 1024;
+
+// The line that ends a head with something left out.
+inline constexpr QLatin1String previewCutNote(
+    "[The page goes on: only its beginning is shown here. Open the page to see all of it.]");
+
+// previewLines within the limits. Takes the file by value and lets go of it
+// once the page text is read, so that a large page is not held twice; lines
+// past the limits are neither decoded nor, in links mode, looked for.
+PreviewHead previewHead(QByteArray fileBytes, bool linksMode, qsizetype maxLines = previewMaxLines,
+                        qsizetype maxChars = previewMaxChars);
+
+// Files up to this size are quick enough to preview in one go.
+inline constexpr qsizetype previewInOnePass = 1024 * 1024;
+
+// previewHead cut into steps, so that a window can go on answering while a
+// large page is read and worked through: each step() does one part of the
+// work, a slice of the file or one pass over the page text.
+class PreviewJob
+{
+public:
+    // Opens the saved file at path; it is read a slice per step.
+    PreviewJob(const QString &path, bool linksMode, qsizetype maxLines = previewMaxLines,
+               qsizetype maxChars = previewMaxChars);
+    // Works on a file already read.
+    PreviewJob(QByteArray fileBytes, bool linksMode, qsizetype maxLines = previewMaxLines,
+               qsizetype maxChars = previewMaxChars);
+    ~PreviewJob();
+    PreviewJob(const PreviewJob &) = delete;
+    PreviewJob &operator=(const PreviewJob &) = delete;
+
+    QString path() const { return m_path; }
+    bool linksMode() const { return m_linksMode; }
+    qsizetype fileSize() const { return m_bytes.size(); }
+    // Why the file could not be read; once set, there is nothing more to do.
+    QString error() const { return m_error; }
+
+    // Does the next part of the work; false once there is nothing left.
+    bool step();
+    // The head, once the steps are done.
+    PreviewHead takeHead() { return std::move(m_head); }
+
+private:
+    enum class Stage
+    {
+        Reading,
+        Encoding,
+        Lines,
+        Body,
+        Scripts,
+        Tags,
+        BlankLines,
+        Spaces,
+        Head,
+        Done
+    };
+
+    void finishReading();
+    void makeHead();
+
+    QString m_path;
+    bool m_linksMode;
+    qsizetype m_maxLines;
+    qsizetype m_maxChars;
+    Stage m_stage = Stage::Reading;
+    std::unique_ptr<QFile> m_file;
+    qsizetype m_read = 0;
+    QByteArray m_bytes;
+    QByteArray m_encoding;
+    QByteArray m_text;
+    QString m_error;
+    PreviewHead m_head;
+};
 
 // --- Reading ------------------------------------------------------------
 

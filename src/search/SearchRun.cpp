@@ -12,6 +12,7 @@
 #include "search/WordCounter.h"
 
 #include <QByteArrayList>
+#include <limits>
 
 namespace {
 
@@ -37,10 +38,52 @@ QByteArray kilobytes(const QByteArray &page)
 
 } // namespace
 
+// Holds the window for one command and gives it back however the command's
+// coroutine is left, by its end or by an exception: the engine bar at its
+// end, the window unlocked, the run idle.
+class SearchRun::CommandScope
+{
+public:
+    CommandScope(SearchRun &run, RunHost::Command command) : m_run(run)
+    {
+        m_run.m_host.lockWindow(command);
+        m_run.m_busy = true;
+    }
+    ~CommandScope()
+    {
+        m_run.m_host.setProgressPosition(RunHost::Bar::Engines, m_engineCount);
+        m_run.m_host.unlockWindow();
+        m_run.m_busy = false;
+    }
+    CommandScope(const CommandScope &) = delete;
+    CommandScope &operator=(const CommandScope &) = delete;
+
+    void setEngineCount(int count) { m_engineCount = count; }
+
+private:
+    SearchRun &m_run;
+    int m_engineCount = 0;
+};
+
 SearchRun::SearchRun(HttpClient &client, RunState &state, EngineTableModel &engines,
                      ResultsModel &results, RunHost &host)
     : m_client(client), m_state(state), m_engines(engines), m_results(results), m_host(host)
-{}
+{
+    m_client.redirectPolicy = [this] { return spendRedirect(); };
+}
+
+SearchRun::~SearchRun()
+{
+    m_client.redirectPolicy = nullptr;
+}
+
+bool SearchRun::spendRedirect()
+{
+    // A budget read from a hostile setting may start at the bottom of the range.
+    if (m_state.RedirectsLeft > std::numeric_limits<int>::min())
+        m_state.RedirectsLeft -= 1;
+    return m_state.RedirectsLeft > 0;
+}
 
 void SearchRun::stop()
 {
@@ -87,15 +130,15 @@ QCoro::Task<void> SearchRun::start()
         m_state.SaveDir = runFolder;
     }
 
-    m_busy = true;
     QByteArrayList links;
     const QByteArray searchString = m_host.searchString();
     m_state.StopFlag = false;
-    m_host.lockWindow(RunHost::Command::Search);
+    CommandScope scope(*this, RunHost::Command::Search);
 
     m_results.clear();
     m_host.showSearchPage();
     const int engineCount = m_engines.rowCount();
+    scope.setEngineCount(engineCount);
     m_host.setProgressRange(RunHost::Bar::Engines, engineCount);
     m_results.setCaptions(QByteArrayLiteral("Word count"), QByteArrayLiteral("Size (Kb)"),
                           QByteArrayLiteral("Links"));
@@ -119,10 +162,6 @@ QCoro::Task<void> SearchRun::start()
         }
         m_host.setProgressPosition(RunHost::Bar::Scan, int(links.size()));
     }
-
-    m_host.setProgressPosition(RunHost::Bar::Engines, engineCount);
-    m_host.unlockWindow();
-    m_busy = false;
 }
 
 QCoro::Task<void> SearchRun::processLink(const QByteArray &link)
@@ -133,12 +172,16 @@ QCoro::Task<void> SearchRun::processLink(const QByteArray &link)
 
     m_state.RedirectsLeft = readWholeNumber(m_host.maxRedirections(), defaultRedirections);
 
-    // Header request, size text, download decision and download. A failure
-    // anywhere ends these steps with the page text the client holds.
+    // Header request, size text, download decision and download. A failed
+    // download leaves no page, or the redirect response that was read in
+    // full before the failure; never a page cut short.
     QByteArray page;
+    QByteArray reason;
     m_client.Body.clear();
     const HttpResult headResult = co_await m_client.head(link);
-    if (headResult.ok) {
+    if (!headResult.ok) {
+        reason = "HEAD failed: " + failureReason(headResult.failure, m_client.maxBodySize);
+    } else {
         m_state.SizeText = sizeTextFromHeader(m_client.Header);
         m_client.Body.clear();
         SizeLimits limits;
@@ -148,10 +191,21 @@ QCoro::Task<void> SearchRun::processLink(const QByteArray &link)
         limits.maxChecked = m_host.maxPageSizeChecked();
         limits.maxKb = m_host.maxPageSize();
         if (shouldDownload(m_state.SizeText, limits)) {
-            co_await m_client.get(link);
-            page = m_client.Body;
+            // The header's size may be a lie; the maximum holds for the body.
+            HttpRequestOptions options;
+            options.bodyLimit = maxPageBytes(limits);
+            const HttpResult download = co_await m_client.get(link, options);
+            if (download.ok || !download.bodyCut)
+                page = m_client.Body;
+            if (!download.ok)
+                reason = failureReason(download.failure, m_client.maxBodySize);
+        } else {
+            reason = m_state.SizeText == "Unknown" ? "not downloaded: unknown size"
+                                                   : "not downloaded: size limits";
         }
     }
+    if (!reason.isEmpty())
+        m_results.setReason(row, reason);
 
     if (m_host.saveResult()) {
         const QString path =
@@ -176,13 +230,13 @@ QCoro::Task<void> SearchRun::processLink(const QByteArray &link)
 
 QCoro::Task<void> SearchRun::count()
 {
-    m_busy = true;
     QByteArrayList captures;
     const QByteArray searchString = m_host.searchString();
     m_state.StopFlag = false;
-    m_host.lockWindow(RunHost::Command::Count);
+    CommandScope scope(*this, RunHost::Command::Count);
     m_results.clear();
     const int engineCount = m_engines.rowCount();
+    scope.setEngineCount(engineCount);
     m_host.setProgressRange(RunHost::Bar::Engines, engineCount);
     m_host.showSearchPage();
     m_results.setCaptions(QByteArrayLiteral("Count"), QByteArrayLiteral("Size (Kb)"),
@@ -210,8 +264,4 @@ QCoro::Task<void> SearchRun::count()
             m_results.setSize(row, kilobytes(m_client.Body));
         }
     }
-
-    m_host.setProgressPosition(RunHost::Bar::Engines, engineCount);
-    m_host.unlockWindow();
-    m_busy = false;
 }

@@ -11,9 +11,7 @@ StatusLine::StatusLine(HttpClient &client, RunState &state, QObject *parent)
     connect(&client, &HttpClient::packetReceived, this, &StatusLine::nmAskerPacketRecvd);
     connect(&client, &HttpClient::packetSent, this, &StatusLine::nmAskerPacketSent);
     connect(&client, &HttpClient::disconnected, this, &StatusLine::nmAskerDisconnect);
-    // Direct, so the verdict is in place before the client reads it.
-    connect(&client, &HttpClient::redirect, this, &StatusLine::nmAskerRedirect,
-            Qt::DirectConnection);
+    connect(&client, &HttpClient::redirect, this, &StatusLine::nmAskerRedirect);
 }
 
 void StatusLine::nmAskerHostResolved()
@@ -42,12 +40,11 @@ void StatusLine::nmAskerDisconnect()
     setText(QStringLiteral("Disconnect"));
 }
 
-void StatusLine::nmAskerRedirect(bool *handled)
+// The client asks the run's budget before it reports a redirection, so the
+// budget shown is what is left after this one.
+void StatusLine::nmAskerRedirect()
 {
-    m_state.RedirectsLeft -= 1;
     setText(QLatin1String("Redirect ") + QString::number(m_state.RedirectsLeft));
-    if (m_state.RedirectsLeft <= 0)
-        *handled = true;
 }
 
 void StatusLine::setText(const QString &text)

@@ -6,8 +6,8 @@
 class HttpClient;
 struct RunState;
 
-// Turns the client's transfer events into the status text, and spends the
-// redirection budget of the run state.
+// Turns the client's transfer events into the status text. The redirection
+// budget is the run's; this only shows what is left of it.
 class StatusLine : public QObject
 {
     Q_OBJECT
@@ -22,7 +22,7 @@ public:
     void nmAskerPacketRecvd(qint64 bytesSoFar);
     void nmAskerPacketSent(qint64 bytesSoFar);
     void nmAskerDisconnect();
-    void nmAskerRedirect(bool *handled);
+    void nmAskerRedirect();
 
 signals:
     void textChanged(const QString &text);

@@ -1,25 +1,26 @@
 #include "shell/FileDialog.h"
 
+#include "shell/MessageBox.h"
+
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <optional>
+#include <QQueue>
 
 namespace {
 
-std::optional<QString> &nextFileName()
+QQueue<QString> &nextFileNames()
 {
-    static std::optional<QString> name;
-    return name;
+    static QQueue<QString> names;
+    return names;
 }
 
-} // namespace
-
-QString FileDialog::saveFileName(QWidget *parent, const QString &title, const QString &startName,
-                                 const QString &defaultSuffix)
+// One showing of the dialog, or the next answer a test has queued.
+QString ask(QWidget *parent, const QString &title, const QString &startName,
+            const QString &defaultSuffix)
 {
-    if (nextFileName()) {
-        QString name = *nextFileName();
-        nextFileName().reset();
+    if (!nextFileNames().isEmpty()) {
+        QString name = nextFileNames().dequeue();
         if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
             name += QLatin1Char('.') + defaultSuffix;
         return name;
@@ -35,7 +36,28 @@ QString FileDialog::saveFileName(QWidget *parent, const QString &title, const QS
     return dialog.selectedFiles().constFirst();
 }
 
+} // namespace
+
+QString FileDialog::saveFileName(QWidget *parent, const QString &title, const QString &startName,
+                                 const QString &defaultSuffix)
+{
+    QString name = startName;
+    for (;;) {
+        name = ask(parent, title, name, defaultSuffix);
+        if (name.isEmpty())
+            return {};
+        // Only a name in a folder that exists is taken; the user is told,
+        // and asked again.
+        const QString folder = QFileInfo(name).absolutePath();
+        if (QFileInfo(folder).isDir())
+            return name;
+        MessageBox::information(
+            parent,
+            QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(folder)));
+    }
+}
+
 void FileDialog::setNextFileName(const QString &name)
 {
-    nextFileName() = name;
+    nextFileNames().enqueue(name);
 }

@@ -11,10 +11,12 @@ class FileDialog
 public:
     // Asks for the name of a file to write; empty when the user cancelled.
     // A name typed without an extension receives defaultSuffix; an existing
-    // file is replaced only after the user agreed.
+    // file is replaced only after the user agreed; a name in a folder that
+    // does not exist is refused with a message, and the dialog asks again.
     static QString saveFileName(QWidget *parent, const QString &title, const QString &startName,
                                 const QString &defaultSuffix);
 
     // The next dialog is not shown and answers this name ("" for Cancel).
+    // Answers queue up, one for each time the dialog would be shown.
     static void setNextFileName(const QString &name);
 };

@@ -1,6 +1,9 @@
 #include "shell/InputQuery.h"
 
+#include "shell/WidgetLook.h"
+
 #include <QInputDialog>
+#include <QLabel>
 #include <optional>
 
 namespace {
@@ -28,12 +31,18 @@ bool InputQuery(QWidget *parent, const QString &title, const QString &prompt, QS
             value = answer.text;
         return answer.ok;
     }
-    bool ok = false;
-    const QString entered =
-        QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, value, &ok);
-    if (ok)
-        value = entered;
-    return ok;
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(value);
+    // The dialog sizes itself by its contents: a prompt as wide as the
+    // caption needs keeps the title whole.
+    if (auto *label = dialog.findChild<QLabel *>())
+        label->setMinimumWidth(captionWidth(title));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    value = dialog.textValue();
+    return true;
 }
 
 void setNextInputQueryAnswer(const QString &text, bool ok)

@@ -4,19 +4,50 @@
 #include "shell/MessageBox.h"
 #include "shell/TfrmSettings.h"
 
+namespace {
+
+// The values the last load could not read, and what the dialog showed for
+// them instead.
+struct Unread
+{
+    QStringList names;
+    StoredSettings shown;
+};
+
+Unread &unread()
+{
+    static Unread values;
+    return values;
+}
+
+} // namespace
+
 void LoadSettings()
 {
-    // Values the store cannot give keep what the controls held.
     StoredSettings values = frmSettings->values();
-    const QString error = SettingsStore::load(values);
+    QStringList unreadable;
+    const QString error = SettingsStore::load(values, &unreadable);
     frmSettings->setValues(values);
+    unread() = {unreadable, values};
     if (!error.isEmpty())
         MessageBox::information(nullptr, error);
 }
 
 void SaveSettings()
 {
-    const QString error = SettingsStore::save(frmSettings->values());
-    if (!error.isEmpty())
+    // A value that could not be read is written only once the user has
+    // changed it: its default must not replace what the store holds.
+    const StoredSettings values = frmSettings->values();
+    QStringList leaveAlone;
+    for (const QString &name : std::as_const(unread().names)) {
+        if (SettingsStore::storedForm(values, name) ==
+            SettingsStore::storedForm(unread().shown, name))
+            leaveAlone.append(name);
+    }
+    const QString error = SettingsStore::save(values, leaveAlone);
+    if (!error.isEmpty()) {
         MessageBox::information(nullptr, error);
+        return;
+    }
+    unread().names = leaveAlone;
 }

@@ -1,7 +1,11 @@
 #include "shell/MessageBox.h"
 
+#include "shell/WidgetLook.h"
+
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QList>
+#include <QSpacerItem>
 
 namespace {
 
@@ -33,6 +37,11 @@ QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const 
         return answer(text, defaultButton);
     QMessageBox box(icon, QGuiApplication::applicationName(), text, buttons, parent);
     box.setDefaultButton(defaultButton);
+    // A box sizes itself by its text; a short text would cut its caption.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(captionWidth(box.windowTitle()), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     return QMessageBox::StandardButton(box.exec());
 }
 

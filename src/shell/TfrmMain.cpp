@@ -23,7 +23,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -38,16 +37,22 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 
 TfrmMain *frmMain = nullptr;
 
 namespace {
 
 constexpr int engineColumnWidth = 185;
+constexpr QSize initialClientArea(698, 359);
+constexpr QSize minimumOuterSize(700, 400);
 constexpr int linksListWidth = 362;
 
 QByteArray bytes(const QString &text)
@@ -75,7 +80,10 @@ QCheckBox *checkBox(const QString &caption, bool checked, const char *name, QWid
 
 QPushButton *button(const QString &caption, const char *name, QWidget *parent)
 {
-    return named(new QPushButton(caption, parent), name);
+    auto *push = named(new QPushButton(caption, parent), name);
+    // Enter presses a focused button, as Space does.
+    push->setAutoDefault(true);
+    return push;
 }
 
 QLineEdit *edit(const char *name, QWidget *parent)
@@ -103,7 +111,7 @@ QVBoxLayout *panelLayout(QWidget *panel)
 }
 
 // The list views of the window: whole rows, one at a time, grid lines, no
-// editing, no sorting by the headers, and reached by a click rather than Tab.
+// editing, no sorting by the headers; reached by Tab as well as by a click.
 void setUpList(QTableView *view)
 {
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -112,7 +120,7 @@ void setUpList(QTableView *view)
     view->setShowGrid(true);
     view->setSortingEnabled(false);
     view->setWordWrap(false);
-    view->setFocusPolicy(Qt::ClickFocus);
+    view->setFocusPolicy(Qt::StrongFocus);
     view->setTabKeyNavigation(false);
     view->verticalHeader()->hide();
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -152,6 +160,25 @@ private:
     QTableView *m_view;
 };
 
+// How wide a column of view must be for text to show whole in its cells,
+// with a status mark beside it when withMark is set.
+int cellWidth(const QTableView *view, const QString &text, bool withMark)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    option.fontMetrics = view->fontMetrics();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    if (withMark)
+        option.features |= QStyleOptionViewItem::HasDecoration;
+    option.decorationSize = view->iconSize();
+    option.decorationPosition = QStyleOptionViewItem::Left;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    option.text = text;
+    // The grid line beside the cell takes one more.
+    return view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, {}, view).width() + 1;
+}
+
 bool isEnterKey(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -165,8 +192,6 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Maldreth Korvanel v2.2"));
     setWindowIcon(programIcon());
     useWindowFont(this);
-    setMinimumSize(700, 400);
-    resize(700, 400);
 
     nmAsker = named(new HttpClient(this), "nmAsker");
     nmAsker->TimeOut = 15000;
@@ -187,6 +212,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     pcMain->addTab(tsSearch, QStringLiteral("Search"));
     pcMain->setCurrentIndex(0);
     setCentralWidget(pcMain);
+    // The area below the menu bar starts at 698 x 359; the smallest outer
+    // size is set once the frame is known.
+    resize(initialClientArea + QSize(0, menuBar()->sizeHint().height()));
 
     m_statusLine = new StatusLine(*nmAsker, m_state, this);
     connect(m_statusLine, &StatusLine::textChanged, lbStatus, &QLabel::setText);
@@ -403,8 +431,15 @@ QWidget *TfrmMain::buildSearchPage()
     lvLinks->setIconSize(QSize(13, 13));
     QHeaderView *header = lvLinks->horizontalHeader();
     header->setMinimumSectionSize(50);
-    header->resizeSection(ResultsModel::CaptionColumn, 80);
-    header->resizeSection(ResultsModel::SizeColumn, 54);
+    // Wide enough for the longest texts they hold in this font: a result
+    // value of any size beside its mark, "Download", and the start-up
+    // captions, which are the longest of each column.
+    header->resizeSection(ResultsModel::CaptionColumn,
+                          std::max({80, header->sectionSizeHint(ResultsModel::CaptionColumn),
+                                    cellWidth(lvLinks, QStringLiteral("-2147483648"), true)}));
+    header->resizeSection(ResultsModel::SizeColumn,
+                          std::max({54, header->sectionSizeHint(ResultsModel::SizeColumn),
+                                    cellWidth(lvLinks, QStringLiteral("Download"), false)}));
     header->setStretchLastSection(true);
     new HandOverRows(lvLinks);
 
@@ -448,6 +483,9 @@ void TfrmMain::bindHandlers()
                 if (!selected.isEmpty())
                     lvLinksSelectItem();
             });
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setInterval(0);
+    connect(m_previewTimer, &QTimer::timeout, this, &TfrmMain::previewStep);
     connect(cbShowLinks, &QCheckBox::clicked, this, &TfrmMain::cbShowLinksClick);
     connect(cbSaveResult, &QCheckBox::clicked, this, &TfrmMain::cbSaveResultClick);
     connect(btnTxtExport, &QPushButton::clicked, this, &TfrmMain::btnTxtExportClick);
@@ -486,7 +524,7 @@ void TfrmMain::Aboutprogramm1Click()
 
 void TfrmMain::Helpindex1Click()
 {
-    // Resolved against the working directory, as the help file always was.
+    // A relative name: the help file is looked for in the working directory.
     const QString helpFile = QStringLiteral("korvanel.chm");
     if (QFileInfo(helpFile).isFile())
         Desktop::open(helpFile);
@@ -496,8 +534,9 @@ void TfrmMain::Helpindex1Click()
 
 void TfrmMain::btnStartClick()
 {
-    if (!isRunning())
-        startCommand(m_run->start());
+    if (isRunning() || (saveResult() && refuseEmptyRoot()))
+        return;
+    startCommand(m_run->start());
 }
 
 void TfrmMain::btnStopClick()
@@ -516,9 +555,17 @@ void TfrmMain::startCommand(QCoro::Task<void> command)
     m_command = runToEnd(std::move(command));
 }
 
+// The one place where an error escaping a command is shown. The command has
+// unlocked the window before its error arrives here; the window goes on.
 QCoro::Task<void> TfrmMain::runToEnd(QCoro::Task<void> command)
 {
-    co_await command;
+    try {
+        co_await command;
+    } catch (const std::exception &error) {
+        MessageBox::information(this, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        MessageBox::information(this, QString());
+    }
     commandEnded();
 }
 
@@ -529,6 +576,23 @@ void TfrmMain::commandEnded()
     m_closeWhenIdle = false;
     // Once the command's frames are gone.
     QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TfrmMain::applyMinimumOuterSize()
+{
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize minimum = (minimumOuterSize - frame).expandedTo(QSize(0, 0));
+    if (minimum != minimumSize())
+        setMinimumSize(minimum);
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The frame is known once the window is on screen, which its exposure
+    // tells; the window manager may add it only after the window is shown.
+    windowHandle()->removeEventFilter(this);
+    windowHandle()->installEventFilter(this);
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
@@ -546,6 +610,8 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Expose && watched == windowHandle())
+        QTimer::singleShot(0, this, &TfrmMain::applyMinimumOuterSize);
     if (event->type() == QEvent::KeyPress) {
         const auto &key = *static_cast<QKeyEvent *>(event);
         if (watched == lvLinks)
@@ -553,7 +619,20 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
         if (watched == lvEngines)
             return lvEnginesKeyPress(key);
     }
+    if (event->type() == QEvent::FocusIn && (watched == lvLinks || watched == lvEngines))
+        selectOnTab(static_cast<QTableView *>(watched), *static_cast<QFocusEvent *>(event));
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::selectOnTab(QTableView *view, const QFocusEvent &event)
+{
+    // Reached by Tab, a list shows a selected row that Enter and Space act
+    // on, rather than a focus mark that the arrow keys would leave behind.
+    if (event.reason() != Qt::TabFocusReason && event.reason() != Qt::BacktabFocusReason)
+        return;
+    if (view->selectionModel()->hasSelection() || view->model()->rowCount() == 0)
+        return;
+    view->selectRow(view->currentIndex().isValid() ? view->currentIndex().row() : 0);
 }
 
 // Engine list
@@ -617,17 +696,47 @@ void TfrmMain::lvLinksSelectItem()
     if (saved.isEmpty())
         return;
 
-    QFile file(saved);
-    if (!file.open(QIODevice::ReadOnly)) {
-        MessageBox::information(
-            this,
-            QStringLiteral("Cannot read the saved page %1: %2").arg(saved, file.errorString()));
+    // A preview still in the making gives way to this one.
+    m_previewTimer->stop();
+    m_previewJob = std::make_unique<PreviewJob>(saved, cbShowLinks->isChecked());
+    if (m_previewJob->error().isEmpty() && m_previewJob->fileSize() > previewInOnePass) {
+        // A step per pass of the event loop: the window goes on answering.
+        m_previewTimer->start();
         return;
     }
-    const bool linksMode = cbShowLinks->isChecked();
-    const QStringList lines = previewLines(file.readAll(), linksMode);
-    rePreview->setLineWrapMode(linksMode ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-    rePreview->setPlainText(lines.join(QLatin1Char('\n')));
+    while (m_previewJob->step()) {
+    }
+    showPreview();
+}
+
+void TfrmMain::previewStep()
+{
+    if (m_previewJob && m_previewJob->step())
+        return;
+    m_previewTimer->stop();
+    showPreview();
+}
+
+void TfrmMain::showPreview()
+{
+    const std::unique_ptr<PreviewJob> job = std::move(m_previewJob);
+    if (!job)
+        return;
+    if (!job->error().isEmpty()) {
+        MessageBox::information(
+            this,
+            QStringLiteral("Cannot read the saved page %1: %2").arg(job->path(), job->error()));
+        return;
+    }
+    // Only the head of a huge page: the pane would take seconds and
+    // gigabytes to lay out all of it.
+    const PreviewHead head = job->takeHead();
+    QString shown = head.lines.join(QLatin1Char('\n'));
+    if (head.cut)
+        shown += QLatin1Char('\n') + previewCutNote;
+    rePreview->setLineWrapMode(job->linksMode() ? QPlainTextEdit::NoWrap
+                                                : QPlainTextEdit::WidgetWidth);
+    rePreview->setPlainText(shown);
 }
 
 void TfrmMain::cbShowLinksClick()
@@ -647,7 +756,7 @@ void TfrmMain::btnTxtExportClick()
     if (name.isEmpty())
         return;
     m_exportName = name;
-    writeExportFile(name, textExport(m_results->rowsInOrder()));
+    writeExport(name, textExport(m_results->rowsInOrder()));
 }
 
 void TfrmMain::btnHtmExportClick()
@@ -657,7 +766,7 @@ void TfrmMain::btnHtmExportClick()
     if (name.isEmpty())
         return;
     m_exportName = name;
-    writeExportFile(name, htmlExport(searchString(), m_results->rowsInOrder()));
+    writeExport(name, htmlExport(searchString(), m_results->rowsInOrder()));
 }
 
 void TfrmMain::btnShowMeClick()
@@ -665,8 +774,27 @@ void TfrmMain::btnShowMeClick()
     Desktop::explore(rootDir());
 }
 
+void TfrmMain::writeExport(const QString &name, const QByteArray &bytes)
+{
+    QString error;
+    if (!writeExportFile(name, bytes, &error))
+        MessageBox::information(
+            this, QStringLiteral("Cannot write the export file %1: %2").arg(name, error));
+}
+
+bool TfrmMain::refuseEmptyRoot()
+{
+    // An empty root would put the run folders at the top of the drive.
+    if (!rootDir().isEmpty())
+        return false;
+    MessageBox::information(this, emptyRootRefusedText);
+    return true;
+}
+
 void TfrmMain::btnDeleteClick()
 {
+    if (refuseEmptyRoot())
+        return;
     if (MessageBox::question(this, deleteConfirmationText) != QMessageBox::Yes)
         return;
     MessageBox::information(this, deleteOutcomeMessage(deleteSavedPages(rootDir())));

@@ -11,6 +11,7 @@ class EngineTableModel;
 class HttpClient;
 class QAction;
 class QCheckBox;
+class QFocusEvent;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -22,6 +23,8 @@ class QSplitter;
 class QTabWidget;
 class QTableView;
 class QWidget;
+class PreviewJob;
+class QTimer;
 class ResultsModel;
 class SearchRun;
 class StatusLine;
@@ -45,6 +48,8 @@ public:
     ResultsModel &results() { return *m_results; }
     // Whether a search run or a result count is in progress.
     bool isRunning() const;
+    // Whether a large page is still being made ready for the preview.
+    bool isPreviewBusy() const { return m_previewJob != nullptr; }
 
     // Menu commands.
     void Exit1Click();
@@ -146,6 +151,7 @@ public:
     QAction *Helpindex1 = nullptr;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -158,6 +164,14 @@ private:
     QCoro::Task<void> runToEnd(QCoro::Task<void> command);
     void commandEnded();
     QProgressBar *bar(Bar which) const;
+    void previewStep();
+    void showPreview();
+    void writeExport(const QString &name, const QByteArray &bytes);
+    // Tells the user when the root save directory is empty.
+    bool refuseEmptyRoot();
+    // The outer size, frame included, cannot go below 700 x 400.
+    void applyMinimumOuterSize();
+    void selectOnTab(QTableView *view, const QFocusEvent &event);
 
     HttpClient *nmAsker = nullptr;
     RunState m_state;
@@ -172,6 +186,10 @@ private:
     // The export dialog offers the name chosen last, by either export.
     QString m_exportName;
     int m_barMaximum[2] = {100, 100};
+    // The preview in the making, and the timer that gives it a step per pass
+    // of the event loop.
+    std::unique_ptr<PreviewJob> m_previewJob;
+    QTimer *m_previewTimer = nullptr;
 };
 
 extern TfrmMain *frmMain;

@@ -1,7 +1,9 @@
 #include "shell/WidgetLook.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -76,4 +78,14 @@ void useWindowFont(QWidget *window)
     QFont font = window->font();
     font.setPixelSize(11);
     window->setFont(font);
+}
+
+int captionWidth(const QString &title)
+{
+    // Caption bars often set their title in bold, and hold an icon and up to
+    // three buttons of about 40 pixels each.
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    constexpr int iconAndButtons = 24 + 3 * 40 + 16;
+    return QFontMetrics(font).horizontalAdvance(title) + iconAndButtons;
 }

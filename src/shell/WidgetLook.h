@@ -23,3 +23,6 @@ void makeBold(QWidget *widget);
 // The windows' font: the system's face at the compact size the layout is
 // made for.
 void useWindowFont(QWidget *window);
+// How wide a window must be for its caption bar to show the title whole,
+// beside the bar's icon and buttons.
+int captionWidth(const QString &title);
