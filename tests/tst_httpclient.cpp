@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 using Response = TestHttpServer::Response;
+Q_DECLARE_METATYPE(HttpError)
 Q_DECLARE_METATYPE(TestHttpServer::Response)
 
 namespace {
@@ -27,9 +28,10 @@ QByteArray textBody(int size)
     return text;
 }
 
-QCoro::Task<HttpResult> request(HttpClient &client, const QByteArray &method, const QByteArray &url)
+QCoro::Task<HttpResponse> request(HttpClient &client, const QByteArray &method,
+                                  const QByteArray &url, const HttpOptions &options = {})
 {
-    return method == "HEAD" ? client.head(url) : client.get(url);
+    return method == "HEAD" ? client.head(url, options) : client.get(url, options);
 }
 
 QByteArrayList paths(const QList<TestHttpServer::Request> &requests)
@@ -49,7 +51,7 @@ public:
     {
         QObject::connect(&client, &HttpClient::hostResolved, [this] { add("resolved"); });
         QObject::connect(&client, &HttpClient::connected,
-                         [this, &client] { add("connected " + client.Host); });
+                         [this](const QByteArray &host) { add("connected " + host); });
         QObject::connect(&client, &HttpClient::packetReceived, [this](qint64 bytes) {
             if (trail.isEmpty() || trail.last() != "received") {
                 add("received");
@@ -89,7 +91,7 @@ private slots:
     void silence();
     void abort_data();
     void abort();
-    void oneRequestAtATime();
+    void manyRequestsAtOnce();
     void redirects_data();
     void redirects();
     void redirectStopped_data();
@@ -152,16 +154,16 @@ void TestHttpClient::transfers()
     TestHttpServer server;
     server.route("/page", response);
     HttpClient client;
-    const HttpResult result = QCoro::waitFor(request(client, method, server.url("/page")));
+    const HttpResponse result = QCoro::waitFor(request(client, method, server.url("/page")));
 
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
     QCOMPARE(result.status, status);
-    QCOMPARE(client.Body, body);
+    QCOMPARE(result.body, body);
     for (const QByteArray &line : headerLines)
-        QVERIFY2(client.Header.contains(line), client.Header.constData());
-    QVERIFY(client.Header.startsWith("HTTP/1.1 "));
-    QVERIFY(client.Header.endsWith("\r\n"));
-    QVERIFY(!client.Header.endsWith("\r\n\r\n"));
+        QVERIFY2(result.header.contains(line), result.header.constData());
+    QVERIFY(result.header.startsWith("HTTP/1.1 "));
+    QVERIFY(result.header.endsWith("\r\n"));
+    QVERIFY(!result.header.endsWith("\r\n\r\n"));
 
     QCOMPARE(server.requests().size(), 1);
     const TestHttpServer::Request sent = server.requests().first();
@@ -193,9 +195,9 @@ void TestHttpClient::targetSentAsGiven()
     server.route("/moved", TestHttpServer::redirect("/d%6Fne?q=%63%61%74#here"));
     server.route("/d%6Fne", {200, {}, "done"});
     HttpClient client;
-    const HttpResult result = QCoro::waitFor(client.get(server.url(path)));
+    const HttpResponse result = QCoro::waitFor(client.get(server.url(path)));
 
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
     QCOMPARE(result.status, 200);
     QCOMPARE(server.requests().last().target, target);
 }
@@ -203,30 +205,34 @@ void TestHttpClient::targetSentAsGiven()
 void TestHttpClient::failures_data()
 {
     QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<HttpError>("error");
 
-    QTest::newRow("refused") << TestHttpServer::refusingUrl();
-    QTest::newRow("file") << QByteArray("file:///etc/passwd");
-    QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/pub");
-    QTest::newRow("no scheme") << QByteArray("not a url");
-    QTest::newRow("no host") << QByteArray("http://");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("unknown host") << QByteArray("http://no-such-host.invalid/");
+    QTest::newRow("refused") << TestHttpServer::refusingUrl() << HttpError::ConnectionRefused;
+    QTest::newRow("file") << QByteArray("file:///etc/passwd") << HttpError::InvalidUrl;
+    QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/pub") << HttpError::InvalidUrl;
+    QTest::newRow("no scheme") << QByteArray("not a url") << HttpError::InvalidUrl;
+    QTest::newRow("no host") << QByteArray("http://") << HttpError::InvalidUrl;
+    QTest::newRow("empty") << QByteArray() << HttpError::InvalidUrl;
+    QTest::newRow("unknown host") << QByteArray("http://no-such-host.invalid/")
+                                  << HttpError::HostNotFound;
 }
 
 void TestHttpClient::failures()
 {
     QFETCH(QByteArray, url);
+    QFETCH(HttpError, error);
 
     HttpClient client;
-    client.TimeOut = 3000;
-    client.Body = "left over";
-    client.Header = "left over";
-    const HttpResult result = QCoro::waitFor(client.get(url));
+    HttpOptions options;
+    options.silenceTimeout = 3000;
+    const HttpResponse result = QCoro::waitFor(client.get(url, options));
 
-    QVERIFY(!result.ok);
-    QVERIFY(!result.error.isEmpty());
-    QCOMPARE(client.Body, QByteArray());
-    QCOMPARE(client.Header, QByteArray());
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error, error);
+    QVERIFY(!result.errorText.isEmpty());
+    QCOMPARE(result.body, QByteArray());
+    QCOMPARE(result.header, QByteArray());
+    QVERIFY(!result.whole);
 }
 
 void TestHttpClient::headerFields_data()
@@ -257,11 +263,12 @@ void TestHttpClient::headerFields()
 
     TestHttpServer server;
     HttpClient client;
-    client.userAgent = userAgent;
-    client.localMail = localMail;
-    client.referer = referer;
-    QCoro::waitFor(client.get(server.url("/")));
-    QCoro::waitFor(client.head(server.url("/")));
+    HttpOptions options;
+    options.userAgent = userAgent;
+    options.localMail = localMail;
+    options.referer = referer;
+    QCoro::waitFor(client.get(server.url("/"), options));
+    QCoro::waitFor(client.head(server.url("/"), options));
 
     const QList<TestHttpServer::Request> sent = server.requests();
     QCOMPARE(sent.size(), 2);
@@ -325,19 +332,20 @@ void TestHttpClient::proxy()
     TestHttpServer server;
     server.route("/page", {200, {}, "served"});
     HttpClient client;
+    HttpOptions options;
     if (viaProxy) {
-        client.Proxy = "127.0.0.1";
-        client.ProxyPort = server.port();
+        options.proxy = "127.0.0.1";
+        options.proxyPort = server.port();
     } else {
         url = server.url(url);
     }
-    const HttpResult result = QCoro::waitFor(request(client, method, url));
+    const HttpResponse result = QCoro::waitFor(request(client, method, url, options));
 
-    QCOMPARE(result.ok, ok);
+    QCOMPARE(result.ok(), ok);
     QCOMPARE(server.requests().size(), 1);
     QCOMPARE(server.requests().first().line, requestLine);
     if (ok)
-        QCOMPARE(client.Body, method == "GET" ? QByteArray("served") : QByteArray());
+        QCOMPARE(result.body, method == "GET" ? QByteArray("served") : QByteArray());
 }
 
 void TestHttpClient::silence_data()
@@ -363,13 +371,15 @@ void TestHttpClient::silence()
     TestHttpServer server;
     server.route("/page", response);
     HttpClient client;
-    client.TimeOut = 1000;
-    const HttpResult result = QCoro::waitFor(client.get(server.url("/page")));
+    HttpOptions options;
+    options.silenceTimeout = 1000;
+    const HttpResponse result = QCoro::waitFor(client.get(server.url("/page"), options));
 
-    QCOMPARE(result.ok, ok);
-    QCOMPARE(result.error.isEmpty(), ok);
+    QCOMPARE(result.ok(), ok);
+    QCOMPARE(result.errorText.isEmpty(), ok);
+    QCOMPARE(result.error, ok ? HttpError::None : HttpError::TimedOut);
     if (ok)
-        QCOMPARE(client.Body, response.body);
+        QCOMPARE(result.body, response.body);
 }
 
 void TestHttpClient::abort_data()
@@ -401,11 +411,11 @@ void TestHttpClient::abort()
     HttpClient client;
     client.abort(); // nothing in progress: no effect
     if (trigger == "packet")
-        connect(&client, &HttpClient::packetReceived, &client, &HttpClient::abort);
+        connect(&client, &HttpClient::packetReceived, &client, [&client] { client.abort(); });
     if (trigger == "redirect")
-        connect(&client, &HttpClient::redirect, &client, &HttpClient::abort);
+        connect(&client, &HttpClient::redirect, &client, [&client] { client.abort(); });
 
-    QCoro::Task<HttpResult> task = client.get(server.url(path));
+    QCoro::Task<HttpResponse> task = client.get(server.url(path));
     if (trigger == "test") {
         QTRY_COMPARE(server.requests().size(), 1);
         QVERIFY(!task.isReady());
@@ -416,40 +426,58 @@ void TestHttpClient::abort()
         QCoreApplication::processEvents();
         QVERIFY(task.isReady());
     }
-    const HttpResult result = QCoro::waitFor(task);
-    QVERIFY(!result.ok);
-    QVERIFY(!result.error.isEmpty());
+    const HttpResponse result = QCoro::waitFor(task);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error, HttpError::Aborted);
     QCOMPARE(server.requests().size(), 1);
     if (trigger == "packet") {
-        QVERIFY(!client.Body.isEmpty());
-        QVERIFY(client.Body.size() < drip.body.size());
+        QVERIFY(!result.body.isEmpty());
+        QVERIFY(result.body.size() < drip.body.size());
+        QVERIFY(!result.whole);
     }
 
     // The client is ready for the next request.
     disconnect(&client, nullptr, &client, nullptr);
-    const HttpResult next = QCoro::waitFor(client.get(server.url("/page")));
-    QVERIFY2(next.ok, qPrintable(next.error));
-    QCOMPARE(client.Body, QByteArray("page"));
+    const HttpResponse next = QCoro::waitFor(client.get(server.url("/page")));
+    QVERIFY2(next.ok(), qPrintable(next.errorText));
+    QCOMPARE(next.body, QByteArray("page"));
 }
 
-void TestHttpClient::oneRequestAtATime()
+void TestHttpClient::manyRequestsAtOnce()
 {
     TestHttpServer server;
     Response silent;
     silent.silent = true;
     server.route("/silent", silent);
+    Response drip{200, {}, textBody(3000)};
+    drip.dripBytes = 300;
+    drip.dripInterval = 10;
+    server.route("/drip", drip);
+    server.route("/page", {200, {}, "page"});
     HttpClient client;
 
-    QCoro::Task<HttpResult> first = client.get(server.url("/silent"));
-    QTRY_COMPARE(server.requests().size(), 1);
-    QCoro::Task<HttpResult> second = client.get(server.url("/other"));
-    QVERIFY(second.isReady());
-    QVERIFY(!QCoro::waitFor(second).ok);
-    QVERIFY(!first.isReady());
+    // Two silent requests under their own tags, and pages beside them.
+    QCoro::Task<HttpResponse> first = client.send({HttpMethod::Get, server.url("/silent"), {}, 1});
+    QCoro::Task<HttpResponse> second = client.send({HttpMethod::Get, server.url("/silent"), {}, 2});
+    QCoro::Task<HttpResponse> dripped = client.get(server.url("/drip"));
+    QCoro::Task<HttpResponse> head = client.head(server.url("/page"));
+    QTRY_COMPARE(server.requests().size(), 4);
 
+    const HttpResponse page = QCoro::waitFor(dripped);
+    QVERIFY2(page.ok(), qPrintable(page.errorText));
+    QCOMPARE(page.body, drip.body);
+    QVERIFY(QCoro::waitFor(head).ok());
+    QCOMPARE(client.requestsInFlight(), 2);
+
+    // Aborting one tag leaves the other request running.
+    client.abort(1);
+    QCOMPARE(QCoro::waitFor(first).error, HttpError::Aborted);
+    QTest::qWait(50);
+    QVERIFY(!second.isReady());
+    QCOMPARE(client.requestsInFlight(), 1);
     client.abort();
-    QVERIFY(!QCoro::waitFor(first).ok);
-    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(QCoro::waitFor(second).error, HttpError::Aborted);
+    QCOMPARE(client.requestsInFlight(), 0);
 }
 
 void TestHttpClient::redirects_data()
@@ -486,14 +514,14 @@ void TestHttpClient::redirects()
     server.route("/done", {200, {{"X-Final", "yes"}}, "done"});
 
     HttpClient client;
-    const HttpResult result = QCoro::waitFor(request(client, method, server.url(start)));
+    const HttpResponse result = QCoro::waitFor(request(client, method, server.url(start)));
 
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
     QCOMPARE(result.status, 200);
     QCOMPARE(paths(server.requests()), visited);
-    QCOMPARE(client.Body, method == "GET" ? QByteArray("done") : QByteArray());
-    QVERIFY(client.Header.contains("X-Final: yes\r\n"));
-    QVERIFY(!client.Header.contains("Location"));
+    QCOMPARE(result.body, method == "GET" ? QByteArray("done") : QByteArray());
+    QVERIFY(result.header.contains("X-Final: yes\r\n"));
+    QVERIFY(!result.header.contains("Location"));
 }
 
 void TestHttpClient::redirectStopped_data()
@@ -530,18 +558,20 @@ void TestHttpClient::redirectStopped()
     server.route("/cached", {304, {{"Location", "/three"}}, {}});
 
     HttpClient client;
-    int announced = 0;
-    connect(&client, &HttpClient::redirect, [&](bool *handled) {
-        if (++announced == stopAt)
-            *handled = true;
-    });
-    const HttpResult result = QCoro::waitFor(client.get(server.url(start)));
+    QList<int> announced;
+    connect(&client, &HttpClient::redirect, [&](int left) { announced.append(left); });
+    HttpOptions options;
+    options.redirectBudget = stopAt;
+    const HttpResponse result = QCoro::waitFor(client.get(server.url(start), options));
 
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
     QCOMPARE(result.status, status);
-    QCOMPARE(client.Body, body);
-    QVERIFY(client.Header.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(status))));
+    QCOMPARE(result.body, body);
+    QVERIFY(result.header.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(status))));
     QCOMPARE(paths(server.requests()), visited);
+    QCOMPARE(result.redirectBudget, stopAt - int(announced.size()));
+    if (!announced.isEmpty())
+        QCOMPARE(announced.last(), 0);
 }
 
 void TestHttpClient::failedFollowUpKeepsRedirect_data()
@@ -559,11 +589,13 @@ void TestHttpClient::failedFollowUpKeepsRedirect()
     TestHttpServer server;
     server.route("/moved", TestHttpServer::redirect(location, 302, "moved away"));
     HttpClient client;
-    const HttpResult result = QCoro::waitFor(client.get(server.url("/moved")));
+    const HttpResponse result = QCoro::waitFor(client.get(server.url("/moved")));
 
-    QVERIFY(!result.ok);
-    QCOMPARE(client.Body, QByteArray("moved away"));
-    QVERIFY(client.Header.contains(QByteArray("Location: " + location + "\r\n")));
+    QVERIFY(!result.ok());
+    QCOMPARE(result.body, QByteArray("moved away"));
+    QVERIFY(result.whole);
+    QCOMPARE(result.status, 302);
+    QVERIFY(result.header.contains(QByteArray("Location: " + location + "\r\n")));
 }
 
 void TestHttpClient::partialBody_data()
@@ -572,17 +604,20 @@ void TestHttpClient::partialBody_data()
     QTest::addColumn<qint64>("maxBodySize");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("kept");
+    QTest::addColumn<HttpError>("error");
 
     Response cut{200, {}, textBody(50000)};
     cut.closeAfter = 20000;
-    QTest::newRow("closed mid-body") << cut << qint64(1 << 20) << false << 20000;
+    QTest::newRow("closed mid-body")
+        << cut << qint64(1 << 20) << false << 20000 << HttpError::Network;
     QTest::newRow("over the cap") << Response{200, {}, textBody(50000)} << qint64(30000) << false
-                                  << 30000;
+                                  << 30000 << HttpError::BodyTooLarge;
     Response unsized{200, {}, textBody(50000)};
     unsized.contentLength = false;
-    QTest::newRow("over the cap without length") << unsized << qint64(1000) << false << 1000;
-    QTest::newRow("exactly the cap")
-        << Response{200, {}, textBody(50000)} << qint64(50000) << true << 50000;
+    QTest::newRow("over the cap without length")
+        << unsized << qint64(1000) << false << 1000 << HttpError::BodyTooLarge;
+    QTest::newRow("exactly the cap") << Response{200, {}, textBody(50000)} << qint64(50000)
+                                     << true << 50000 << HttpError::None;
 }
 
 void TestHttpClient::partialBody()
@@ -591,16 +626,20 @@ void TestHttpClient::partialBody()
     QFETCH(qint64, maxBodySize);
     QFETCH(bool, ok);
     QFETCH(int, kept);
+    QFETCH(HttpError, error);
 
     TestHttpServer server;
     server.route("/page", response);
     HttpClient client;
-    client.maxBodySize = maxBodySize;
-    const HttpResult result = QCoro::waitFor(client.get(server.url("/page")));
+    HttpOptions options;
+    options.maxBodySize = maxBodySize;
+    const HttpResponse result = QCoro::waitFor(client.get(server.url("/page"), options));
 
-    QCOMPARE(result.ok, ok);
-    QCOMPARE(client.Body, response.body.left(kept));
-    QVERIFY(client.Header.startsWith("HTTP/1.1 200 OK\r\n"));
+    QCOMPARE(result.ok(), ok);
+    QCOMPARE(result.whole, ok);
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.body, response.body.left(kept));
+    QVERIFY(result.header.startsWith("HTTP/1.1 200 OK\r\n"));
 }
 
 void TestHttpClient::events_data()
@@ -670,11 +709,12 @@ void TestHttpClient::connectionReuse()
     page.keepAlive = keepAlive;
     server.route("/page", page);
     HttpClient client;
+    HttpResponse result;
     for (const QByteArray method : {"HEAD", "GET", "GET"}) {
-        const HttpResult result = QCoro::waitFor(request(client, method, server.url("/page")));
-        QVERIFY2(result.ok, qPrintable(result.error));
+        result = QCoro::waitFor(request(client, method, server.url("/page")));
+        QVERIFY2(result.ok(), qPrintable(result.errorText));
     }
-    QCOMPARE(client.Body, QByteArray("page"));
+    QCOMPARE(result.body, QByteArray("page"));
     QCOMPARE(server.connectionCount(), connections);
 }
 
@@ -714,7 +754,7 @@ void TestHttpClient::destroyedMidRequest()
     if (trigger == "redirect")
         connect(client, &HttpClient::redirect, destroy);
 
-    QCoro::Task<HttpResult> task = client->get(server.url(path));
+    QCoro::Task<HttpResponse> task = client->get(server.url(path));
     if (trigger == "test") {
         QTRY_COMPARE(server.requests().size(), 1);
         delete client;

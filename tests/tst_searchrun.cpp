@@ -353,7 +353,7 @@ void TestSearchRun::stopDuringEnginePage()
     server.route("/one", silent);
     server.route("/two", {200, {}, googlePage({server.url("/page")})});
     RunFixture fixture({localEngine(server, "One"), localEngine(server, "Two")});
-    fixture.client.TimeOut = 60000;
+    fixture.run.setSilenceTimeout(60000);
 
     QObject::connect(&server, &TestHttpServer::requestReceived, &server,
                      [&] { QTimer::singleShot(0, &server, [&] { fixture.run.stop(); }); });
@@ -374,7 +374,7 @@ void TestSearchRun::stopDuringLink()
     server.route("/next", {200, {}, "x"});
     server.route("/one", {200, {}, googlePage({server.url("/slow"), server.url("/next")})});
     RunFixture fixture({localEngine(server, "One")});
-    fixture.client.TimeOut = 60000;
+    fixture.run.setSilenceTimeout(60000);
 
     QObject::connect(&server, &TestHttpServer::requestReceived, &server, [&] {
         if (server.requests().last().path() == "/slow")

@@ -45,8 +45,6 @@ class TestStatusLine : public QObject
 private slots:
     void texts_data();
     void texts();
-    void redirectBudget_data();
-    void redirectBudget();
     void budgetAcrossHeaderAndDownload();
     void progressDuringDownload_data();
     void progressDuringDownload();
@@ -70,6 +68,10 @@ void TestStatusLine::texts_data()
     QTest::newRow("sent") << QByteArray("sent") << qint64(12) << QStringLiteral("Send 12");
     QTest::newRow("disconnected") << QByteArray("disconnected") << qint64(0)
                                   << QStringLiteral("Disconnect");
+    QTest::newRow("redirect") << QByteArray("redirect") << qint64(9)
+                              << QStringLiteral("Redirect 9");
+    QTest::newRow("redirect past the budget")
+        << QByteArray("redirect") << qint64(-1) << QStringLiteral("Redirect -1");
 }
 
 void TestStatusLine::texts()
@@ -79,7 +81,6 @@ void TestStatusLine::texts()
     QFETCH(QString, expected);
 
     HttpClient client;
-    client.Host = "www.example.com";
     RunState state;
     state.SizeText = "unknown";
     StatusLine line(client, state);
@@ -88,57 +89,19 @@ void TestStatusLine::texts()
     if (event == "resolved")
         emit client.hostResolved();
     else if (event == "connected")
-        emit client.connected();
+        emit client.connected("www.example.com");
     else if (event == "received")
         emit client.packetReceived(bytes);
     else if (event == "sent")
         emit client.packetSent(bytes);
     else if (event == "disconnected")
         emit client.disconnected();
+    else if (event == "redirect")
+        emit client.redirect(int(bytes));
 
     QCOMPARE(line.text(), expected);
     if (!event.isEmpty())
         QCOMPARE(changed.value(0).value(0).toString(), expected);
-}
-
-void TestStatusLine::redirectBudget_data()
-{
-    QTest::addColumn<int>("budget");
-    QTest::addColumn<QStringList>("texts");
-    QTest::addColumn<QList<bool>>("stopped");
-
-    QTest::newRow("budget 3, four redirections")
-        << 3
-        << QStringList{QStringLiteral("Redirect 2"), QStringLiteral("Redirect 1"),
-                       QStringLiteral("Redirect 0"), QStringLiteral("Redirect -1")}
-        << QList<bool>{false, false, true, true};
-    QTest::newRow("budget 1 follows none")
-        << 1 << QStringList{QStringLiteral("Redirect 0")} << QList<bool>{true};
-    QTest::newRow("spent budget") << 0 << QStringList{QStringLiteral("Redirect -1")}
-                                  << QList<bool>{true};
-    QTest::newRow("default budget")
-        << 10 << QStringList{QStringLiteral("Redirect 9"), QStringLiteral("Redirect 8")}
-        << QList<bool>{false, false};
-}
-
-void TestStatusLine::redirectBudget()
-{
-    QFETCH(int, budget);
-    QFETCH(QStringList, texts);
-    QFETCH(QList<bool>, stopped);
-
-    HttpClient client;
-    RunState state;
-    state.RedirectsLeft = budget;
-    StatusLine line(client, state);
-
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        bool handled = false;
-        emit client.redirect(&handled);
-        QCOMPARE(line.text(), texts.at(i));
-        QCOMPARE(handled, stopped.at(i));
-    }
-    QCOMPARE(state.RedirectsLeft, budget - int(texts.size()));
 }
 
 // One budget covers a link's header request and its download.
@@ -154,14 +117,15 @@ void TestStatusLine::budgetAcrossHeaderAndDownload()
 
     HttpClient client;
     RunState state;
-    state.RedirectsLeft = 3;
     StatusLine line(client, state);
 
     TextTrail headTrail(line);
-    const HttpResult head = QCoro::waitFor(client.head(server.url("/r0")));
-    QVERIFY2(head.ok, qPrintable(head.error));
+    HttpOptions options;
+    options.redirectBudget = 3;
+    const HttpResponse head = QCoro::waitFor(client.head(server.url("/r0"), options));
+    QVERIFY2(head.ok(), qPrintable(head.errorText));
     QCOMPARE(head.status, 302);
-    QVERIFY(client.Header.contains("Location: /r3\r\n"));
+    QVERIFY(head.header.contains("Location: /r3\r\n"));
     QCOMPARE(server.requests().size(), 3);
     const QString connect = QStringLiteral("Connect 127.0.0.1");
     const QStringList hop = {QStringLiteral("Connecting"), connect, QStringLiteral("Disconnect")};
@@ -171,9 +135,10 @@ void TestStatusLine::budgetAcrossHeaderAndDownload()
 
     server.clearRequests();
     TextTrail getTrail(line);
-    const HttpResult download = QCoro::waitFor(client.get(server.url("/r0")));
-    QVERIFY2(download.ok, qPrintable(download.error));
-    QCOMPARE(client.Body, QByteArray("hop 0"));
+    options.redirectBudget = head.redirectBudget;
+    const HttpResponse download = QCoro::waitFor(client.get(server.url("/r0"), options));
+    QVERIFY2(download.ok(), qPrintable(download.errorText));
+    QCOMPARE(download.body, QByteArray("hop 0"));
     QCOMPARE(server.requests().size(), 1);
     QCOMPARE(getTrail.texts.last(), QStringLiteral("Redirect -1"));
     QCOMPARE(line.text(), QStringLiteral("Redirect -1"));
@@ -200,8 +165,8 @@ void TestStatusLine::progressDuringDownload()
     StatusLine line(client, state);
     TextTrail trail(line);
 
-    const HttpResult result = QCoro::waitFor(client.get(server.url("/page")));
-    QVERIFY2(result.ok, qPrintable(result.error));
+    const HttpResponse result = QCoro::waitFor(client.get(server.url("/page")));
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
 
     const QString of = QLatin1String(" of ") + QString::fromLatin1(sizeText);
     QCOMPARE(trail.texts,

@@ -51,25 +51,33 @@ void SearchRun::stop()
 void SearchRun::configureClient()
 {
     if (m_host.useProxy()) {
-        m_client.Proxy = m_host.proxy();
-        m_client.ProxyPort = readWholeNumber(m_host.proxyPort(), defaultProxyPort);
+        m_options.proxy = m_host.proxy();
+        m_options.proxyPort = readWholeNumber(m_host.proxyPort(), defaultProxyPort);
     } else {
         // An unticked box means no proxy, also after a run that used one.
-        m_client.Proxy.clear();
-        m_client.ProxyPort = 0;
+        m_options.proxy.clear();
+        m_options.proxyPort = 0;
     }
-    m_client.userAgent = m_host.userAgent();
-    m_client.localMail = m_host.localMail();
-    m_client.referer = m_host.referer();
+    m_options.userAgent = m_host.userAgent();
+    m_options.localMail = m_host.localMail();
+    m_options.referer = m_host.referer();
 }
 
-QCoro::Task<void> SearchRun::fetchEnginePage(const QByteArray &url)
+QCoro::Task<HttpResponse> SearchRun::request(HttpMethod method, const QByteArray &url)
+{
+    HttpOptions options = m_options;
+    options.redirectBudget = m_state.RedirectsLeft;
+    HttpResponse response = co_await m_client.send({method, url, options});
+    m_state.RedirectsLeft = response.redirectBudget;
+    co_return response;
+}
+
+QCoro::Task<QByteArray> SearchRun::fetchEnginePage(const QByteArray &url)
 {
     m_state.RedirectsLeft = readWholeNumber(m_host.maxRedirections(), defaultRedirections);
     m_state.SizeText = QByteArrayLiteral("unknown");
-    m_client.Body.clear();
-    // A failed request leaves whatever page text the client holds.
-    co_await m_client.get(url);
+    const HttpResponse response = co_await request(HttpMethod::Get, url);
+    co_return response.body;
 }
 
 QCoro::Task<void> SearchRun::start()
@@ -108,10 +116,11 @@ QCoro::Task<void> SearchRun::start()
         const EngineRow engine = m_engines.engine(j);
         if (!engine.ticked)
             continue;
-        co_await fetchEnginePage(BuildQueryUrl(engine, searchString, engine.resultCount));
+        const QByteArray page =
+            co_await fetchEnginePage(BuildQueryUrl(engine, searchString, engine.resultCount));
 
         links.clear();
-        ExtractByPattern(links, m_client.Body, engine.linkPattern);
+        ExtractByPattern(links, page, engine.linkPattern);
         m_host.setProgressRange(RunHost::Bar::Scan, int(links.size()));
         for (qsizetype k = 0; k < links.size() && !m_state.StopFlag; ++k) {
             m_host.setProgressPosition(RunHost::Bar::Scan, int(k));
@@ -136,11 +145,9 @@ QCoro::Task<void> SearchRun::processLink(const QByteArray &link)
     // Header request, size text, download decision and download. A failure
     // anywhere ends these steps with the page text the client holds.
     QByteArray page;
-    m_client.Body.clear();
-    const HttpResult headResult = co_await m_client.head(link);
-    if (headResult.ok) {
-        m_state.SizeText = sizeTextFromHeader(m_client.Header);
-        m_client.Body.clear();
+    const HttpResponse headResponse = co_await request(HttpMethod::Head, link);
+    if (headResponse.ok()) {
+        m_state.SizeText = sizeTextFromHeader(headResponse.header);
         SizeLimits limits;
         limits.unknownSize = m_host.unknownSize();
         limits.minChecked = m_host.minPageSizeChecked();
@@ -148,8 +155,7 @@ QCoro::Task<void> SearchRun::processLink(const QByteArray &link)
         limits.maxChecked = m_host.maxPageSizeChecked();
         limits.maxKb = m_host.maxPageSize();
         if (shouldDownload(m_state.SizeText, limits)) {
-            co_await m_client.get(link);
-            page = m_client.Body;
+            page = (co_await request(HttpMethod::Get, link)).body;
         }
     }
 
@@ -194,10 +200,11 @@ QCoro::Task<void> SearchRun::count()
         const EngineRow engine = m_engines.engine(i);
         if (!engine.ticked)
             continue;
-        co_await fetchEnginePage(BuildQueryUrl(engine, searchString, QByteArrayLiteral("5")));
+        const QByteArray page =
+            co_await fetchEnginePage(BuildQueryUrl(engine, searchString, QByteArrayLiteral("5")));
 
         captures.clear();
-        ExtractByPattern(captures, m_client.Body, engine.totalPattern);
+        ExtractByPattern(captures, page, engine.totalPattern);
         for (qsizetype k = 0; k < captures.size() && !m_state.StopFlag; ++k) {
             ResultRow newRow;
             newRow.countRow = true;
@@ -207,7 +214,7 @@ QCoro::Task<void> SearchRun::count()
             const ResultsModel::RowId row = m_results.addRow(newRow);
             m_results.setStatus(
                 row, statusForValue(newRow.value, readWholeNumber(m_host.yellow(), defaultYellow)));
-            m_results.setSize(row, kilobytes(m_client.Body));
+            m_results.setSize(row, kilobytes(page));
         }
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HttpClient.h"
 #include "search/PageScreening.h"
 
 #include <QByteArray>
@@ -7,7 +8,6 @@
 #include <qcoro/qcorotask.h>
 
 class EngineTableModel;
-class HttpClient;
 class ResultsModel;
 class RunHost;
 struct RunState;
@@ -30,9 +30,15 @@ public:
 
     bool isBusy() const { return m_busy; }
 
+    // Milliseconds of network silence after which a request fails.
+    void setSilenceTimeout(int milliseconds) { m_options.silenceTimeout = milliseconds; }
+
 private:
     void configureClient();
-    QCoro::Task<void> fetchEnginePage(const QByteArray &url);
+    // The engine's page; a failed request leaves what had been read.
+    QCoro::Task<QByteArray> fetchEnginePage(const QByteArray &url);
+    // One request of the run, which spends the run's redirection budget.
+    QCoro::Task<HttpResponse> request(HttpMethod method, const QByteArray &url);
     // Screens, saves, scores and lists one link.
     QCoro::Task<void> processLink(const QByteArray &link);
 
@@ -41,6 +47,7 @@ private:
     EngineTableModel &m_engines;
     ResultsModel &m_results;
     RunHost &m_host;
+    HttpOptions m_options;
     PageFileNamer m_namer;
     bool m_busy = false;
 };

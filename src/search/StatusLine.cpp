@@ -4,16 +4,14 @@
 #include "search/RunState.h"
 
 StatusLine::StatusLine(HttpClient &client, RunState &state, QObject *parent)
-    : QObject(parent), m_client(client), m_state(state)
+    : QObject(parent), m_state(state)
 {
     connect(&client, &HttpClient::hostResolved, this, &StatusLine::nmAskerHostResolved);
     connect(&client, &HttpClient::connected, this, &StatusLine::nmAskerConnect);
     connect(&client, &HttpClient::packetReceived, this, &StatusLine::nmAskerPacketRecvd);
     connect(&client, &HttpClient::packetSent, this, &StatusLine::nmAskerPacketSent);
     connect(&client, &HttpClient::disconnected, this, &StatusLine::nmAskerDisconnect);
-    // Direct, so the verdict is in place before the client reads it.
-    connect(&client, &HttpClient::redirect, this, &StatusLine::nmAskerRedirect,
-            Qt::DirectConnection);
+    connect(&client, &HttpClient::redirect, this, &StatusLine::nmAskerRedirect);
 }
 
 void StatusLine::nmAskerHostResolved()
@@ -21,9 +19,9 @@ void StatusLine::nmAskerHostResolved()
     setText(QStringLiteral("Connecting"));
 }
 
-void StatusLine::nmAskerConnect()
+void StatusLine::nmAskerConnect(const QByteArray &host)
 {
-    setText(QLatin1String("Connect ") + QString::fromLatin1(m_client.Host));
+    setText(QLatin1String("Connect ") + QString::fromLatin1(host));
 }
 
 void StatusLine::nmAskerPacketRecvd(qint64 bytesSoFar)
@@ -42,12 +40,9 @@ void StatusLine::nmAskerDisconnect()
     setText(QStringLiteral("Disconnect"));
 }
 
-void StatusLine::nmAskerRedirect(bool *handled)
+void StatusLine::nmAskerRedirect(int redirectsLeft)
 {
-    m_state.RedirectsLeft -= 1;
-    setText(QLatin1String("Redirect ") + QString::number(m_state.RedirectsLeft));
-    if (m_state.RedirectsLeft <= 0)
-        *handled = true;
+    setText(QLatin1String("Redirect ") + QString::number(redirectsLeft));
 }
 
 void StatusLine::setText(const QString &text)

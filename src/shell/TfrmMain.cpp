@@ -169,7 +169,6 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     resize(700, 400);
 
     nmAsker = named(new HttpClient(this), "nmAsker");
-    nmAsker->TimeOut = 15000;
 
     m_engines = new EngineTableModel(builtInEngines(), this);
     m_engines->setEngineIcon(engineIcon());
