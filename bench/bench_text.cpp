@@ -102,6 +102,30 @@ void extractLinks(benchmark::State &state)
     state.counters["links"] = double(links);
 }
 
+// A page of item prefixes and a single item suffix: every prefix starts an item
+// that runs to the end of the page, so the items overlap. Run with the
+// ordinary pages above to compare, and under a tool that reports the peak
+// memory of the process for what one such page costs.
+void extractOverlapping(benchmark::State &state)
+{
+    const QByteArray prefix = QByteArrayLiteral("class=g><a href=\"http://x.test/");
+    const QByteArray page =
+        "<body>" + prefix.repeated(int(state.range(0) * 1024 / prefix.size())) + "\"></body>";
+    const QByteArray pattern = builtInEngines().front().linkPattern;
+
+    qsizetype extracted = 0;
+    for (auto _ : state) {
+        QByteArrayList list;
+        ExtractByPattern(list, page, pattern);
+        extracted = 0;
+        for (const QByteArray &item : list)
+            extracted += item.size();
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.SetBytesProcessed(state.iterations() * page.size());
+    state.counters["extractedMiB"] = double(extracted) / mebibyte;
+}
+
 void countWords(benchmark::State &state)
 {
     const QByteArray page = textPage(state.range(0) * mebibyte);
@@ -128,7 +152,8 @@ void countWordsCyrillic(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(extractLinks)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(extractLinks)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(extractOverlapping)->Arg(302)->Arg(605)->Unit(benchmark::kMillisecond);
 BENCHMARK(countWords)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(countWordsCyrillic)->Arg(16)->Unit(benchmark::kMillisecond);
 

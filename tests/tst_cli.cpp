@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -41,12 +42,13 @@ QByteArray readFile(const QString &path)
 // What a row says, with the saved page by its name and content, since the
 // two runs save into different roots.
 QByteArray describe(qint32 value, const QByteArray &size, const QByteArray &status,
-                    const QByteArray &link, const QString &savedPath)
+                    const QByteArray &link, const QString &savedPath, const QByteArray &reason)
 {
     const QByteArray saved =
         savedPath.isEmpty() ? QByteArray()
                             : QFileInfo(savedPath).fileName().toUtf8() + '=' + readFile(savedPath);
-    return QByteArray::number(value) + '|' + size + '|' + status + '|' + link + '|' + saved;
+    return QByteArray::number(value) + '|' + size + '|' + status + '|' + link + '|' + saved + '|' +
+           reason;
 }
 
 QByteArray statusWord(int status)
@@ -66,15 +68,22 @@ private slots:
     void searchMatchesCoreRun();
     void countMatchesCoreRun();
     void jsonOutput();
+    void hostileLinksCannotForgeOutput();
     void settingsComeFromStore();
     void badUsage_data();
     void badUsage();
     void noRunFolder();
     void interruptFinishesLink();
+    void redirectBudget_data();
+    void redirectBudget();
+    void errorEndsTheCommand();
 
 private:
-    // Runs the command line against the server acting as the proxy.
-    QProcess *startCli(const QStringList &arguments);
+    // Runs the command line against the server acting as the proxy, with
+    // these variables added to its environment.
+    QProcess *startCli(const QStringList &arguments,
+                       const QList<std::pair<QString, QString>> &environment = {});
+    QStringList proxyArguments() const;
     void serveEngine();
     QList<QByteArray> coreRows(bool count);
 
@@ -88,16 +97,25 @@ void TestCli::init()
     m_home = std::make_unique<QTemporaryDir>();
 }
 
-QProcess *TestCli::startCli(const QStringList &arguments)
+QProcess *TestCli::startCli(const QStringList &arguments,
+                            const QList<std::pair<QString, QString>> &variables)
 {
     auto *process = new QProcess(this);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                        m_home->filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("HOME"), m_home->path());
+    for (const auto &[name, value] : variables)
+        environment.insert(name, value);
     process->setProcessEnvironment(environment);
     process->start(QStringLiteral(KORVANEL_CLI_PATH), arguments);
     return process;
+}
+
+QStringList TestCli::proxyArguments() const
+{
+    return {QStringLiteral("--proxy"), QStringLiteral("127.0.0.1"), QStringLiteral("--proxy-port"),
+            QString::number(m_server->port())};
 }
 
 void TestCli::serveEngine()
@@ -106,13 +124,17 @@ void TestCli::serveEngine()
                     {200,
                      {},
                      googlePage({"http://pages.example/a.htm", "http://pages.example/b.pdf",
-                                 "http://pages.example/a.htm", "http://pages.example/c"})});
+                                 "http://pages.example/a.htm", "http://pages.example/c",
+                                 "http://pages.example/cut"})});
     m_server->route("/a.htm", {200, {}, "cat cat dog"});
     m_server->route("/b.pdf", {200, {}, "cat spam"});
     Response unknownSize{200, {}, "cat cat cat cat"};
     unknownSize.contentLength = false;
     unknownSize.keepAlive = false;
     m_server->route("/c", unknownSize);
+    Response cut{200, {}, "cat cat cat cat cat"};
+    cut.closeAfter = 4;
+    m_server->route("/cut", cut);
 }
 
 // The same inputs through the core, as the desktop window runs them.
@@ -140,8 +162,8 @@ QList<QByteArray> TestCli::coreRows(bool count)
 
     QList<QByteArray> described;
     for (const ResultRow &row : results.rowsInOrder())
-        described.append(
-            describe(row.value, row.size, statusWord(row.status), row.link, row.savedPath));
+        described.append(describe(row.value, row.size, statusWord(row.status), row.link,
+                                  row.savedPath, row.reason));
     return described;
 }
 
@@ -149,7 +171,7 @@ void TestCli::searchMatchesCoreRun()
 {
     serveEngine();
     const QList<QByteArray> expected = coreRows(false);
-    QCOMPARE(expected.size(), 4);
+    QCOMPARE(expected.size(), 5);
 
     const QString root = m_home->filePath(QStringLiteral("found"));
     QProcess *cli = startCli(
@@ -166,9 +188,9 @@ void TestCli::searchMatchesCoreRun()
         if (line.isEmpty())
             continue;
         const QByteArrayList fields = line.split('\t');
-        QCOMPARE(fields.size(), 5);
+        QCOMPARE(fields.size(), 6);
         actual.append(describe(fields[0].toInt(), fields[1], fields[2], fields[3],
-                               QString::fromUtf8(fields[4])));
+                               QString::fromUtf8(fields[4]), fields[5]));
     }
     QCOMPARE(actual, expected);
     QVERIFY(cli->readAllStandardError().contains(QFile::encodeName(root + QStringLiteral("/1"))));
@@ -190,8 +212,8 @@ void TestCli::countMatchesCoreRun()
     QVERIFY(line.endsWith('\n'));
     line.chop(1);
     const QByteArrayList fields = line.split('\t');
-    QCOMPARE(fields.size(), 5);
-    QCOMPARE(describe(fields[0].toInt(), fields[1], fields[2], fields[3], QString()),
+    QCOMPARE(fields.size(), 6);
+    QCOMPARE(describe(fields[0].toInt(), fields[1], fields[2], fields[3], QString(), fields[5]),
              expected.first());
     QCOMPARE(fields[0], QByteArray("4321"));
     QCOMPARE(m_server->requests().last().target,
@@ -210,7 +232,7 @@ void TestCli::jsonOutput()
     QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
     QCOMPARE(cli->exitCode(), 0);
     const QJsonArray rows = QJsonDocument::fromJson(cli->readAllStandardOutput()).array();
-    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.size(), 5);
     const QJsonObject best = rows.first().toObject();
     QCOMPARE(best.value(QStringLiteral("value")).toInt(), 4);
     QCOMPARE(best.value(QStringLiteral("status")).toString(), QStringLiteral("yellow"));
@@ -218,6 +240,67 @@ void TestCli::jsonOutput()
     QCOMPARE(best.value(QStringLiteral("link")).toString(),
              QStringLiteral("http://pages.example/c"));
     QCOMPARE(best.value(QStringLiteral("savedPath")).toString(), QString());
+    QCOMPARE(best.value(QStringLiteral("reason")).toString(), QString());
+    // The page cut short counts as not downloaded, and says why.
+    const QJsonObject cut = rows.last().toObject();
+    QCOMPARE(cut.value(QStringLiteral("link")).toString(),
+             QStringLiteral("http://pages.example/cut"));
+    QCOMPARE(cut.value(QStringLiteral("value")).toInt(), 0);
+    QCOMPARE(cut.value(QStringLiteral("reason")).toString(),
+             QStringLiteral("connection closed early"));
+}
+
+// Links whose bytes would end a row, add fields, move the terminal's cursor or
+// break UTF-8 are printed percent-encoded, in rows, progress lines and JSON.
+void TestCli::hostileLinksCannotForgeOutput()
+{
+    const QByteArray forging =
+        "http://pages.example/a\n999\t9\tgreen\thttp://forged/\t/home/x/.ssh/id_rsa";
+    const QByteArray escaping = "http://pages.example/b\x1b[2J\x1b]0;owned\x07\xC2\x9B"
+                                "31m";
+    const QByteArray latin1 = "http://pages.example/caf\xE9";
+    m_server->route("/search", {200, {}, googlePage({forging, escaping, latin1})});
+    const QByteArrayList printed = {
+        "http://pages.example/a%0A999%099%09green%09http://forged/%09/home/x/.ssh/id_rsa",
+        "http://pages.example/b%1B[2J%1B]0;owned%07%C2%9B31m", latin1};
+    const QStringList common = {QStringLiteral("search"),       QStringLiteral("-e"),
+                                QStringLiteral("Google"),       QStringLiteral("--no-save"),
+                                QStringLiteral("--proxy"),      QStringLiteral("127.0.0.1"),
+                                QStringLiteral("--proxy-port"), QString::number(m_server->port()),
+                                QStringLiteral("cats")};
+
+    QProcess *cli = startCli(common);
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 0);
+    const QByteArray out = cli->readAllStandardOutput();
+    const QByteArray err = cli->readAllStandardError();
+    QVERIFY2(!out.contains('\x1b') && !err.contains('\x1b'), QByteArray(out + err).constData());
+    QByteArrayList links;
+    for (const QByteArray &line : out.split('\n')) {
+        if (!line.isEmpty())
+            links.append(line.split('\t').value(3));
+    }
+    std::sort(links.begin(), links.end());
+    QCOMPARE(links, printed);
+    QByteArrayList progress;
+    for (const QByteArray &line : err.split('\n')) {
+        if (line.startsWith("link "))
+            progress.append(line.sliced(5));
+    }
+    QCOMPARE(progress, printed);
+
+    QProcess *json = startCli(common + QStringList{QStringLiteral("--json")});
+    QTRY_COMPARE_WITH_TIMEOUT(json->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(json->exitCode(), 0);
+    QJsonParseError error;
+    const QJsonArray rows = QJsonDocument::fromJson(json->readAllStandardOutput(), &error).array();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QStringList jsonLinks;
+    for (const QJsonValue &row : rows)
+        jsonLinks.append(row.toObject().value(QStringLiteral("link")).toString());
+    jsonLinks.sort();
+    QCOMPARE(jsonLinks, (QStringList{QString::fromUtf8(printed[0]), QString::fromUtf8(printed[1]),
+                                     QStringLiteral("http://pages.example/caf%E9")}));
 }
 
 void TestCli::settingsComeFromStore()
@@ -326,8 +409,76 @@ void TestCli::interruptFinishesLink()
     QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli->exitCode(), 130);
     QCOMPARE(cli->readAllStandardOutput(),
-             QByteArray("0\tDownload\tred\thttp://pages.example/slow\t\n"));
+             QByteArray("0\tDownload\tred\thttp://pages.example/slow\t\tHEAD failed: stopped\n"));
     QCOMPARE(m_server->requests().size(), 2);
+}
+
+void TestCli::redirectBudget_data()
+{
+    QTest::addColumn<QStringList>("budget");
+    QTest::addColumn<int>("headRequests");
+
+    QTest::newRow("budget 3") << QStringList{QStringLiteral("--max-redirections"),
+                                             QStringLiteral("3")}
+                              << 3;
+    QTest::newRow("budget 1 follows none")
+        << QStringList{QStringLiteral("--max-redirections=1")} << 1;
+    QTest::newRow("default budget") << QStringList{} << 10;
+}
+
+// The header request spends the budget; the download starts with none left
+// and keeps the redirect response as the page.
+void TestCli::redirectBudget()
+{
+    QFETCH(QStringList, budget);
+    QFETCH(int, headRequests);
+    m_server->route("/search", {200, {}, googlePage({"http://pages.example/loop"})});
+    m_server->route("/loop", TestHttpServer::redirect("/loop", 302, "cat"));
+
+    QProcess *cli =
+        startCli(QStringList{QStringLiteral("search"), QStringLiteral("-e"),
+                             QStringLiteral("Google"), QStringLiteral("--no-save"),
+                             QStringLiteral("-w"), QStringLiteral("cat"), QStringLiteral("-q")} +
+                 proxyArguments() + budget + QStringList{QStringLiteral("cats")});
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 0);
+
+    int heads = 0;
+    int gets = 0;
+    for (const TestHttpServer::Request &request : m_server->requests()) {
+        if (request.path() == "/loop")
+            ++(request.method == "HEAD" ? heads : gets);
+    }
+    QCOMPARE(heads, headRequests);
+    QCOMPARE(gets, 1);
+    QCOMPARE(cli->readAllStandardOutput(),
+             QByteArray("1\tDownload\tyellow\thttp://pages.example/loop\t\t\n"));
+}
+
+// Something that throws inside the run, here a page folded with a word list
+// whose one long word needs more memory than the process can have: the
+// command ends with the error on standard error and a status of its own.
+void TestCli::errorEndsTheCommand()
+{
+    m_server->route("/search", {200, {}, googlePage({"http://pages.example/page"})});
+    m_server->route("/page", {200, {}, QByteArray(512 * 1024, 'x')});
+    const QString longWord(100 * 1024, QLatin1Char('y'));
+
+    QProcess *cli = startCli(
+        QStringList{QStringLiteral("search"), QStringLiteral("-e"), QStringLiteral("Google"),
+                    QStringLiteral("--no-save"), QStringLiteral("-w"), longWord} +
+            proxyArguments() + QStringList{QStringLiteral("cats")},
+        {{QStringLiteral("LD_PRELOAD"), QStringLiteral(KORVANEL_FAILING_NEW_PATH)},
+         {QStringLiteral("KORVANEL_FAIL_NEW_FROM"), QString::number(128 * 1024)}});
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli->exitCode(), 3);
+    const QByteArray error = cli->readAllStandardError();
+    QVERIFY2(error.contains("korvanel-cli: the command ended on an error: std::bad_alloc\n"),
+             error.constData());
+    QCOMPARE(cli->readAllStandardOutput(), QByteArray());
+    // The page was fetched, so the error came from inside the run.
+    QCOMPARE(m_server->requests().last().method, QByteArray("GET"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

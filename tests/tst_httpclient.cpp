@@ -3,6 +3,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <limits>
 #include <qcoro/qcorotask.h>
 
 using Response = TestHttpServer::Response;
@@ -531,15 +532,22 @@ void TestHttpClient::redirectStopped_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArrayList>("visited");
+    QTest::addColumn<QList<int>>("announced");
 
     QTest::newRow("first") << QByteArray("/one") << 1 << 302 << QByteArray("first move")
-                           << QByteArrayList{"GET /one"};
+                           << QByteArrayList{"GET /one"} << QList<int>{0};
     QTest::newRow("second") << QByteArray("/one") << 2 << 301 << QByteArray("second move")
-                            << QByteArrayList{"GET /one", "GET /two"};
+                            << QByteArrayList{"GET /one", "GET /two"} << QList<int>{1, 0};
+    QTest::newRow("spent budget") << QByteArray("/one") << 0 << 302 << QByteArray("first move")
+                                  << QByteArrayList{"GET /one"} << QList<int>{-1};
+    // A hostile budget stops at the bottom of the range instead of wrapping.
+    QTest::newRow("bottom of the range")
+        << QByteArray("/one") << std::numeric_limits<int>::min() << 302 << QByteArray("first move")
+        << QByteArrayList{"GET /one"} << QList<int>{std::numeric_limits<int>::min()};
     QTest::newRow("no location") << QByteArray("/nowhere") << 1 << 302 << QByteArray("stuck")
-                                 << QByteArrayList{"GET /nowhere"};
+                                 << QByteArrayList{"GET /nowhere"} << QList<int>{};
     QTest::newRow("not modified") << QByteArray("/cached") << 1 << 304 << QByteArray()
-                                  << QByteArrayList{"GET /cached"};
+                                  << QByteArrayList{"GET /cached"} << QList<int>{};
 }
 
 void TestHttpClient::redirectStopped()
@@ -549,6 +557,7 @@ void TestHttpClient::redirectStopped()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QByteArrayList, visited);
+    QFETCH(QList<int>, announced);
 
     TestHttpServer server;
     server.route("/one", TestHttpServer::redirect("/two", 302, "first move"));
@@ -558,8 +567,8 @@ void TestHttpClient::redirectStopped()
     server.route("/cached", {304, {{"Location", "/three"}}, {}});
 
     HttpClient client;
-    QList<int> announced;
-    connect(&client, &HttpClient::redirect, [&](int left) { announced.append(left); });
+    QList<int> budgets;
+    connect(&client, &HttpClient::redirect, [&](int left) { budgets.append(left); });
     HttpOptions options;
     options.redirectBudget = stopAt;
     const HttpResponse result = QCoro::waitFor(client.get(server.url(start), options));
@@ -569,9 +578,8 @@ void TestHttpClient::redirectStopped()
     QCOMPARE(result.body, body);
     QVERIFY(result.header.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(status))));
     QCOMPARE(paths(server.requests()), visited);
-    QCOMPARE(result.redirectBudget, stopAt - int(announced.size()));
-    if (!announced.isEmpty())
-        QCOMPARE(announced.last(), 0);
+    QCOMPARE(budgets, announced);
+    QCOMPARE(result.redirectBudget, announced.isEmpty() ? stopAt : announced.last());
 }
 
 void TestHttpClient::failedFollowUpKeepsRedirect_data()
@@ -609,15 +617,24 @@ void TestHttpClient::partialBody_data()
     Response cut{200, {}, textBody(50000)};
     cut.closeAfter = 20000;
     QTest::newRow("closed mid-body")
-        << cut << qint64(1 << 20) << false << 20000 << HttpError::Network;
+        << cut << qint64(1 << 20) << false << 20000 << HttpError::ClosedEarly;
+    Response reset = cut;
+    reset.reset = true;
+    QTest::newRow("reset mid-body")
+        << reset << qint64(1 << 20) << false << 20000 << HttpError::ConnectionReset;
     QTest::newRow("over the cap") << Response{200, {}, textBody(50000)} << qint64(30000) << false
                                   << 30000 << HttpError::BodyTooLarge;
     Response unsized{200, {}, textBody(50000)};
     unsized.contentLength = false;
     QTest::newRow("over the cap without length")
         << unsized << qint64(1000) << false << 1000 << HttpError::BodyTooLarge;
-    QTest::newRow("exactly the cap") << Response{200, {}, textBody(50000)} << qint64(50000)
-                                     << true << 50000 << HttpError::None;
+    QTest::newRow("exactly the cap")
+        << Response{200, {}, textBody(50000)} << qint64(50000) << true << 50000 << HttpError::None;
+    // A header that understates the body does not get it past the cap.
+    Response lying{200, {{"Content-Length", "1000"}}, textBody(50000)};
+    lying.chunked = true;
+    QTest::newRow("over the cap, length understated")
+        << lying << qint64(20000) << false << 20000 << HttpError::BodyTooLarge;
 }
 
 void TestHttpClient::partialBody()

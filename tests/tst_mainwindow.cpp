@@ -36,6 +36,8 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -79,6 +81,8 @@ private slots:
     void stopEndsARunAndUnlocks();
     void countKeepsSaveResultEnabled();
     void runFolderErrorIsShown();
+    void errorInsideACommandIsShown_data();
+    void errorInsideACommandIsShown();
 
     void openingARow_data();
     void openingARow();
@@ -485,6 +489,60 @@ void TestMainWindow::runFolderErrorIsShown()
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.first().contains(blocker), qPrintable(shown.first()));
     QVERIFY(control<QPushButton>("btnStart")->isEnabled());
+}
+
+void TestMainWindow::errorInsideACommandIsShown_data()
+{
+    QTest::addColumn<bool>("count");
+    QTest::newRow("search run") << false;
+    QTest::newRow("result count") << true;
+}
+
+// An error that escapes a command is shown, and the window goes on: it is
+// unlocked, runs the next command and closes when asked.
+void TestMainWindow::errorInsideACommandIsShown()
+{
+    QFETCH(bool, count);
+    TestHttpServer server;
+    const QByteArray page = server.url("/page");
+    server.route("/search", {200,
+                             {},
+                             "<body>Results <b>1</b> - <b>5</b> of about <b>12</b> for <b>cats"
+                             "<p class=g><a href=\"" +
+                                 page + "\">one</a></body>"});
+    server.route("/page", {200, {}, "cats"});
+    tickOnly(0);
+    useServerAsProxy(server);
+
+    // The first row listed finds the memory gone.
+    bool thrown = false;
+    const QMetaObject::Connection failing =
+        connect(&frmMain->results(), &QAbstractItemModel::rowsInserted, frmMain, [&thrown] {
+            if (!std::exchange(thrown, true))
+                throw std::bad_alloc();
+        });
+    MessageBox::clearRecordedTexts();
+    if (count)
+        frmMain->btnTestClick();
+    else
+        frmMain->btnStartClick();
+    QTRY_VERIFY(!frmMain->isRunning());
+    disconnect(failing);
+
+    QCOMPARE(MessageBox::recordedTexts(), QStringList{QStringLiteral("std::bad_alloc")});
+    for (const char *unlocked : {"btnTest", "btnStart", "Button1", "cbShowGood", "cbSaveResult",
+                                 "edSearchString", "edWordsBad", "edWordsOk", "lvEngines"})
+        QVERIFY2(control<QWidget>(unlocked)->isEnabled(), unlocked);
+    QVERIFY(!control<QPushButton>("btnStop")->isEnabled());
+    auto *engines = control<QProgressBar>("pgEngines");
+    QCOMPARE(engines->value(), engines->maximum());
+
+    QTest::mouseClick(control<QPushButton>("btnStart"), Qt::LeftButton);
+    QTRY_VERIFY(!frmMain->isRunning());
+    QCOMPARE(frmMain->results().rowCount(), 1);
+    QCOMPARE(MessageBox::recordedTexts().size(), 1);
+    frmMain->Exit1->trigger();
+    QTRY_VERIFY(!frmMain->isVisible());
 }
 
 void TestMainWindow::openingARow_data()

@@ -14,6 +14,8 @@ private slots:
     void sizeText();
     void downloadDecision_data();
     void downloadDecision();
+    void bodyLimit_data();
+    void bodyLimit();
     void extension_data();
     void extension();
     void pagesNumberedPerExtension();
@@ -105,6 +107,33 @@ void TestPageScreening::downloadDecision()
     QCOMPARE(shouldDownload(sizeText, limits), download);
 }
 
+// The largest body a download may bring: below the maximum, which is strict.
+void TestPageScreening::bodyLimit_data()
+{
+    QTest::addColumn<bool>("maxOn");
+    QTest::addColumn<QByteArray>("maxKb");
+    QTest::addColumn<qint64>("bytes");
+
+    QTest::newRow("no maximum") << false << QByteArray("200") << qint64(-1);
+    QTest::newRow("200 Kb") << true << QByteArray("200") << qint64(204799);
+    QTest::newRow("1 Kb") << true << QByteArray("1") << qint64(1023);
+    QTest::newRow("0 Kb lets no byte in") << true << QByteArray("0") << qint64(0);
+    QTest::newRow("odd maximum reads -1") << true << QByteArray("x") << qint64(0);
+    QTest::newRow("largest maximum")
+        << true << QByteArray("2147483647") << qint64(2147483647) * 1024 - 1;
+}
+
+void TestPageScreening::bodyLimit()
+{
+    QFETCH(bool, maxOn);
+    QFETCH(QByteArray, maxKb);
+    QFETCH(qint64, bytes);
+    SizeLimits limits;
+    limits.maxChecked = maxOn;
+    limits.maxKb = maxKb;
+    QCOMPARE(maxPageBytes(limits), bytes);
+}
+
 void TestPageScreening::extension_data()
 {
     QTest::addColumn<QByteArray>("link");
@@ -127,6 +156,28 @@ void TestPageScreening::extension_data()
     QTest::newRow("too long") << QByteArray("a.abcdefghijk") << false << QByteArray(".htm");
     QTest::newRow("ten letters") << QByteArray("a.abcdefghij") << false
                                  << QByteArray(".abcdefghij");
+    QTest::newRow("windows program")
+        << QByteArray("http://a.org/setup.exe") << false << QByteArray(".htm");
+    QTest::newRow("upper-case script")
+        << QByteArray("http://a.org/RUN.BAT") << false << QByteArray(".htm");
+    QTest::newRow("mixed-case installer")
+        << QByteArray("http://a.org/x.Msi") << false << QByteArray(".htm");
+    QTest::newRow("powershell") << QByteArray("http://a.org/x.ps1") << false << QByteArray(".htm");
+    QTest::newRow("java archive") << QByteArray("http://a.org/x.jar") << false
+                                  << QByteArray(".htm");
+    QTest::newRow("linux launcher")
+        << QByteArray("http://a.org/x.desktop") << false << QByteArray(".htm");
+    QTest::newRow("shell script") << QByteArray("http://a.org/x.sh") << false << QByteArray(".htm");
+    QTest::newRow("windows shortcut")
+        << QByteArray("http://a.org/x.lnk") << false << QByteArray(".htm");
+    QTest::newRow("mac application")
+        << QByteArray("http://a.org/x.app") << false << QByteArray(".htm");
+    QTest::newRow("script after a harmless one")
+        << QByteArray("http://a.org/x.pdf.js") << false << QByteArray(".htm");
+    QTest::newRow("harmless neighbour of a program")
+        << QByteArray("http://a.org/exe.html") << false << QByteArray(".html");
+    QTest::newRow("extension that only starts like a script")
+        << QByteArray("http://a.org/x.shtml") << false << QByteArray(".shtml");
 }
 
 void TestPageScreening::extension()

@@ -105,6 +105,9 @@ private:
     std::mt19937 m_random;
 };
 
+constexpr qsizetype maxItemSize = 64 * 1024;
+constexpr qsizetype overlapAllowance = 1024 * 1024;
+
 // The extraction steps one by one, on a copy of the text folded whole.
 QByteArrayList extractLiterally(const QByteArray &text, const QByteArray &pattern)
 {
@@ -133,6 +136,7 @@ QByteArrayList extractLiterally(const QByteArray &text, const QByteArray &patter
     const qsizetype end = endAt + 1;
 
     QByteArrayList items;
+    qsizetype taken = 0;
     for (;;) {
         const qsizetype prefixAt = indexOfFolded(folded, itemPrefix, begin, end);
         if (prefixAt < 0)
@@ -143,7 +147,13 @@ QByteArrayList extractLiterally(const QByteArray &text, const QByteArray &patter
         // and there are none.
         if (suffixAt < 0)
             return items;
-        items.append(text.sliced(begin, suffixAt - begin));
+        const qsizetype size = suffixAt - begin;
+        if (size > maxItemSize)
+            continue;
+        if (taken + size > text.size() + overlapAllowance)
+            return items;
+        taken += size;
+        items.append(text.sliced(begin, size));
     }
 }
 
@@ -157,6 +167,9 @@ private slots:
     void extracts_data();
     void extracts();
     void appendsWithoutClearing();
+    void longItemsLeftOut();
+    void overlappingItemsBounded();
+    void ordinaryItemsAllTaken();
     void agreesWithLiteralSteps_data();
     void agreesWithLiteralSteps();
 };
@@ -244,6 +257,63 @@ void TestPatternExtractor::appendsWithoutClearing()
     ExtractByPattern(list, QByteArray("<b>1</b><b>2</b>."), QByteArray("*<b>#</b>*."));
     ExtractByPattern(list, QByteArray("<b>3</b>."), QByteArray("*<b>#</b>*."));
     QCOMPARE(list, (QByteArrayList{"kept", "1", "2", "3"}));
+}
+
+void TestPatternExtractor::longItemsLeftOut()
+{
+    const QByteArray longest(maxItemSize, 'x');
+    QByteArrayList list;
+    ExtractByPattern(list, "<a>" + longest + "</a><a>" + longest + "y</a><a>z</a>.", "*<a>#</a>*.");
+    QCOMPARE(list, (QByteArrayList{longest, "z"}));
+
+    // An item that holds the next item's prefix is left out, the next one is not.
+    list.clear();
+    ExtractByPattern(list, "<a>" + longest + "<a>z</a>.", "*<a>#</a>*.");
+    QCOMPARE(list, QByteArrayList{"z"});
+}
+
+// An engine page of item prefixes and one suffix: each item runs to the end of
+// the page, so the items together would hold the page's size squared.
+void TestPatternExtractor::overlappingItemsBounded()
+{
+    const QByteArray prefix = "class=g><a href=\"http://x.test/";
+    const int prefixes = 20000;
+    const QByteArray page = "<body>" + prefix.repeated(prefixes) + "\"></body>";
+
+    QByteArrayList list;
+    ExtractByPattern(list, page, "<body*class=g><a href=\"#\">*</body>");
+
+    QVERIFY(!list.isEmpty());
+    qsizetype total = 0;
+    for (const QByteArray &item : list) {
+        QVERIFY(item.size() <= maxItemSize);
+        total += item.size();
+    }
+    QVERIFY(total <= page.size() + overlapAllowance);
+    // Items are taken in page order: the first is the longest that is allowed,
+    // and the next would have gone beyond what the page may give.
+    QVERIFY(list.first().size() > maxItemSize - prefix.size());
+    QVERIFY(total + list.last().size() - prefix.size() > page.size() + overlapAllowance);
+    for (qsizetype i = 1; i < list.size(); ++i)
+        QVERIFY(list[i - 1].endsWith(list[i]));
+}
+
+// Items that do not overlap are all taken, however many they are and however
+// much they hold together.
+void TestPatternExtractor::ordinaryItemsAllTaken()
+{
+    const QByteArray link = "http://www.site.example.com/pets/cats/page" + QByteArray(200, 'p');
+    const int links = 3 * overlapAllowance / link.size();
+    QByteArray page = "<body>";
+    for (int i = 0; i < links; ++i)
+        page += "<p class=g><a href=\"" + link + "\">title</a>";
+    page += "</body>";
+
+    QByteArrayList list;
+    ExtractByPattern(list, page, "<body*class=g><a href=\"#\">*</body>");
+    QCOMPARE(list.size(), links);
+    QVERIFY(std::all_of(list.cbegin(), list.cend(),
+                        [&](const QByteArray &item) { return item == link; }));
 }
 
 void TestPatternExtractor::agreesWithLiteralSteps_data()

@@ -45,6 +45,10 @@ void TestResultExport::text_data()
         << QByteArray("Google\r\nYandex\r\n");
     QTest::newRow("bytes unchanged")
         << QList<ResultRow>{row("1", "http://h/\xE9<&>")} << QByteArray("http://h/\xE9<&>\r\n");
+    QTest::newRow("control bytes percent-encoded, one line per row")
+        << QList<ResultRow>{row("1", "http://a/\n999\t9\tgreen\thttp://forged/\r\x1b[31m"),
+                            row("2", "http://b/")}
+        << QByteArray("http://a/%0A999%099%09green%09http://forged/%0D%1B[31m\r\nhttp://b/\r\n");
 }
 
 void TestResultExport::text()
@@ -68,9 +72,24 @@ void TestResultExport::html_data()
         << QByteArray(header +
                       "12 <a href=\"http://a.example/p?q=1\">http://a.example/p?q=1</a><br>\r\n"
                       "-3 <a href=\"http://b.example/\">http://b.example/</a><br>\r\n");
-    QTest::newRow("count row links the engine name")
+    QTest::newRow("count row names the engine as text")
         << QByteArray("cats") << QList<ResultRow>{row("1200", "Google")}
-        << QByteArray(header + "1200 <a href=\"Google\">Google</a><br>\r\n");
+        << QByteArray(header + "1200 Google<br>\r\n");
+    QTest::newRow("script and data links stay text")
+        << QByteArray("cats")
+        << QList<ResultRow>{row("1", "javascript:alert(document.cookie)"),
+                            row("2", "JavaScript:alert(1)"),
+                            row("3", "data:text/html,<script>alert(1)</script>"),
+                            row("4", " http://lead.example/"), row("5", "file:///etc/passwd")}
+        << QByteArray(header + "1 javascript:alert(document.cookie)<br>\r\n"
+                               "2 JavaScript:alert(1)<br>\r\n"
+                               "3 data:text/html,&lt;script&gt;alert(1)&lt;/script&gt;<br>\r\n"
+                               "4  http://lead.example/<br>\r\n"
+                               "5 file:///etc/passwd<br>\r\n");
+    QTest::newRow("web schemes in any case are links")
+        << QByteArray("cats") << QList<ResultRow>{row("1", "HTTPS://a/"), row("2", "Http://b/")}
+        << QByteArray(header + "1 <a href=\"HTTPS://a/\">HTTPS://a/</a><br>\r\n"
+                               "2 <a href=\"Http://b/\">Http://b/</a><br>\r\n");
     QTest::newRow("row still in progress has an empty caption")
         << QByteArray("cats") << QList<ResultRow>{row("", "http://c/")}
         << QByteArray(header + " <a href=\"http://c/\">http://c/</a><br>\r\n");
@@ -88,8 +107,8 @@ void TestResultExport::html_data()
                "1 <a href=\"http://h/?a=1&amp;b=&lt;i&gt;\">http://h/?a=1&amp;b=&lt;i&gt;</a>"
                "<br>\r\n");
     QTest::newRow("caption escaped")
-        << QByteArray("cats") << QList<ResultRow>{row("<5>", "x")}
-        << QByteArray(header + "&lt;5&gt; <a href=\"x\">x</a><br>\r\n");
+        << QByteArray("cats") << QList<ResultRow>{row("<5>", "http://x/")}
+        << QByteArray(header + "&lt;5&gt; <a href=\"http://x/\">http://x/</a><br>\r\n");
     QTest::newRow("high bytes unchanged")
         << QByteArray("caf\xE9") << QList<ResultRow>{row("1", "http://h/\xC3\xA9")}
         << QByteArray("<html><head><title>Korvanel result for 'caf\xE9'</title></head><body>"

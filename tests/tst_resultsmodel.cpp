@@ -382,6 +382,14 @@ void TestResultsModel::cells()
     QCOMPARE(model.index(1, 0).data(ResultsModel::CountRowRole).toBool(), false);
     QCOMPARE(model.index(1, 0).data(ResultsModel::RowIdRole).value<RowId>(), searchId);
 
+    // A row without its page tells why on every cell, under the link on the link's.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setReason(searchId, "time-out");
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(model.index(1, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("time-out"));
+    QCOMPARE(model.index(1, 2).data(Qt::ToolTipRole).toString(),
+             link + QStringLiteral("\ntime-out"));
+
     // A row that has just been added, before its page is screened.
     const RowId pending = model.addRow(searchRow("http://example.org/new"));
     const int place = model.displayRowOf(pending);

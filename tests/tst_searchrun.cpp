@@ -1,4 +1,6 @@
 #include "search/StatusLine.h"
+#include "search/WordCounter.h"
+#include "support/ErrorOf.h"
 #include "support/RunFixture.h"
 
 #include <QDir>
@@ -7,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+Q_DECLARE_METATYPE(TestHttpServer::Response)
 
 namespace {
 
@@ -54,6 +58,10 @@ private slots:
     void sameLinkTwice();
     void unreachableEngineIsSkipped();
     void failedHeaderRequest();
+    void brokenDownloads_data();
+    void brokenDownloads();
+    void errorInsideACommand_data();
+    void errorInsideACommand();
     void wordTestsAndStatus_data();
     void wordTestsAndStatus();
     void showOnlyGoodResult();
@@ -261,6 +269,136 @@ void TestSearchRun::failedHeaderRequest()
     QCOMPARE(rows.first().caption, QByteArray("0"));
     QCOMPARE(rows.first().status, int(ResultRow::Red));
     QCOMPARE(readFile(rows.first().savedPath), QByteArray());
+    QCOMPARE(rows.first().reason, QByteArray("HEAD failed: connection refused"));
+}
+
+// A download that fails leaves no page: nothing is saved or scored of a body
+// cut short, and the row says why.
+void TestSearchRun::brokenDownloads_data()
+{
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<QByteArray>("options"); // "unknown refused", "max 200", "cap 1 MiB", "stop"
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("reason");
+
+    const QByteArray body = QByteArray("cat ").repeated(5000);
+    QTest::newRow("whole page") << Response{200, {}, body} << QByteArray() << body << QByteArray();
+
+    Response closed{200, {}, body};
+    closed.closeAfter = 1000;
+    QTest::newRow("closed mid-body")
+        << closed << QByteArray() << QByteArray() << QByteArray("connection closed early");
+    Response reset = closed;
+    reset.reset = true;
+    QTest::newRow("reset mid-body")
+        << reset << QByteArray() << QByteArray() << QByteArray("connection reset");
+    Response quiet{200, {}, body};
+    quiet.dripBytes = 1000;
+    quiet.dripInterval = 5000;
+    QTest::newRow("silent mid-body")
+        << quiet << QByteArray() << QByteArray() << QByteArray("time-out");
+    Response drip{200, {}, body};
+    drip.dripBytes = 1000;
+    drip.dripInterval = 50;
+    QTest::newRow("stopped mid-body")
+        << drip << QByteArray("stop") << QByteArray() << QByteArray("stopped");
+    const QByteArray large(1536 * 1024, 'c');
+    QTest::newRow("body over the cap") << Response{200, {}, large} << QByteArray("cap 1 MiB")
+                                       << QByteArray() << QByteArray("body over 1 MiB");
+
+    // The maximum holds for the body, whatever the header said.
+    Response lying{200, {{"Content-Length", "1000"}}, QByteArray(204800, 'c')};
+    lying.chunked = true;
+    QTest::newRow("header understates, one byte over the maximum")
+        << lying << QByteArray("max 200") << QByteArray() << QByteArray("over the maximum size");
+    const QByteArray justUnder(204799, 'c');
+    lying.body = justUnder;
+    QTest::newRow("header understates, just under the maximum")
+        << lying << QByteArray("max 200") << justUnder << QByteArray();
+    Response unsized{200, {}, QByteArray(300 * 1024, 'c')};
+    unsized.contentLength = false;
+    unsized.keepAlive = false;
+    QTest::newRow("unknown size over the maximum")
+        << unsized << QByteArray("max 200") << QByteArray() << QByteArray("over the maximum size");
+
+    QTest::newRow("size over the maximum")
+        << Response{200, {}, QByteArray(300 * 1024, 'c')} << QByteArray("max 200") << QByteArray()
+        << QByteArray("not downloaded: size limits");
+    QTest::newRow("unknown size refused")
+        << unsized << QByteArray("unknown refused") << QByteArray()
+        << QByteArray("not downloaded: unknown size");
+}
+
+void TestSearchRun::brokenDownloads()
+{
+    QFETCH(Response, response);
+    QFETCH(QByteArray, options);
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, reason);
+
+    TestHttpServer server;
+    server.route("/page", response);
+    server.route("/one", {200, {}, googlePage({server.url("/page")})});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.run.requestOptions().silenceTimeout = 300;
+    fixture.host.ok = "cat";
+    fixture.host.unknown = options != "unknown refused";
+    fixture.host.maxOn = options == "max 200";
+    if (options == "cap 1 MiB")
+        fixture.run.requestOptions().maxBodySize = 1024 * 1024;
+    if (options == "stop") {
+        QObject::connect(&fixture.client, &HttpClient::packetReceived, &server, [&] {
+            if (server.requests().last().method == "GET" &&
+                server.requests().last().path() == "/page")
+                fixture.run.stop();
+        });
+    }
+    fixture.start();
+
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().reason, reason);
+    QCOMPARE(readFile(rows.first().savedPath), page);
+    QCOMPARE(rows.first().size, QByteArray::number(page.size() / 1024));
+    QCOMPARE(rows.first().value, CountWords(page, "cat", false));
+    QCOMPARE(fixture.results.index(0, 0).data(Qt::ToolTipRole).toString(),
+             QString::fromLatin1(reason));
+}
+
+// Whatever throws inside a command, the command unwinds: the window is
+// unlocked, the run is idle, the error reaches the caller, and the next
+// command runs as usual.
+void TestSearchRun::errorInsideACommand_data()
+{
+    QTest::addColumn<bool>("count");
+    QTest::newRow("search run") << false;
+    QTest::newRow("result count") << true;
+}
+
+void TestSearchRun::errorInsideACommand()
+{
+    QFETCH(bool, count);
+    TestHttpServer server;
+    server.route("/page", {200, {}, "cat"});
+    QByteArray enginePage = googlePage({server.url("/page")});
+    enginePage += "Results <b>1</b> - <b>5</b> of about <b>12</b> for <b>";
+    server.route("/one", {200, {}, enginePage});
+    RunFixture fixture({localEngine(server, "One"), localEngine(server, "Two", false)});
+    fixture.host.ok = "cat";
+    fixture.host.yellowThrows = true;
+
+    QCOMPARE(QCoro::waitFor(errorOf(count ? fixture.run.count() : fixture.run.start())),
+             QStringLiteral("std::bad_alloc"));
+    QVERIFY(!fixture.run.isBusy());
+    QVERIFY(!fixture.host.locked);
+    QCOMPARE(fixture.host.unlocks, 1);
+    QCOMPARE(fixture.host.position[int(RunHost::Bar::Engines)], 2);
+
+    fixture.host.yellowThrows = false;
+    count ? fixture.count() : fixture.start();
+    QCOMPARE(fixture.host.unlocks, 2);
+    QCOMPARE(fixture.rows().size(), 1);
+    QCOMPARE(fixture.rows().first().status, int(count ? ResultRow::Green : ResultRow::Yellow));
 }
 
 void TestSearchRun::wordTestsAndStatus_data()
@@ -353,7 +491,7 @@ void TestSearchRun::stopDuringEnginePage()
     server.route("/one", silent);
     server.route("/two", {200, {}, googlePage({server.url("/page")})});
     RunFixture fixture({localEngine(server, "One"), localEngine(server, "Two")});
-    fixture.run.setSilenceTimeout(60000);
+    fixture.run.requestOptions().silenceTimeout = 60000;
 
     QObject::connect(&server, &TestHttpServer::requestReceived, &server,
                      [&] { QTimer::singleShot(0, &server, [&] { fixture.run.stop(); }); });
@@ -374,7 +512,7 @@ void TestSearchRun::stopDuringLink()
     server.route("/next", {200, {}, "x"});
     server.route("/one", {200, {}, googlePage({server.url("/slow"), server.url("/next")})});
     RunFixture fixture({localEngine(server, "One")});
-    fixture.run.setSilenceTimeout(60000);
+    fixture.run.requestOptions().silenceTimeout = 60000;
 
     QObject::connect(&server, &TestHttpServer::requestReceived, &server, [&] {
         if (server.requests().last().path() == "/slow")

@@ -7,6 +7,7 @@
 #include "engines/EngineTableModel.h"
 #include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
+#include "results/PrintableText.h"
 #include "results/ResultsModel.h"
 #include "search/RunState.h"
 #include "search/SearchRun.h"
@@ -18,6 +19,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@ namespace {
 constexpr int exitDone = 0;
 constexpr int exitNoRunFolder = 1;
 constexpr int exitUsage = 2;
+constexpr int exitError = 3;
 constexpr int exitStopped = 130;
 
 int signalPipe[2] = {-1, -1};
@@ -36,9 +39,28 @@ void onInterrupt(int)
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
+// Texts from pages, settings and the command line may hold line breaks and
+// terminal escapes, so every one goes through printableText where it is
+// printed; JSON must be valid UTF-8 as well.
+QString jsonText(const QByteArray &text)
+{
+    return QString::fromUtf8(printableText(text, InvalidUtf8::Encode));
+}
+
 void printError(const QString &text)
 {
-    std::fprintf(stderr, "korvanel-cli: %s\n", qPrintable(text));
+    std::fprintf(stderr, "korvanel-cli: %s\n", printableText(text.toUtf8()).constData());
+}
+
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &caught) {
+        return QString::fromLocal8Bit(caught.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
 }
 
 const char *statusWord(int status)
@@ -110,19 +132,21 @@ void printRows(const ResultsModel &results, bool json)
         for (const ResultRow &row : rows) {
             QJsonObject object;
             object.insert(QStringLiteral("value"), row.value);
-            object.insert(QStringLiteral("caption"), QString::fromUtf8(row.caption));
-            object.insert(QStringLiteral("size"), QString::fromUtf8(row.size));
+            object.insert(QStringLiteral("caption"), jsonText(row.caption));
+            object.insert(QStringLiteral("size"), jsonText(row.size));
             object.insert(QStringLiteral("status"), QLatin1String(statusWord(row.status)));
-            object.insert(QStringLiteral("link"), QString::fromUtf8(row.link));
+            object.insert(QStringLiteral("link"), jsonText(row.link));
             object.insert(QStringLiteral("savedPath"), row.savedPath);
+            object.insert(QStringLiteral("reason"), jsonText(row.reason));
             array.append(object);
         }
         std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
     } else {
         for (const ResultRow &row : rows) {
-            const QByteArray line = QByteArray::number(row.value) + '\t' + row.size + '\t' +
-                                    statusWord(row.status) + '\t' + row.link + '\t' +
-                                    row.savedPath.toUtf8() + '\n';
+            const QByteArray line = QByteArray::number(row.value) + '\t' + printableText(row.size) +
+                                    '\t' + statusWord(row.status) + '\t' + printableText(row.link) +
+                                    '\t' + printableText(row.savedPath.toUtf8()) + '\t' +
+                                    printableText(row.reason) + '\n';
             std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         }
     }
@@ -137,13 +161,13 @@ public:
 
     void engine(const QByteArray &name, int position, int maximum)
     {
-        m_engine = name;
+        m_engine = printableText(name);
         m_link.clear();
         m_scanMaximum = 0;
         m_enginePosition = position;
         m_engineMaximum = maximum;
         if (!m_terminal)
-            line("engine " + name);
+            line("engine " + m_engine);
         draw();
     }
     void scan(int position, int maximum)
@@ -153,9 +177,9 @@ public:
     }
     void link(const QByteArray &link)
     {
-        m_link = link;
+        m_link = printableText(link);
         if (!m_terminal)
-            line("link " + link);
+            line("link " + m_link);
         draw();
     }
     void finish()
@@ -252,7 +276,8 @@ int main(int argc, char *argv[])
 
     host.onStarted = [&] {
         if (options.command == CliOptions::Command::Search && options.save)
-            std::fprintf(stderr, "Run folder: %s\n", qPrintable(state.SaveDir));
+            std::fprintf(stderr, "Run folder: %s\n",
+                         printableText(state.SaveDir.toUtf8()).constData());
     };
     host.onProgress = [&](RunHost::Bar bar, int position, int maximum) {
         if (bar == RunHost::Bar::Scan)
@@ -284,17 +309,28 @@ int main(int argc, char *argv[])
         std::signal(SIGTERM, onInterrupt);
     }
 
-    auto command = options.command == CliOptions::Command::Search ? run.start() : run.count();
-    QCoro::connect(std::move(command), &app, [&] {
-        progress.finish();
-        int status = exitNoRunFolder;
-        if (!noRunFolder) {
-            printRows(results, options.json);
-            status = stopped ? exitStopped : exitDone;
+    // Every way out of the command ends the program, an error too: the run
+    // has unwound by the time its error arrives here.
+    auto runToEnd = [&](QCoro::Task<void> command) -> QCoro::Task<void> {
+        int status = exitError;
+        try {
+            co_await command;
+            progress.finish();
+            status = exitNoRunFolder;
+            if (!noRunFolder) {
+                printRows(results, options.json);
+                status = stopped ? exitStopped : exitDone;
+            }
+        } catch (...) {
+            progress.finish();
+            printError(QStringLiteral("the command ended on an error: %1")
+                           .arg(errorText(std::current_exception())));
         }
         // Queued, since a command that ends at once ends before the loop runs.
         QMetaObject::invokeMethod(
             &app, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
-    });
+    };
+    const QCoro::Task<void> ended =
+        runToEnd(options.command == CliOptions::Command::Search ? run.start() : run.count());
     return QCoreApplication::exec();
 }

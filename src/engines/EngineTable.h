@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QList>
 
-// One row of the engine table. Texts are addressed by the sub-item numbers of
-// the original table: 0 result count, 1 query prefix, 2 count key, 3 link
+// One row of the engine table. Texts are addressed by their sub-item numbers
+// in the engine list: 0 result count, 1 query prefix, 2 count key, 3 link
 // pattern, 4 empty, 5 total pattern, 6 empty, 7 maximum count.
 struct EngineRow
 {

@@ -4,6 +4,15 @@
 
 namespace {
 
+// No link or result figure is this long; a longer item is a page whose item
+// suffix is missing or far away, and is dropped without being copied.
+constexpr qsizetype maxItemSize = 64 * 1024;
+
+// Items may overlap, so their bytes together could grow with the square of
+// the page. Items that do not overlap never add up to more than the page, so
+// this allowance on top of it is spent only by overlapping ones.
+constexpr qsizetype overlapAllowance = 1024 * 1024;
+
 // The text before the first marker of rest, which then loses everything up to
 // and including that marker; without a marker the segment is empty and rest
 // stays as it is.
@@ -110,6 +119,7 @@ void ExtractByPattern(QByteArrayList &list, const QByteArray &text, const QByteA
     ScanRegion region(folded, endAnchor, regionStart);
 
     const qsizetype kept = list.size();
+    qsizetype budget = text.size() + overlapAllowance;
     qsizetype itemStart = regionStart;
     qsizetype suffixAt = -1;
     for (;;) {
@@ -126,7 +136,14 @@ void ExtractByPattern(QByteArrayList &list, const QByteArray &text, const QByteA
             if (suffixAt < 0)
                 break;
         }
-        list.append(text.sliced(itemStart, suffixAt - itemStart));
+        const qsizetype itemSize = suffixAt - itemStart;
+        if (itemSize > maxItemSize)
+            continue;
+        // The page has given all that one page may.
+        if (itemSize > budget)
+            break;
+        budget -= itemSize;
+        list.append(text.sliced(itemStart, itemSize));
     }
     // Without the end anchor there is no region, and so no item.
     if (!region.hasEnd())

@@ -108,8 +108,18 @@ HttpError errorOf(CURLcode code)
         return HttpError::HostNotFound;
     case CURLE_COULDNT_CONNECT:
         return HttpError::ConnectionRefused;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return HttpError::ConnectionReset;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+        return HttpError::ClosedEarly;
     case CURLE_OPERATION_TIMEDOUT:
         return HttpError::TimedOut;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return HttpError::Aborted;
+    case CURLE_OUT_OF_MEMORY:
+        return HttpError::OutOfMemory;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -155,13 +165,15 @@ signals:
 private:
     // Emits on the next pass, outside curl, so handlers may start or end
     // requests freely; a destroyed transfer drops what it had not delivered.
-    template<typename F> void post(F &&emitter)
+    template <typename F> void post(F &&emitter)
     {
         QMetaObject::invokeMethod(this, std::forward<F>(emitter), Qt::QueuedConnection);
     }
 
     void beginResponse();
     void received(const char *data, qint64 length);
+    // Ends the transfer from inside curl: the callback returns what this gives.
+    size_t failFromCallback(HttpError error, const QString &text);
     void onSilence();
 
     static size_t headerCallback(char *data, size_t size, size_t count, void *userp);
@@ -196,8 +208,8 @@ private:
 Transfer::Transfer(HttpClient *client, CURLM *multi, const RequestUrl &url,
                    const HttpRequest &request, int redirectBudget)
     : QObject(client), q(client), m_multi(multi), m_easy(curl_easy_init()), m_url(url.url),
-      m_host(url.host),
-      m_maxBody(request.options.maxBodySize), m_silenceLimit(request.options.silenceTimeout)
+      m_host(url.host), m_maxBody(request.options.maxBodySize),
+      m_silenceLimit(request.options.silenceTimeout)
 {
     const HttpOptions &options = request.options;
     m_response.url = url.url;
@@ -238,7 +250,7 @@ Transfer::Transfer(HttpClient *client, CURLM *multi, const RequestUrl &url,
         curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
     } else {
         const long port = options.proxyPort > 0 && options.proxyPort <= 65535 ? options.proxyPort
-                                                                               : kDefaultProxyPort;
+                                                                              : kDefaultProxyPort;
         curl_easy_setopt(m_easy, CURLOPT_PROXY, options.proxy.constData());
         curl_easy_setopt(m_easy, CURLOPT_PROXYPORT, port);
         curl_easy_setopt(m_easy, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
@@ -311,7 +323,10 @@ void Transfer::finish(CURLcode code, HttpError error, const QString &text)
         curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
         if (location != nullptr && *location != '\0') {
             // Announced before the request goes on, so a handler can still abort it.
-            const int left = --m_response.redirectBudget;
+            // A budget from a hostile setting may start at the bottom of the range.
+            if (m_response.redirectBudget > std::numeric_limits<int>::min())
+                --m_response.redirectBudget;
+            const int left = m_response.redirectBudget;
             if (left > 0)
                 m_redirectTarget = location;
             post([this, left] { emit q->redirect(left); });
@@ -355,17 +370,30 @@ void Transfer::onSilence()
            QStringLiteral("No data for %1 ms").arg(m_silenceLimit));
 }
 
+size_t Transfer::failFromCallback(HttpError error, const QString &text)
+{
+    m_response.error = error;
+    m_response.errorText = text;
+    return 0;
+}
+
+// Exceptions must not cross curl's C frames; running out of memory there
+// fails the transfer instead.
 size_t Transfer::headerCallback(char *data, size_t size, size_t count, void *userp)
 {
     auto *t = static_cast<Transfer *>(userp);
     const size_t length = size * count;
     const QByteArrayView line(data, qsizetype(length));
-    t->beginResponse();
-    // An interim response (100 Continue) gives way to the final one.
-    if (line.startsWith("HTTP/"))
-        t->m_response.header.clear();
-    if (line != "\r\n" && line != "\n")
-        t->m_response.header.append(line);
+    try {
+        t->beginResponse();
+        // An interim response (100 Continue) gives way to the final one.
+        if (line.startsWith("HTTP/"))
+            t->m_response.header.clear();
+        if (line != "\r\n" && line != "\n")
+            t->m_response.header.append(line);
+    } catch (const std::bad_alloc &) {
+        return t->failFromCallback(HttpError::OutOfMemory, QStringLiteral("Out of memory"));
+    }
     return length;
 }
 
@@ -373,16 +401,19 @@ size_t Transfer::writeCallback(char *data, size_t size, size_t count, void *user
 {
     auto *t = static_cast<Transfer *>(userp);
     const size_t length = size * count;
-    t->beginResponse();
-    const qint64 room = qMax<qint64>(0, t->m_maxBody - t->m_response.body.size());
-    if (qint64(length) > room) {
-        t->received(data, room);
-        t->m_response.error = HttpError::BodyTooLarge;
-        t->m_response.errorText =
-            QStringLiteral("The response body exceeds %1 bytes").arg(t->m_maxBody);
-        return 0;
+    try {
+        t->beginResponse();
+        const qint64 room = qMax<qint64>(0, t->m_maxBody - t->m_response.body.size());
+        if (qint64(length) > room) {
+            t->received(data, room);
+            return t->failFromCallback(
+                HttpError::BodyTooLarge,
+                QStringLiteral("The response body exceeds %1 bytes").arg(t->m_maxBody));
+        }
+        t->received(data, qint64(length));
+    } catch (const std::bad_alloc &) {
+        return t->failFromCallback(HttpError::OutOfMemory, QStringLiteral("Out of memory"));
     }
-    t->received(data, qint64(length));
     return length;
 }
 

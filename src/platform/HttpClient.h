@@ -11,14 +11,17 @@
 enum class HttpError
 {
     None,
-    InvalidUrl,        // not a URL, or not http or https
+    InvalidUrl, // not a URL, or not http or https
     HostNotFound,
     ConnectionRefused,
-    TimedOut,          // silence for longer than the silence time-out
+    ConnectionReset,
+    ClosedEarly, // the server closed before the response was complete
+    TimedOut,    // silence for longer than the silence time-out
     Tls,
-    BodyTooLarge,      // the body passed maxBodySize
+    BodyTooLarge, // the body passed maxBodySize
     Aborted,
-    Network,           // reset, closed early, or anything else on the way
+    OutOfMemory,
+    Network, // anything else on the way
 };
 
 // How one request is made. A plain value: the caller fills it per request.

@@ -1,12 +1,14 @@
 #include "results/ResultExport.h"
 
+#include "results/PrintableText.h"
+
 #include <QFile>
 
 QByteArray textExport(const QList<ResultRow> &rows)
 {
     QByteArray text;
     for (const ResultRow &row : rows)
-        text += row.link + "\r\n";
+        text += printableText(row.link) + "\r\n";
     return text;
 }
 
@@ -16,9 +18,25 @@ QByteArray htmlExport(const QByteArray &searchString, const QList<ResultRow> &ro
                       "'</title></head><body>";
     for (const ResultRow &row : rows) {
         const QByteArray link = escapeHtml(row.link);
-        html += escapeHtml(row.caption) + " <a href=\"" + link + "\">" + link + "</a><br>\r\n";
+        html += escapeHtml(row.caption) + ' ';
+        // Any other scheme (javascript:, data:, file:) would run or open
+        // something from a page at a click, so it stays text.
+        if (isWebLink(row.link))
+            html += "<a href=\"" + link + "\">" + link + "</a>";
+        else
+            html += link;
+        html += "<br>\r\n";
     }
     return html;
+}
+
+bool isWebLink(QByteArrayView link)
+{
+    const qsizetype colon = link.indexOf(':');
+    if (colon < 0)
+        return false;
+    const QByteArray scheme = link.first(colon).toByteArray().toLower();
+    return scheme == "http" || scheme == "https";
 }
 
 QByteArray escapeHtml(const QByteArray &text)

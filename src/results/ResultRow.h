@@ -22,6 +22,9 @@ struct ResultRow
     QByteArray link;              // column 3: a link, or a count row's engine name
     QString savedPath;            // a search row's saved page; empty when not saved
     bool countRow = false;        // a count row has no saved-page path
+    // Why a search row has no page, or not the whole of it: a failed or
+    // skipped download. Empty when the page came whole.
+    QByteArray reason;
 };
 
 // The status image for a result value: red at 0 or below, yellow up to the

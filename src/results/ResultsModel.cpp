@@ -54,10 +54,15 @@ QVariant ResultsModel::data(const QModelIndex &index, int role) const
         if (index.column() == CaptionColumn && row.status >= 0 && row.status < m_statusIcons.size())
             return m_statusIcons.at(row.status);
         return {};
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
+        // The reason a row has no page is told on every cell, under the link
+        // on the link's.
+        const QString reason = QString::fromUtf8(row.reason);
         if (index.column() == LinkColumn)
-            return QString::fromUtf8(row.link);
-        return {};
+            return reason.isEmpty() ? QString::fromUtf8(row.link)
+                                    : QString::fromUtf8(row.link) + QLatin1Char('\n') + reason;
+        return reason.isEmpty() ? QVariant() : QVariant(reason);
+    }
     case ValueRole:
         return row.value;
     case StatusRole:
@@ -217,6 +222,15 @@ void ResultsModel::setSavedPath(RowId id, const QString &path)
         return;
     m_slots[slotIndex].row.savedPath = path;
     emitRowChanged(id, 0, ColumnCount - 1, {SavedPathRole});
+}
+
+void ResultsModel::setReason(RowId id, const QByteArray &reason)
+{
+    const int slotIndex = findSlot(id);
+    if (slotIndex < 0)
+        return;
+    m_slots[slotIndex].row.reason = reason;
+    emitRowChanged(id, 0, ColumnCount - 1, {Qt::ToolTipRole});
 }
 
 const ResultRow &ResultsModel::rowById(RowId id) const

@@ -71,6 +71,7 @@ public:
     void setStatus(RowId id, int status);
     void setSize(RowId id, const QByteArray &size);
     void setSavedPath(RowId id, const QString &path);
+    void setReason(RowId id, const QByteArray &reason);
 
     bool contains(RowId id) const { return m_slotOfId.contains(id); }
     // An unknown id gives an empty row.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 
@@ -36,6 +37,41 @@ bool isPlainExtension(QByteArrayView extension)
             return false;
     }
     return true;
+}
+
+// Extensions that a file manager runs, installs or hands to a script host on
+// a double-click, on Windows, Linux or macOS: a saved page must not become a
+// program the user starts by opening it.
+bool isRunnableExtension(QByteArrayView extension)
+{
+    static const QList<QByteArray> runnable = [] {
+        QList<QByteArray> list{
+            // Windows programs, installers and control panel items
+            "exe", "com", "scr", "pif", "cpl", "dll", "ocx", "sys", "drv", "msi", "msp", "mst",
+            "msc", "msix", "appx", "application", "gadget", "xbap", "inf", "reg",
+            // Windows script hosts and shells
+            "bat", "cmd", "btm", "vb", "vbs", "vbe", "js", "jse", "ws", "wsf", "wsc", "wsh", "sct",
+            "hta", "ps1", "ps1xml", "ps2", "ps2xml", "psc1", "psc2", "psd1", "psm1", "msh", "msh1",
+            "msh2", "mshxml", "msh1xml", "msh2xml",
+            // Windows shortcuts, help files and disk images that open or mount
+            "lnk", "url", "scf", "shb", "shs", "chm", "hlp", "iso", "img", "vhd", "vhdx",
+            // Office files that carry macros, and Access databases
+            "docm", "dotm", "xlsm", "xltm", "xlam", "xll", "pptm", "potm", "ppam", "ppsm", "sldm",
+            "mdb", "mde", "accde", "ade", "adp",
+            // Cross-platform interpreters and runtimes
+            "jar", "jnlp", "py", "pyc", "pyo", "pyw", "pyz", "pl", "rb", "lua", "tcl",
+            // Linux and Unix shells, launchers and packages
+            "sh", "bash", "zsh", "ksh", "csh", "tcsh", "fish", "run", "bin", "out", "elf", "so",
+            "desktop", "appimage", "deb", "rpm", "snap", "flatpak", "flatpakref", "kwinscript",
+            // macOS applications, installers, scripts and launchers
+            "app", "command", "tool", "pkg", "mpkg", "dmg", "scpt", "scptd", "applescript",
+            "workflow", "action", "terminal", "fileloc", "inetloc", "webloc", "dylib", "kext",
+            "prefpane", "osax"};
+        std::sort(list.begin(), list.end());
+        return list;
+    }();
+    const QByteArray lower = extension.toByteArray().toLower();
+    return std::binary_search(runnable.cbegin(), runnable.cend(), lower);
 }
 
 } // namespace
@@ -69,6 +105,48 @@ bool shouldDownload(const QByteArray &sizeText, const SizeLimits &limits)
     return true;
 }
 
+qint64 maxPageBytes(const SizeLimits &limits)
+{
+    if (!limits.maxChecked)
+        return -1;
+    const qint64 maxKb = readWholeNumber(limits.maxKb, -1);
+    return maxKb > 0 ? maxKb * 1024 - 1 : 0;
+}
+
+QByteArray failureReason(HttpError error, qint64 bodyCap)
+{
+    switch (error) {
+    case HttpError::InvalidUrl:
+        return "bad URL";
+    case HttpError::HostNotFound:
+        return "host not found";
+    case HttpError::ConnectionRefused:
+        return "connection refused";
+    case HttpError::ConnectionReset:
+        return "connection reset";
+    case HttpError::ClosedEarly:
+        return "connection closed early";
+    case HttpError::TimedOut:
+        return "time-out";
+    case HttpError::Tls:
+        return "TLS error";
+    case HttpError::Aborted:
+        return "stopped";
+    case HttpError::BodyTooLarge: {
+        constexpr qint64 mebibyte = 1024 * 1024;
+        if (bodyCap > 0 && bodyCap % mebibyte == 0)
+            return "body over " + QByteArray::number(bodyCap / mebibyte) + " MiB";
+        return "body over " + QByteArray::number(bodyCap) + " bytes";
+    }
+    case HttpError::OutOfMemory:
+        return "out of memory";
+    case HttpError::None:
+    case HttpError::Network:
+        break;
+    }
+    return "network error";
+}
+
 QByteArray savedPageExtension(const QByteArray &link, bool forceHtml)
 {
     static const QByteArray html = QByteArrayLiteral(".htm");
@@ -80,7 +158,8 @@ QByteArray savedPageExtension(const QByteArray &link, bool forceHtml)
     const QByteArray extension = link.mid(dot);
     if (extension.contains('\\') || extension.contains(':'))
         return {};
-    return isPlainExtension(QByteArrayView(extension).sliced(1)) ? extension : html;
+    const QByteArrayView name = QByteArrayView(extension).sliced(1);
+    return isPlainExtension(name) && !isRunnableExtension(name) ? extension : html;
 }
 
 QString PageFileNamer::save(const QString &runFolder, const QByteArray &extension,

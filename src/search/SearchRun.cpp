@@ -37,6 +37,33 @@ QByteArray kilobytes(const QByteArray &page)
 
 } // namespace
 
+// Holds the window for one command and gives it back however the command's
+// coroutine is left, by its end or by an exception: the engine bar at its
+// end, the window unlocked, the run idle.
+class SearchRun::CommandScope
+{
+public:
+    CommandScope(SearchRun &run, RunHost::Command command) : m_run(run)
+    {
+        m_run.m_host.lockWindow(command);
+        m_run.m_busy = true;
+    }
+    ~CommandScope()
+    {
+        m_run.m_host.setProgressPosition(RunHost::Bar::Engines, m_engineCount);
+        m_run.m_host.unlockWindow();
+        m_run.m_busy = false;
+    }
+    CommandScope(const CommandScope &) = delete;
+    CommandScope &operator=(const CommandScope &) = delete;
+
+    void setEngineCount(int count) { m_engineCount = count; }
+
+private:
+    SearchRun &m_run;
+    int m_engineCount = 0;
+};
+
 SearchRun::SearchRun(HttpClient &client, RunState &state, EngineTableModel &engines,
                      ResultsModel &results, RunHost &host)
     : m_client(client), m_state(state), m_engines(engines), m_results(results), m_host(host)
@@ -63,11 +90,17 @@ void SearchRun::configureClient()
     m_options.referer = m_host.referer();
 }
 
-QCoro::Task<HttpResponse> SearchRun::request(HttpMethod method, const QByteArray &url)
+QCoro::Task<HttpResponse> SearchRun::request(HttpMethod method, const QByteArray &url,
+                                             qint64 maxBodySize)
 {
     HttpOptions options = m_options;
     options.redirectBudget = m_state.RedirectsLeft;
-    HttpResponse response = co_await m_client.send({method, url, options});
+    if (maxBodySize >= 0)
+        options.maxBodySize = maxBodySize;
+    // Named, not a temporary: GCC 12 destroys a temporary argument of a
+    // co_awaited coroutine twice.
+    HttpRequest sent{method, url, std::move(options)};
+    HttpResponse response = co_await m_client.send(std::move(sent));
     m_state.RedirectsLeft = response.redirectBudget;
     co_return response;
 }
@@ -95,15 +128,15 @@ QCoro::Task<void> SearchRun::start()
         m_state.SaveDir = runFolder;
     }
 
-    m_busy = true;
     QByteArrayList links;
     const QByteArray searchString = m_host.searchString();
     m_state.StopFlag = false;
-    m_host.lockWindow(RunHost::Command::Search);
+    CommandScope scope(*this, RunHost::Command::Search);
 
     m_results.clear();
     m_host.showSearchPage();
     const int engineCount = m_engines.rowCount();
+    scope.setEngineCount(engineCount);
     m_host.setProgressRange(RunHost::Bar::Engines, engineCount);
     m_results.setCaptions(QByteArrayLiteral("Word count"), QByteArrayLiteral("Size (Kb)"),
                           QByteArrayLiteral("Links"));
@@ -128,10 +161,6 @@ QCoro::Task<void> SearchRun::start()
         }
         m_host.setProgressPosition(RunHost::Bar::Scan, int(links.size()));
     }
-
-    m_host.setProgressPosition(RunHost::Bar::Engines, engineCount);
-    m_host.unlockWindow();
-    m_busy = false;
 }
 
 QCoro::Task<void> SearchRun::processLink(const QByteArray &link)
@@ -142,11 +171,15 @@ QCoro::Task<void> SearchRun::processLink(const QByteArray &link)
 
     m_state.RedirectsLeft = readWholeNumber(m_host.maxRedirections(), defaultRedirections);
 
-    // Header request, size text, download decision and download. A failure
-    // anywhere ends these steps with the page text the client holds.
+    // Header request, size text, download decision and download. A failed
+    // download leaves no page, or the redirect response that was read in
+    // full before the failure; never a page cut short.
     QByteArray page;
+    QByteArray reason;
     const HttpResponse headResponse = co_await request(HttpMethod::Head, link);
-    if (headResponse.ok()) {
+    if (!headResponse.ok()) {
+        reason = "HEAD failed: " + failureReason(headResponse.error, m_options.maxBodySize);
+    } else {
         m_state.SizeText = sizeTextFromHeader(headResponse.header);
         SizeLimits limits;
         limits.unknownSize = m_host.unknownSize();
@@ -155,9 +188,24 @@ QCoro::Task<void> SearchRun::processLink(const QByteArray &link)
         limits.maxChecked = m_host.maxPageSizeChecked();
         limits.maxKb = m_host.maxPageSize();
         if (shouldDownload(m_state.SizeText, limits)) {
-            page = (co_await request(HttpMethod::Get, link)).body;
+            // The header's size may be a lie; the maximum holds for the body.
+            const qint64 maxPage = maxPageBytes(limits);
+            const bool overMaximum = maxPage >= 0 && maxPage < m_options.maxBodySize;
+            const HttpResponse download =
+                co_await request(HttpMethod::Get, link, overMaximum ? maxPage : -1);
+            if (download.whole)
+                page = download.body;
+            if (!download.ok())
+                reason = overMaximum && download.error == HttpError::BodyTooLarge
+                             ? QByteArray("over the maximum size")
+                             : failureReason(download.error, m_options.maxBodySize);
+        } else {
+            reason = m_state.SizeText == "Unknown" ? "not downloaded: unknown size"
+                                                   : "not downloaded: size limits";
         }
     }
+    if (!reason.isEmpty())
+        m_results.setReason(row, reason);
 
     if (m_host.saveResult()) {
         const QString path =
@@ -182,13 +230,13 @@ QCoro::Task<void> SearchRun::processLink(const QByteArray &link)
 
 QCoro::Task<void> SearchRun::count()
 {
-    m_busy = true;
     QByteArrayList captures;
     const QByteArray searchString = m_host.searchString();
     m_state.StopFlag = false;
-    m_host.lockWindow(RunHost::Command::Count);
+    CommandScope scope(*this, RunHost::Command::Count);
     m_results.clear();
     const int engineCount = m_engines.rowCount();
+    scope.setEngineCount(engineCount);
     m_host.setProgressRange(RunHost::Bar::Engines, engineCount);
     m_host.showSearchPage();
     m_results.setCaptions(QByteArrayLiteral("Count"), QByteArrayLiteral("Size (Kb)"),
@@ -217,8 +265,4 @@ QCoro::Task<void> SearchRun::count()
             m_results.setSize(row, kilobytes(page));
         }
     }
-
-    m_host.setProgressPosition(RunHost::Bar::Engines, engineCount);
-    m_host.unlockWindow();
-    m_busy = false;
 }

@@ -14,12 +14,18 @@ struct RunState;
 
 // The two network commands of the main window, "Start search" and "Count
 // result", and the Stop command that ends either. They share one client and
-// one run state; the window lock keeps a second command from starting.
+// one run state; the window lock keeps a second command from starting. The
+// run spends the redirection budget of every request it makes.
+//
+// A command that throws still ends: the window is unlocked and the run is
+// idle again before the exception reaches whoever awaits the command.
 class SearchRun
 {
 public:
     SearchRun(HttpClient &client, RunState &state, EngineTableModel &engines, ResultsModel &results,
               RunHost &host);
+    SearchRun(const SearchRun &) = delete;
+    SearchRun &operator=(const SearchRun &) = delete;
 
     // One complete search run; returns when it has ended.
     QCoro::Task<void> start();
@@ -30,15 +36,20 @@ public:
 
     bool isBusy() const { return m_busy; }
 
-    // Milliseconds of network silence after which a request fails.
-    void setSilenceTimeout(int milliseconds) { m_options.silenceTimeout = milliseconds; }
+    // What every request of a command starts from; each command fills in the
+    // proxy and header fields from the settings.
+    HttpOptions &requestOptions() { return m_options; }
 
 private:
+    class CommandScope;
+
     void configureClient();
     // The engine's page; a failed request leaves what had been read.
     QCoro::Task<QByteArray> fetchEnginePage(const QByteArray &url);
-    // One request of the run, which spends the run's redirection budget.
-    QCoro::Task<HttpResponse> request(HttpMethod method, const QByteArray &url);
+    // One request of the run, which spends the run's redirection budget; a
+    // maxBodySize of -1 keeps the client's own cap.
+    QCoro::Task<HttpResponse> request(HttpMethod method, const QByteArray &url,
+                                      qint64 maxBodySize = -1);
     // Screens, saves, scores and lists one link.
     QCoro::Task<void> processLink(const QByteArray &link);
 

@@ -485,7 +485,7 @@ void TfrmMain::Aboutprogramm1Click()
 
 void TfrmMain::Helpindex1Click()
 {
-    // Resolved against the working directory, as the help file always was.
+    // A relative name: the help file is looked for in the working directory.
     const QString helpFile = QStringLiteral("korvanel.chm");
     if (QFileInfo(helpFile).isFile())
         Desktop::open(helpFile);
@@ -515,9 +515,17 @@ void TfrmMain::startCommand(QCoro::Task<void> command)
     m_command = runToEnd(std::move(command));
 }
 
+// The one place where an error escaping a command is shown. The command has
+// unlocked the window before its error arrives here; the window goes on.
 QCoro::Task<void> TfrmMain::runToEnd(QCoro::Task<void> command)
 {
-    co_await command;
+    try {
+        co_await command;
+    } catch (const std::exception &error) {
+        MessageBox::information(this, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        MessageBox::information(this, QString());
+    }
     commandEnded();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <new>
 
 // A window stand-in over plain values, recording what a command showed.
 class FakeRunHost : public RunHost
@@ -19,6 +20,8 @@ public:
     QString root;
     QByteArray maxRedirectionsText = "10";
     QByteArray yellowText = "10";
+    // Reading the yellow threshold throws, as running out of memory would.
+    bool yellowThrows = false;
     bool save = true;
     bool force = true;
     bool unknown = true;
@@ -48,7 +51,12 @@ public:
     QByteArray referer() const override { return refererText; }
     QString rootDir() const override { return root; }
     QByteArray maxRedirections() const override { return maxRedirectionsText; }
-    QByteArray yellow() const override { return yellowText; }
+    QByteArray yellow() const override
+    {
+        if (yellowThrows)
+            throw std::bad_alloc();
+        return yellowText;
+    }
     bool saveResult() const override { return save; }
     bool forceHtml() const override { return force; }
     bool unknownSize() const override { return unknown; }

@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <sys/socket.h>
 
 namespace {
 
@@ -177,6 +178,13 @@ private:
             m_pending.truncate(response.closeAfter);
             m_chunked = false;
             m_keepAlive = false;
+            if (response.reset) {
+                m_socket->write(head + m_pending);
+                m_pending.clear();
+                m_stalled = true;
+                QTimer::singleShot(50, this, &Connection::resetConnection);
+                return;
+            }
         }
         if (response.dripBytes > 0 && !m_pending.isEmpty()) {
             m_socket->write(head);
@@ -205,6 +213,16 @@ private:
         finishResponse();
         if (m_keepAlive)
             QTimer::singleShot(0, this, &Connection::serve);
+    }
+
+    // A close that does not linger sends a reset.
+    void resetConnection()
+    {
+        m_socket->flush();
+        const linger noLinger{1, 0};
+        ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger,
+                     sizeof noLinger);
+        m_socket->abort();
     }
 
     void finishResponse()

@@ -38,6 +38,9 @@ public:
         bool silent = false;
         // When not negative: sends only this many body bytes, then closes.
         qsizetype closeAfter = -1;
+        // With closeAfter: a moment after those bytes, resets the connection
+        // rather than closing it.
+        bool reset = false;
         // When above 0: sends the body this many bytes at a time, dripInterval ms apart.
         int dripBytes = 0;
         int dripInterval = 0;
