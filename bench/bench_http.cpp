@@ -34,10 +34,12 @@ long residentKiB()
 
 QCoro::Task<bool> fetchPairs(HttpClient &client, const QByteArray &url, int pairs)
 {
+    HttpOptions options;
+    options.userAgent = "Maldreth Korvanel1.0";
     for (int i = 0; i < pairs; ++i) {
-        const HttpResult head = co_await client.head(url);
-        const HttpResult get = co_await client.get(url);
-        if (!head.ok || !get.ok || client.Body.size() != kPageSize)
+        const HttpResponse head = co_await client.head(url, options);
+        const HttpResponse get = co_await client.get(url, options);
+        if (!head.ok() || !get.ok() || get.body.size() != kPageSize)
             co_return false;
     }
     co_return true;
@@ -94,7 +96,6 @@ int main(int argc, char **argv)
     const QByteArray url = server->url("/page");
 
     HttpClient client;
-    client.userAgent = "Maldreth Korvanel1.0";
     if (!QCoro::waitFor(fetchPairs(client, url, 50))) {
         std::fprintf(stderr, "warm-up failed\n");
         return 1;

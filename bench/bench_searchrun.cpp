@@ -25,9 +25,9 @@ constexpr int kRounds = 3;
 QCoro::Task<bool> fetchPairs(HttpClient &client, const QByteArrayList &links)
 {
     for (const QByteArray &link : links) {
-        const HttpResult head = co_await client.head(link);
-        const HttpResult get = co_await client.get(link);
-        if (!head.ok || !get.ok)
+        const HttpResponse head = co_await client.head(link);
+        const HttpResponse get = co_await client.get(link);
+        if (!head.ok() || !get.ok())
             co_return false;
     }
     co_return true;

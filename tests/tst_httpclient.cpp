@@ -1,15 +1,14 @@
 #include "platform/HttpClient.h"
-#include "support/ErrorOf.h"
 #include "support/TestHttpServer.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <limits>
 #include <qcoro/qcorotask.h>
 
 using Response = TestHttpServer::Response;
-using Failure = HttpResult::Failure;
+Q_DECLARE_METATYPE(HttpError)
 Q_DECLARE_METATYPE(TestHttpServer::Response)
-Q_DECLARE_METATYPE(HttpResult::Failure)
 
 namespace {
 
@@ -30,9 +29,10 @@ QByteArray textBody(int size)
     return text;
 }
 
-QCoro::Task<HttpResult> request(HttpClient &client, const QByteArray &method, const QByteArray &url)
+QCoro::Task<HttpResponse> request(HttpClient &client, const QByteArray &method,
+                                  const QByteArray &url, const HttpOptions &options = {})
 {
-    return method == "HEAD" ? client.head(url) : client.get(url);
+    return method == "HEAD" ? client.head(url, options) : client.get(url, options);
 }
 
 QByteArrayList paths(const QList<TestHttpServer::Request> &requests)
@@ -52,7 +52,7 @@ public:
     {
         QObject::connect(&client, &HttpClient::hostResolved, [this] { add("resolved"); });
         QObject::connect(&client, &HttpClient::connected,
-                         [this, &client] { add("connected " + client.Host); });
+                         [this](const QByteArray &host) { add("connected " + host); });
         QObject::connect(&client, &HttpClient::packetReceived, [this](qint64 bytes) {
             if (trail.isEmpty() || trail.last() != "received") {
                 add("received");
@@ -92,7 +92,7 @@ private slots:
     void silence();
     void abort_data();
     void abort();
-    void oneRequestAtATime();
+    void manyRequestsAtOnce();
     void redirects_data();
     void redirects();
     void redirectStopped_data();
@@ -107,7 +107,6 @@ private slots:
     void connectionReuse();
     void destroyedMidRequest_data();
     void destroyedMidRequest();
-    void handlerThrows();
 };
 
 void TestHttpClient::transfers_data()
@@ -156,16 +155,16 @@ void TestHttpClient::transfers()
     TestHttpServer server;
     server.route("/page", response);
     HttpClient client;
-    const HttpResult result = QCoro::waitFor(request(client, method, server.url("/page")));
+    const HttpResponse result = QCoro::waitFor(request(client, method, server.url("/page")));
 
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
     QCOMPARE(result.status, status);
-    QCOMPARE(client.Body, body);
+    QCOMPARE(result.body, body);
     for (const QByteArray &line : headerLines)
-        QVERIFY2(client.Header.contains(line), client.Header.constData());
-    QVERIFY(client.Header.startsWith("HTTP/1.1 "));
-    QVERIFY(client.Header.endsWith("\r\n"));
-    QVERIFY(!client.Header.endsWith("\r\n\r\n"));
+        QVERIFY2(result.header.contains(line), result.header.constData());
+    QVERIFY(result.header.startsWith("HTTP/1.1 "));
+    QVERIFY(result.header.endsWith("\r\n"));
+    QVERIFY(!result.header.endsWith("\r\n\r\n"));
 
     QCOMPARE(server.requests().size(), 1);
     const TestHttpServer::Request sent = server.requests().first();
@@ -197,9 +196,9 @@ void TestHttpClient::targetSentAsGiven()
     server.route("/moved", TestHttpServer::redirect("/d%6Fne?q=%63%61%74#here"));
     server.route("/d%6Fne", {200, {}, "done"});
     HttpClient client;
-    const HttpResult result = QCoro::waitFor(client.get(server.url(path)));
+    const HttpResponse result = QCoro::waitFor(client.get(server.url(path)));
 
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
     QCOMPARE(result.status, 200);
     QCOMPARE(server.requests().last().target, target);
 }
@@ -207,35 +206,34 @@ void TestHttpClient::targetSentAsGiven()
 void TestHttpClient::failures_data()
 {
     QTest::addColumn<QByteArray>("url");
-    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<HttpError>("error");
 
-    QTest::newRow("refused") << TestHttpServer::refusingUrl() << Failure::Refused;
-    QTest::newRow("file") << QByteArray("file:///etc/passwd") << Failure::BadUrl;
-    QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/pub") << Failure::BadUrl;
-    QTest::newRow("no scheme") << QByteArray("not a url") << Failure::BadUrl;
-    QTest::newRow("no host") << QByteArray("http://") << Failure::BadUrl;
-    QTest::newRow("empty") << QByteArray() << Failure::BadUrl;
+    QTest::newRow("refused") << TestHttpServer::refusingUrl() << HttpError::ConnectionRefused;
+    QTest::newRow("file") << QByteArray("file:///etc/passwd") << HttpError::InvalidUrl;
+    QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/pub") << HttpError::InvalidUrl;
+    QTest::newRow("no scheme") << QByteArray("not a url") << HttpError::InvalidUrl;
+    QTest::newRow("no host") << QByteArray("http://") << HttpError::InvalidUrl;
+    QTest::newRow("empty") << QByteArray() << HttpError::InvalidUrl;
     QTest::newRow("unknown host") << QByteArray("http://no-such-host.invalid/")
-                                  << Failure::HostNotFound;
+                                  << HttpError::HostNotFound;
 }
 
 void TestHttpClient::failures()
 {
     QFETCH(QByteArray, url);
-    QFETCH(Failure, failure);
+    QFETCH(HttpError, error);
 
     HttpClient client;
-    client.TimeOut = 3000;
-    client.Body = "left over";
-    client.Header = "left over";
-    const HttpResult result = QCoro::waitFor(client.get(url));
+    HttpOptions options;
+    options.silenceTimeout = 3000;
+    const HttpResponse result = QCoro::waitFor(client.get(url, options));
 
-    QVERIFY(!result.ok);
-    QVERIFY(!result.error.isEmpty());
-    QCOMPARE(result.failure, failure);
-    QVERIFY(!result.bodyCut);
-    QCOMPARE(client.Body, QByteArray());
-    QCOMPARE(client.Header, QByteArray());
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error, error);
+    QVERIFY(!result.errorText.isEmpty());
+    QCOMPARE(result.body, QByteArray());
+    QCOMPARE(result.header, QByteArray());
+    QVERIFY(!result.whole);
 }
 
 void TestHttpClient::headerFields_data()
@@ -266,11 +264,12 @@ void TestHttpClient::headerFields()
 
     TestHttpServer server;
     HttpClient client;
-    client.userAgent = userAgent;
-    client.localMail = localMail;
-    client.referer = referer;
-    QCoro::waitFor(client.get(server.url("/")));
-    QCoro::waitFor(client.head(server.url("/")));
+    HttpOptions options;
+    options.userAgent = userAgent;
+    options.localMail = localMail;
+    options.referer = referer;
+    QCoro::waitFor(client.get(server.url("/"), options));
+    QCoro::waitFor(client.head(server.url("/"), options));
 
     const QList<TestHttpServer::Request> sent = server.requests();
     QCOMPARE(sent.size(), 2);
@@ -334,19 +333,20 @@ void TestHttpClient::proxy()
     TestHttpServer server;
     server.route("/page", {200, {}, "served"});
     HttpClient client;
+    HttpOptions options;
     if (viaProxy) {
-        client.Proxy = "127.0.0.1";
-        client.ProxyPort = server.port();
+        options.proxy = "127.0.0.1";
+        options.proxyPort = server.port();
     } else {
         url = server.url(url);
     }
-    const HttpResult result = QCoro::waitFor(request(client, method, url));
+    const HttpResponse result = QCoro::waitFor(request(client, method, url, options));
 
-    QCOMPARE(result.ok, ok);
+    QCOMPARE(result.ok(), ok);
     QCOMPARE(server.requests().size(), 1);
     QCOMPARE(server.requests().first().line, requestLine);
     if (ok)
-        QCOMPARE(client.Body, method == "GET" ? QByteArray("served") : QByteArray());
+        QCOMPARE(result.body, method == "GET" ? QByteArray("served") : QByteArray());
 }
 
 void TestHttpClient::silence_data()
@@ -372,14 +372,15 @@ void TestHttpClient::silence()
     TestHttpServer server;
     server.route("/page", response);
     HttpClient client;
-    client.TimeOut = 1000;
-    const HttpResult result = QCoro::waitFor(client.get(server.url("/page")));
+    HttpOptions options;
+    options.silenceTimeout = 1000;
+    const HttpResponse result = QCoro::waitFor(client.get(server.url("/page"), options));
 
-    QCOMPARE(result.ok, ok);
-    QCOMPARE(result.error.isEmpty(), ok);
-    QCOMPARE(result.failure, ok ? Failure::None : Failure::TimedOut);
+    QCOMPARE(result.ok(), ok);
+    QCOMPARE(result.errorText.isEmpty(), ok);
+    QCOMPARE(result.error, ok ? HttpError::None : HttpError::TimedOut);
     if (ok)
-        QCOMPARE(client.Body, response.body);
+        QCOMPARE(result.body, response.body);
 }
 
 void TestHttpClient::abort_data()
@@ -411,11 +412,11 @@ void TestHttpClient::abort()
     HttpClient client;
     client.abort(); // nothing in progress: no effect
     if (trigger == "packet")
-        connect(&client, &HttpClient::packetReceived, &client, &HttpClient::abort);
+        connect(&client, &HttpClient::packetReceived, &client, [&client] { client.abort(); });
     if (trigger == "redirect")
-        connect(&client, &HttpClient::redirect, &client, &HttpClient::abort);
+        connect(&client, &HttpClient::redirect, &client, [&client] { client.abort(); });
 
-    QCoro::Task<HttpResult> task = client.get(server.url(path));
+    QCoro::Task<HttpResponse> task = client.get(server.url(path));
     if (trigger == "test") {
         QTRY_COMPARE(server.requests().size(), 1);
         QVERIFY(!task.isReady());
@@ -426,43 +427,58 @@ void TestHttpClient::abort()
         QCoreApplication::processEvents();
         QVERIFY(task.isReady());
     }
-    const HttpResult result = QCoro::waitFor(task);
-    QVERIFY(!result.ok);
-    QVERIFY(!result.error.isEmpty());
-    QCOMPARE(result.failure, Failure::Aborted);
-    // Aborted while the body came in: what Body holds is cut short.
-    QCOMPARE(result.bodyCut, trigger == "packet");
+    const HttpResponse result = QCoro::waitFor(task);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error, HttpError::Aborted);
     QCOMPARE(server.requests().size(), 1);
     if (trigger == "packet") {
-        QVERIFY(!client.Body.isEmpty());
-        QVERIFY(client.Body.size() < drip.body.size());
+        QVERIFY(!result.body.isEmpty());
+        QVERIFY(result.body.size() < drip.body.size());
+        QVERIFY(!result.whole);
     }
 
     // The client is ready for the next request.
     disconnect(&client, nullptr, &client, nullptr);
-    const HttpResult next = QCoro::waitFor(client.get(server.url("/page")));
-    QVERIFY2(next.ok, qPrintable(next.error));
-    QCOMPARE(client.Body, QByteArray("page"));
+    const HttpResponse next = QCoro::waitFor(client.get(server.url("/page")));
+    QVERIFY2(next.ok(), qPrintable(next.errorText));
+    QCOMPARE(next.body, QByteArray("page"));
 }
 
-void TestHttpClient::oneRequestAtATime()
+void TestHttpClient::manyRequestsAtOnce()
 {
     TestHttpServer server;
     Response silent;
     silent.silent = true;
     server.route("/silent", silent);
+    Response drip{200, {}, textBody(3000)};
+    drip.dripBytes = 300;
+    drip.dripInterval = 10;
+    server.route("/drip", drip);
+    server.route("/page", {200, {}, "page"});
     HttpClient client;
 
-    QCoro::Task<HttpResult> first = client.get(server.url("/silent"));
-    QTRY_COMPARE(server.requests().size(), 1);
-    QCoro::Task<HttpResult> second = client.get(server.url("/other"));
-    QVERIFY(second.isReady());
-    QVERIFY(!QCoro::waitFor(second).ok);
-    QVERIFY(!first.isReady());
+    // Two silent requests under their own tags, and pages beside them.
+    QCoro::Task<HttpResponse> first = client.send({HttpMethod::Get, server.url("/silent"), {}, 1});
+    QCoro::Task<HttpResponse> second = client.send({HttpMethod::Get, server.url("/silent"), {}, 2});
+    QCoro::Task<HttpResponse> dripped = client.get(server.url("/drip"));
+    QCoro::Task<HttpResponse> head = client.head(server.url("/page"));
+    QTRY_COMPARE(server.requests().size(), 4);
 
+    const HttpResponse page = QCoro::waitFor(dripped);
+    QVERIFY2(page.ok(), qPrintable(page.errorText));
+    QCOMPARE(page.body, drip.body);
+    QVERIFY(QCoro::waitFor(head).ok());
+    QCOMPARE(client.requestsInFlight(), 2);
+
+    // Aborting one tag leaves the other request running.
+    client.abort(1);
+    QCOMPARE(QCoro::waitFor(first).error, HttpError::Aborted);
+    QTest::qWait(50);
+    QVERIFY(!second.isReady());
+    QCOMPARE(client.requestsInFlight(), 1);
     client.abort();
-    QVERIFY(!QCoro::waitFor(first).ok);
-    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(QCoro::waitFor(second).error, HttpError::Aborted);
+    QCOMPARE(client.requestsInFlight(), 0);
 }
 
 void TestHttpClient::redirects_data()
@@ -499,14 +515,14 @@ void TestHttpClient::redirects()
     server.route("/done", {200, {{"X-Final", "yes"}}, "done"});
 
     HttpClient client;
-    const HttpResult result = QCoro::waitFor(request(client, method, server.url(start)));
+    const HttpResponse result = QCoro::waitFor(request(client, method, server.url(start)));
 
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
     QCOMPARE(result.status, 200);
     QCOMPARE(paths(server.requests()), visited);
-    QCOMPARE(client.Body, method == "GET" ? QByteArray("done") : QByteArray());
-    QVERIFY(client.Header.contains("X-Final: yes\r\n"));
-    QVERIFY(!client.Header.contains("Location"));
+    QCOMPARE(result.body, method == "GET" ? QByteArray("done") : QByteArray());
+    QVERIFY(result.header.contains("X-Final: yes\r\n"));
+    QVERIFY(!result.header.contains("Location"));
 }
 
 void TestHttpClient::redirectStopped_data()
@@ -516,15 +532,22 @@ void TestHttpClient::redirectStopped_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArrayList>("visited");
+    QTest::addColumn<QList<int>>("announced");
 
     QTest::newRow("first") << QByteArray("/one") << 1 << 302 << QByteArray("first move")
-                           << QByteArrayList{"GET /one"};
+                           << QByteArrayList{"GET /one"} << QList<int>{0};
     QTest::newRow("second") << QByteArray("/one") << 2 << 301 << QByteArray("second move")
-                            << QByteArrayList{"GET /one", "GET /two"};
+                            << QByteArrayList{"GET /one", "GET /two"} << QList<int>{1, 0};
+    QTest::newRow("spent budget") << QByteArray("/one") << 0 << 302 << QByteArray("first move")
+                                  << QByteArrayList{"GET /one"} << QList<int>{-1};
+    // A hostile budget stops at the bottom of the range instead of wrapping.
+    QTest::newRow("bottom of the range")
+        << QByteArray("/one") << std::numeric_limits<int>::min() << 302 << QByteArray("first move")
+        << QByteArrayList{"GET /one"} << QList<int>{std::numeric_limits<int>::min()};
     QTest::newRow("no location") << QByteArray("/nowhere") << 1 << 302 << QByteArray("stuck")
-                                 << QByteArrayList{"GET /nowhere"};
+                                 << QByteArrayList{"GET /nowhere"} << QList<int>{};
     QTest::newRow("not modified") << QByteArray("/cached") << 1 << 304 << QByteArray()
-                                  << QByteArrayList{"GET /cached"};
+                                  << QByteArrayList{"GET /cached"} << QList<int>{};
 }
 
 void TestHttpClient::redirectStopped()
@@ -534,6 +557,7 @@ void TestHttpClient::redirectStopped()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QByteArrayList, visited);
+    QFETCH(QList<int>, announced);
 
     TestHttpServer server;
     server.route("/one", TestHttpServer::redirect("/two", 302, "first move"));
@@ -543,18 +567,19 @@ void TestHttpClient::redirectStopped()
     server.route("/cached", {304, {{"Location", "/three"}}, {}});
 
     HttpClient client;
-    int announced = 0;
-    connect(&client, &HttpClient::redirect, [&](bool *handled) {
-        if (++announced == stopAt)
-            *handled = true;
-    });
-    const HttpResult result = QCoro::waitFor(client.get(server.url(start)));
+    QList<int> budgets;
+    connect(&client, &HttpClient::redirect, [&](int left) { budgets.append(left); });
+    HttpOptions options;
+    options.redirectBudget = stopAt;
+    const HttpResponse result = QCoro::waitFor(client.get(server.url(start), options));
 
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
     QCOMPARE(result.status, status);
-    QCOMPARE(client.Body, body);
-    QVERIFY(client.Header.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(status))));
+    QCOMPARE(result.body, body);
+    QVERIFY(result.header.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(status))));
     QCOMPARE(paths(server.requests()), visited);
+    QCOMPARE(budgets, announced);
+    QCOMPARE(result.redirectBudget, announced.isEmpty() ? stopAt : announced.last());
 }
 
 void TestHttpClient::failedFollowUpKeepsRedirect_data()
@@ -572,74 +597,66 @@ void TestHttpClient::failedFollowUpKeepsRedirect()
     TestHttpServer server;
     server.route("/moved", TestHttpServer::redirect(location, 302, "moved away"));
     HttpClient client;
-    const HttpResult result = QCoro::waitFor(client.get(server.url("/moved")));
+    const HttpResponse result = QCoro::waitFor(client.get(server.url("/moved")));
 
-    QVERIFY(!result.ok);
-    QVERIFY(!result.bodyCut);
-    QCOMPARE(client.Body, QByteArray("moved away"));
-    QVERIFY(client.Header.contains(QByteArray("Location: " + location + "\r\n")));
+    QVERIFY(!result.ok());
+    QCOMPARE(result.body, QByteArray("moved away"));
+    QVERIFY(result.whole);
+    QCOMPARE(result.status, 302);
+    QVERIFY(result.header.contains(QByteArray("Location: " + location + "\r\n")));
 }
 
 void TestHttpClient::partialBody_data()
 {
     QTest::addColumn<Response>("response");
     QTest::addColumn<qint64>("maxBodySize");
-    QTest::addColumn<qint64>("bodyLimit");
-    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("kept");
+    QTest::addColumn<HttpError>("error");
 
-    const qint64 noLimit = -1;
     Response cut{200, {}, textBody(50000)};
     cut.closeAfter = 20000;
     QTest::newRow("closed mid-body")
-        << cut << qint64(1 << 20) << noLimit << Failure::ClosedEarly << 20000;
+        << cut << qint64(1 << 20) << false << 20000 << HttpError::ClosedEarly;
     Response reset = cut;
     reset.reset = true;
     QTest::newRow("reset mid-body")
-        << reset << qint64(1 << 20) << noLimit << Failure::Reset << 20000;
-    QTest::newRow("over the cap") << Response{200, {}, textBody(50000)} << qint64(30000) << noLimit
-                                  << Failure::BodyTooLarge << 30000;
+        << reset << qint64(1 << 20) << false << 20000 << HttpError::ConnectionReset;
+    QTest::newRow("over the cap") << Response{200, {}, textBody(50000)} << qint64(30000) << false
+                                  << 30000 << HttpError::BodyTooLarge;
     Response unsized{200, {}, textBody(50000)};
     unsized.contentLength = false;
     QTest::newRow("over the cap without length")
-        << unsized << qint64(1000) << noLimit << Failure::BodyTooLarge << 1000;
+        << unsized << qint64(1000) << false << 1000 << HttpError::BodyTooLarge;
     QTest::newRow("exactly the cap")
-        << Response{200, {}, textBody(50000)} << qint64(50000) << noLimit << Failure::None << 50000;
-    // A header that understates the body does not get it past the limit.
+        << Response{200, {}, textBody(50000)} << qint64(50000) << true << 50000 << HttpError::None;
+    // A header that understates the body does not get it past the cap.
     Response lying{200, {{"Content-Length", "1000"}}, textBody(50000)};
     lying.chunked = true;
-    QTest::newRow("over the request's limit")
-        << lying << qint64(1 << 20) << qint64(20000) << Failure::OverLimit << 20000;
-    QTest::newRow("exactly the request's limit")
-        << Response{200, {}, textBody(50000)} << qint64(1 << 20) << qint64(50000) << Failure::None
-        << 50000;
-    QTest::newRow("the cap below the request's limit")
-        << Response{200, {}, textBody(50000)} << qint64(30000) << qint64(40000)
-        << Failure::BodyTooLarge << 30000;
+    QTest::newRow("over the cap, length understated")
+        << lying << qint64(20000) << false << 20000 << HttpError::BodyTooLarge;
 }
 
 void TestHttpClient::partialBody()
 {
     QFETCH(Response, response);
     QFETCH(qint64, maxBodySize);
-    QFETCH(qint64, bodyLimit);
-    QFETCH(Failure, failure);
+    QFETCH(bool, ok);
     QFETCH(int, kept);
+    QFETCH(HttpError, error);
 
     TestHttpServer server;
     server.route("/page", response);
     HttpClient client;
-    client.maxBodySize = maxBodySize;
-    HttpRequestOptions options;
-    options.bodyLimit = bodyLimit;
-    const HttpResult result = QCoro::waitFor(client.get(server.url("/page"), options));
+    HttpOptions options;
+    options.maxBodySize = maxBodySize;
+    const HttpResponse result = QCoro::waitFor(client.get(server.url("/page"), options));
 
-    const bool ok = failure == Failure::None;
-    QCOMPARE(result.ok, ok);
-    QCOMPARE(result.failure, failure);
-    QCOMPARE(result.bodyCut, !ok);
-    QCOMPARE(client.Body, response.body.left(kept));
-    QVERIFY(client.Header.startsWith("HTTP/1.1 200 OK\r\n"));
+    QCOMPARE(result.ok(), ok);
+    QCOMPARE(result.whole, ok);
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.body, response.body.left(kept));
+    QVERIFY(result.header.startsWith("HTTP/1.1 200 OK\r\n"));
 }
 
 void TestHttpClient::events_data()
@@ -709,11 +726,12 @@ void TestHttpClient::connectionReuse()
     page.keepAlive = keepAlive;
     server.route("/page", page);
     HttpClient client;
+    HttpResponse result;
     for (const QByteArray method : {"HEAD", "GET", "GET"}) {
-        const HttpResult result = QCoro::waitFor(request(client, method, server.url("/page")));
-        QVERIFY2(result.ok, qPrintable(result.error));
+        result = QCoro::waitFor(request(client, method, server.url("/page")));
+        QVERIFY2(result.ok(), qPrintable(result.errorText));
     }
-    QCOMPARE(client.Body, QByteArray("page"));
+    QCOMPARE(result.body, QByteArray("page"));
     QCOMPARE(server.connectionCount(), connections);
 }
 
@@ -753,7 +771,7 @@ void TestHttpClient::destroyedMidRequest()
     if (trigger == "redirect")
         connect(client, &HttpClient::redirect, destroy);
 
-    QCoro::Task<HttpResult> task = client->get(server.url(path));
+    QCoro::Task<HttpResponse> task = client->get(server.url(path));
     if (trigger == "test") {
         QTRY_COMPARE(server.requests().size(), 1);
         delete client;
@@ -762,26 +780,6 @@ void TestHttpClient::destroyedMidRequest()
     // The event loop runs on without the client; the request stays unanswered.
     QTest::qWait(100);
     QVERIFY(!task.isReady());
-}
-
-// An exception from a handler reaches the caller, and the client is ready
-// for the next request.
-void TestHttpClient::handlerThrows()
-{
-    TestHttpServer server;
-    server.route("/moved", TestHttpServer::redirect("/page"));
-    server.route("/page", {200, {}, "page"});
-    HttpClient client;
-    const QMetaObject::Connection throwing = connect(&client, &HttpClient::redirect, &client, [] {
-        throw std::runtime_error("handler failed");
-    });
-
-    QCOMPARE(QCoro::waitFor(errorOf(client.get(server.url("/moved")))),
-             QStringLiteral("handler failed"));
-    disconnect(throwing);
-    const HttpResult next = QCoro::waitFor(client.get(server.url("/moved")));
-    QVERIFY2(next.ok, qPrintable(next.error));
-    QCOMPARE(client.Body, QByteArray("page"));
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

@@ -140,7 +140,7 @@ void TestResultCount::stopDuringEnginePage()
     server.route("/one", silent);
     server.route("/two", {200, {}, totalsPage({"5"})});
     RunFixture fixture({localEngine(server, "One"), localEngine(server, "Two")});
-    fixture.client.TimeOut = 60000;
+    fixture.run.requestOptions().silenceTimeout = 60000;
     QObject::connect(&server, &TestHttpServer::requestReceived, &server,
                      [&] { QTimer::singleShot(0, &server, [&] { fixture.run.stop(); }); });
     fixture.count();

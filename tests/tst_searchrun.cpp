@@ -340,12 +340,12 @@ void TestSearchRun::brokenDownloads()
     server.route("/page", response);
     server.route("/one", {200, {}, googlePage({server.url("/page")})});
     RunFixture fixture({localEngine(server, "One")});
-    fixture.client.TimeOut = 300;
+    fixture.run.requestOptions().silenceTimeout = 300;
     fixture.host.ok = "cat";
     fixture.host.unknown = options != "unknown refused";
     fixture.host.maxOn = options == "max 200";
     if (options == "cap 1 MiB")
-        fixture.client.maxBodySize = 1024 * 1024;
+        fixture.run.requestOptions().maxBodySize = 1024 * 1024;
     if (options == "stop") {
         QObject::connect(&fixture.client, &HttpClient::packetReceived, &server, [&] {
             if (server.requests().last().method == "GET" &&
@@ -491,7 +491,7 @@ void TestSearchRun::stopDuringEnginePage()
     server.route("/one", silent);
     server.route("/two", {200, {}, googlePage({server.url("/page")})});
     RunFixture fixture({localEngine(server, "One"), localEngine(server, "Two")});
-    fixture.client.TimeOut = 60000;
+    fixture.run.requestOptions().silenceTimeout = 60000;
 
     QObject::connect(&server, &TestHttpServer::requestReceived, &server,
                      [&] { QTimer::singleShot(0, &server, [&] { fixture.run.stop(); }); });
@@ -512,7 +512,7 @@ void TestSearchRun::stopDuringLink()
     server.route("/next", {200, {}, "x"});
     server.route("/one", {200, {}, googlePage({server.url("/slow"), server.url("/next")})});
     RunFixture fixture({localEngine(server, "One")});
-    fixture.client.TimeOut = 60000;
+    fixture.run.requestOptions().silenceTimeout = 60000;
 
     QObject::connect(&server, &TestHttpServer::requestReceived, &server, [&] {
         if (server.requests().last().path() == "/slow")

@@ -1,12 +1,10 @@
 #include "platform/HttpClient.h"
 #include "search/RunState.h"
 #include "search/StatusLine.h"
-#include "support/RunFixture.h"
 #include "support/TestHttpServer.h"
 
 #include <QSignalSpy>
 #include <QTest>
-#include <climits>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -14,17 +12,6 @@ namespace {
 QByteArray pageOfSize(int size)
 {
     return QByteArray(size, 'x');
-}
-
-// "/r0" redirects to "/r1" and so on; "/r<hops>" is the page.
-void serveRedirectChain(TestHttpServer &server, int hops)
-{
-    for (int i = 0; i < hops; ++i) {
-        server.route("/r" + QByteArray::number(i),
-                     TestHttpServer::redirect("/r" + QByteArray::number(i + 1), 302,
-                                              "hop " + QByteArray::number(i)));
-    }
-    server.route("/r" + QByteArray::number(hops), {200, {}, "arrived"});
 }
 
 // Every text the status line showed, in order; consecutive progress texts
@@ -58,8 +45,6 @@ class TestStatusLine : public QObject
 private slots:
     void texts_data();
     void texts();
-    void redirectBudget_data();
-    void redirectBudget();
     void budgetAcrossHeaderAndDownload();
     void progressDuringDownload_data();
     void progressDuringDownload();
@@ -83,6 +68,10 @@ void TestStatusLine::texts_data()
     QTest::newRow("sent") << QByteArray("sent") << qint64(12) << QStringLiteral("Send 12");
     QTest::newRow("disconnected") << QByteArray("disconnected") << qint64(0)
                                   << QStringLiteral("Disconnect");
+    QTest::newRow("redirect") << QByteArray("redirect") << qint64(9)
+                              << QStringLiteral("Redirect 9");
+    QTest::newRow("redirect past the budget")
+        << QByteArray("redirect") << qint64(-1) << QStringLiteral("Redirect -1");
 }
 
 void TestStatusLine::texts()
@@ -92,7 +81,6 @@ void TestStatusLine::texts()
     QFETCH(QString, expected);
 
     HttpClient client;
-    client.Host = "www.example.com";
     RunState state;
     state.SizeText = "unknown";
     StatusLine line(client, state);
@@ -101,89 +89,43 @@ void TestStatusLine::texts()
     if (event == "resolved")
         emit client.hostResolved();
     else if (event == "connected")
-        emit client.connected();
+        emit client.connected("www.example.com");
     else if (event == "received")
         emit client.packetReceived(bytes);
     else if (event == "sent")
         emit client.packetSent(bytes);
     else if (event == "disconnected")
         emit client.disconnected();
+    else if (event == "redirect")
+        emit client.redirect(int(bytes));
 
     QCOMPARE(line.text(), expected);
     if (!event.isEmpty())
         QCOMPARE(changed.value(0).value(0).toString(), expected);
 }
 
-void TestStatusLine::redirectBudget_data()
-{
-    QTest::addColumn<int>("budget");
-    QTest::addColumn<int>("hops");
-    QTest::addColumn<QStringList>("texts");
-    QTest::addColumn<QList<bool>>("stopped");
-
-    QTest::newRow("budget 3, four redirections")
-        << 3 << 4
-        << QStringList{QStringLiteral("Redirect 2"), QStringLiteral("Redirect 1"),
-                       QStringLiteral("Redirect 0"), QStringLiteral("Redirect -1")}
-        << QList<bool>{false, false, true, true};
-    QTest::newRow("budget 1 follows none")
-        << 1 << 1 << QStringList{QStringLiteral("Redirect 0")} << QList<bool>{true};
-    QTest::newRow("spent budget") << 0 << 1 << QStringList{QStringLiteral("Redirect -1")}
-                                  << QList<bool>{true};
-    QTest::newRow("default budget")
-        << 10 << 2 << QStringList{QStringLiteral("Redirect 9"), QStringLiteral("Redirect 8")}
-        << QList<bool>{false, false};
-    // A hostile setting: spending stops at the bottom instead of wrapping.
-    QTest::newRow("bottom of the range")
-        << INT_MIN << 1 << QStringList{QStringLiteral("Redirect -2147483648")} << QList<bool>{true};
-}
-
-// The run spends the budget on the client's redirections; the line shows
-// what is left after each.
-void TestStatusLine::redirectBudget()
-{
-    QFETCH(int, budget);
-    QFETCH(int, hops);
-    QFETCH(QStringList, texts);
-    QFETCH(QList<bool>, stopped);
-
-    TestHttpServer server;
-    serveRedirectChain(server, hops);
-    RunFixture run({});
-    run.state.RedirectsLeft = budget;
-    StatusLine line(run.client, run.state);
-    QStringList shown;
-    QList<bool> verdicts;
-    QObject::connect(&run.client, &HttpClient::redirect, [&](bool *handled) {
-        shown.append(line.text());
-        verdicts.append(*handled);
-    });
-
-    // A stopped redirection ends its request; the next one starts over.
-    for (qsizetype i = 0; i < texts.size() && shown.size() < texts.size(); ++i)
-        QCoro::waitFor(run.client.head(server.url("/r0")));
-    QCOMPARE(shown, texts);
-    QCOMPARE(verdicts, stopped);
-    QCOMPARE(run.state.RedirectsLeft, budget == INT_MIN ? INT_MIN : budget - int(texts.size()));
-}
-
 // One budget covers a link's header request and its download.
 void TestStatusLine::budgetAcrossHeaderAndDownload()
 {
     TestHttpServer server;
-    serveRedirectChain(server, 4);
+    for (int i = 0; i < 4; ++i) {
+        server.route("/r" + QByteArray::number(i),
+                     TestHttpServer::redirect("/r" + QByteArray::number(i + 1), 302,
+                                              "hop " + QByteArray::number(i)));
+    }
+    server.route("/r4", {200, {}, "arrived"});
 
-    RunFixture run({}); // spends the budget
-    HttpClient &client = run.client;
-    RunState &state = run.state;
-    state.RedirectsLeft = 3;
+    HttpClient client;
+    RunState state;
     StatusLine line(client, state);
 
     TextTrail headTrail(line);
-    const HttpResult head = QCoro::waitFor(client.head(server.url("/r0")));
-    QVERIFY2(head.ok, qPrintable(head.error));
+    HttpOptions options;
+    options.redirectBudget = 3;
+    const HttpResponse head = QCoro::waitFor(client.head(server.url("/r0"), options));
+    QVERIFY2(head.ok(), qPrintable(head.errorText));
     QCOMPARE(head.status, 302);
-    QVERIFY(client.Header.contains("Location: /r3\r\n"));
+    QVERIFY(head.header.contains("Location: /r3\r\n"));
     QCOMPARE(server.requests().size(), 3);
     const QString connect = QStringLiteral("Connect 127.0.0.1");
     const QStringList hop = {QStringLiteral("Connecting"), connect, QStringLiteral("Disconnect")};
@@ -193,9 +135,10 @@ void TestStatusLine::budgetAcrossHeaderAndDownload()
 
     server.clearRequests();
     TextTrail getTrail(line);
-    const HttpResult download = QCoro::waitFor(client.get(server.url("/r0")));
-    QVERIFY2(download.ok, qPrintable(download.error));
-    QCOMPARE(client.Body, QByteArray("hop 0"));
+    options.redirectBudget = head.redirectBudget;
+    const HttpResponse download = QCoro::waitFor(client.get(server.url("/r0"), options));
+    QVERIFY2(download.ok(), qPrintable(download.errorText));
+    QCOMPARE(download.body, QByteArray("hop 0"));
     QCOMPARE(server.requests().size(), 1);
     QCOMPARE(getTrail.texts.last(), QStringLiteral("Redirect -1"));
     QCOMPARE(line.text(), QStringLiteral("Redirect -1"));
@@ -222,8 +165,8 @@ void TestStatusLine::progressDuringDownload()
     StatusLine line(client, state);
     TextTrail trail(line);
 
-    const HttpResult result = QCoro::waitFor(client.get(server.url("/page")));
-    QVERIFY2(result.ok, qPrintable(result.error));
+    const HttpResponse result = QCoro::waitFor(client.get(server.url("/page")));
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
 
     const QString of = QLatin1String(" of ") + QString::fromLatin1(sizeText);
     QCOMPARE(trail.texts,

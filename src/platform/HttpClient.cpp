@@ -1,21 +1,17 @@
 #include "platform/HttpClient.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <coroutine>
 #include <curl/curl.h>
 #include <limits>
-#include <new>
+#include <map>
 #include <utility>
-#include <vector>
 
 namespace {
-
-// A safety net against redirect loops; the response reached there stands.
-constexpr int kRedirectLimit = 50;
 
 // The port a proxy is asked on when none was given.
 constexpr long kDefaultProxyPort = 8080;
@@ -51,8 +47,7 @@ QByteArray escapeUnsafe(QByteArrayView text)
 class RequestUrl
 {
 public:
-    // Takes an absolute URL, or resolves a relative one against the URL held.
-    // Returns why the result cannot be requested, or nothing.
+    // Takes an absolute URL; returns why it cannot be requested, or nothing.
     QString set(QByteArrayView text)
     {
         const CURLUcode parsed =
@@ -89,58 +84,9 @@ private:
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> m_handle{curl_url(), &curl_url_cleanup};
 };
 
-HttpResult::Failure failureOf(CURLcode code)
-{
-    using Failure = HttpResult::Failure;
-    switch (code) {
-    case CURLE_OK:
-        return Failure::None;
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return Failure::BadUrl;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return Failure::HostNotFound;
-    case CURLE_COULDNT_CONNECT:
-        return Failure::Refused;
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-        return Failure::Reset;
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-        return Failure::ClosedEarly;
-    case CURLE_OPERATION_TIMEDOUT:
-        return Failure::TimedOut;
-    case CURLE_ABORTED_BY_CALLBACK:
-        return Failure::Aborted;
-    case CURLE_OUT_OF_MEMORY:
-        return Failure::OutOfMemory;
-    default:
-        return Failure::Other;
-    }
-}
-
 bool isFollowableStatus(int status)
 {
     return status >= 300 && status < 400 && status != 304;
-}
-
-// The value of the first "Location" line of a header block.
-QByteArray locationOf(const QByteArray &header)
-{
-    static const QByteArray name = QByteArrayLiteral("location:");
-    qsizetype start = 0;
-    while (start < header.size()) {
-        qsizetype end = header.indexOf('\n', start);
-        if (end < 0)
-            end = header.size();
-        const QByteArrayView line = QByteArrayView(header).sliced(start, end - start);
-        if (line.size() >= name.size() &&
-            line.first(name.size()).compare(name, Qt::CaseInsensitive) == 0)
-            return line.sliced(name.size()).trimmed().toByteArray();
-        start = end + 1;
-    }
-    return {};
 }
 
 // One header line for a request; line breaks inside a value would start a new
@@ -152,164 +98,133 @@ QByteArray headerLine(const char *name, const QByteArray &value)
     return QByteArray(name) + ": " + clean;
 }
 
-} // namespace
-
-class HttpClient::Private
+HttpError errorOf(CURLcode code)
 {
-public:
-    explicit Private(HttpClient *client);
-    ~Private();
-    Q_DISABLE_COPY_MOVE(Private) // it owns the curl handles
+    switch (code) {
+    case CURLE_OK:
+        return HttpError::None;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpError::HostNotFound;
+    case CURLE_COULDNT_CONNECT:
+        return HttpError::ConnectionRefused;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return HttpError::ConnectionReset;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+        return HttpError::ClosedEarly;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpError::TimedOut;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return HttpError::Aborted;
+    case CURLE_OUT_OF_MEMORY:
+        return HttpError::OutOfMemory;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+        return HttpError::Tls;
+    default:
+        return HttpError::Network;
+    }
+}
 
-    QCoro::Task<HttpResult> request(QByteArray url, bool headOnly, HttpRequestOptions options);
-    void abort();
+// One hop of a request: one easy handle on the client's multi handle. It ends
+// in finish().
+class Transfer : public QObject
+{
+    Q_OBJECT
+
+public:
+    Transfer(HttpClient *client, CURLM *multi, const RequestUrl &url, const HttpRequest &request,
+             int redirectBudget);
+    ~Transfer() override;
+
+    // Ends the transfer here and now; the first ending counts.
+    void finish(CURLcode code, HttpError error = HttpError::None, const QString &text = {});
+
+    bool isRunning() const { return m_running; }
+    HttpResponse &response() { return m_response; }
+    bool responseStarted() const { return m_started; }
+    // Where a followed redirect leads; empty when it is not followed.
+    QByteArray redirectTarget() const { return m_redirectTarget; }
+
+signals:
+    void finished();
 
 private:
-    enum class EventKind
+    // Emits on the next pass, outside curl, so handlers may start or end
+    // requests freely; a destroyed transfer drops what it had not delivered.
+    template <typename F> void post(F &&emitter)
     {
-        HostResolved,
-        Connected,
-        PacketReceived,
-        Disconnected
-    };
-    struct Event
-    {
-        EventKind kind;
-        qint64 bytes;
-    };
-
-    struct SocketWatch
-    {
-        curl_socket_t fd = CURL_SOCKET_BAD;
-        std::unique_ptr<QSocketNotifier> read;
-        std::unique_ptr<QSocketNotifier> write;
-    };
-
-    // The request coroutine, whose task's promise says who frees its frame.
-    using RequestHandle = std::coroutine_handle<QCoro::Task<HttpResult>::promise_type>;
-    static RequestHandle requestHandle(std::coroutine_handle<> handle)
-    {
-        return RequestHandle::from_address(handle.address());
+        QMetaObject::invokeMethod(this, std::forward<F>(emitter), Qt::QueuedConnection);
     }
 
-    // Resumes the request coroutine when the transfer of one hop has ended.
-    struct HopAwaiter
-    {
-        Private *d;
-        bool await_ready() const noexcept { return !d->m_transferRunning; }
-        void await_suspend(std::coroutine_handle<> handle) noexcept
-        {
-            d->m_waiter = requestHandle(handle);
-        }
-        void await_resume() const noexcept {}
-    };
-
-    // A request whose client is gone is never resumed; its frame is freed by
-    // whichever lets go of it last, the client or the caller's task.
-    static void abandon(RequestHandle handle)
-    {
-        if (handle.promise().setDestroyHandle())
-            handle.destroy();
-    }
-    struct Abandoned
-    {
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) noexcept
-        {
-            abandon(requestHandle(handle));
-        }
-        void await_resume() const noexcept {}
-    };
-
-    void startHop(const QByteArray &url, bool headOnly, bool tunnel);
-    enum class Resume
-    {
-        Now,
-        Later
-    };
-    void finishHop(CURLcode code, const QString &reason, Resume resume = Resume::Now);
-    void resumeRequest();
-    HttpResult hopResult() const;
-    HttpResult failure(const QString &text, HttpResult::Failure kind) const;
-    // Ends the hop's transfer from inside a curl callback.
-    size_t failFromCallback(const QString &text, HttpResult::Failure kind);
-
-    void drive(curl_socket_t fd, int mask);
-    bool flushEvents();
-    void queue(EventKind kind, qint64 bytes = 0);
     void beginResponse();
-    void onSilenceTimeout();
+    void received(const char *data, qint64 length);
+    // Ends the transfer from inside curl: the callback returns what this gives.
+    size_t failFromCallback(HttpError error, const QString &text);
+    void onSilence();
 
-    SocketWatch *watchSocket(curl_socket_t fd);
-    void releaseWatch(SocketWatch *watch);
-
-    static int socketCallback(CURL *easy, curl_socket_t fd, int what, void *userp, void *socketp);
-    static int timerCallback(CURLM *multi, long timeoutMs, void *userp);
     static size_t headerCallback(char *data, size_t size, size_t count, void *userp);
     static size_t writeCallback(char *data, size_t size, size_t count, void *userp);
     static int sockoptCallback(void *userp, curl_socket_t fd, curlsocktype purpose);
     static int prereqCallback(void *userp, char *, char *, int, int);
 
     HttpClient *q;
-    CURLM *m_multi = nullptr;
-    CURL *m_easy = nullptr;
+    CURLM *m_multi;
+    CURL *m_easy;
     curl_slist *m_headers = nullptr;
+    QByteArray m_url;
+    QByteArray m_host;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    qint64 m_maxBody;
 
-    QTimer m_curlTimer;
-    // Carries deferred resumptions; they die with it.
-    QObject m_deferred;
+    // curl's own low-speed check averages over seconds, so a stall after a
+    // burst would be noticed late; silence is timed here instead.
     QTimer m_silenceTimer;
     QElapsedTimer m_sinceActivity;
-    int m_silenceLimit = 0;
+    int m_silenceLimit;
 
-    std::vector<std::unique_ptr<SocketWatch>> m_watches;
-    std::vector<SocketWatch *> m_idleWatches;
-
-    // The request as a whole.
-    bool m_requestActive = false;
-    bool m_abortRequested = false;
-    qint64 m_bodyLimit = 0;
-    bool m_limitIsRequests = false;
-
-    // The hop in progress.
-    bool m_transferRunning = false;
-    bool m_responseStarted = false;
+    bool m_running = false;
+    bool m_started = false;
     bool m_resolvedSent = false;
     bool m_connectedSent = false;
-    qint64 m_bodyBytes = 0;
-    CURLcode m_hopCode = CURLE_OK;
-    QString m_hopFailure;
-    HttpResult::Failure m_hopFailureKind = HttpResult::Failure::None;
-    RequestHandle m_waiter;
-
-    // Events are gathered while curl runs and emitted once it has returned,
-    // so that handlers may abort or start requests freely.
-    std::vector<Event> m_events;
-    size_t m_nextEvent = 0;
-    int m_busy = 0;
+    bool m_progressPosted = false;
+    HttpResponse m_response;
+    QByteArray m_redirectTarget;
 };
 
-HttpClient::Private::Private(HttpClient *client) : q(client)
+Transfer::Transfer(HttpClient *client, CURLM *multi, const RequestUrl &url,
+                   const HttpRequest &request, int redirectBudget)
+    : QObject(client), q(client), m_multi(multi), m_easy(curl_easy_init()), m_url(url.url),
+      m_host(url.host), m_maxBody(request.options.maxBodySize),
+      m_silenceLimit(request.options.silenceTimeout)
 {
-    initCurlOnce();
-    m_multi = curl_multi_init();
-    m_easy = curl_easy_init();
+    const HttpOptions &options = request.options;
+    m_response.url = url.url;
+    m_response.redirectBudget = redirectBudget;
 
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &Private::socketCallback);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &Private::timerCallback);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
-
+    curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
-    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Private::writeCallback);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
     curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Private::headerCallback);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
     curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(m_easy, CURLOPT_SOCKOPTFUNCTION, &Private::sockoptCallback);
+    curl_easy_setopt(m_easy, CURLOPT_SOCKOPTFUNCTION, &Transfer::sockoptCallback);
     curl_easy_setopt(m_easy, CURLOPT_SOCKOPTDATA, this);
-    curl_easy_setopt(m_easy, CURLOPT_PREREQFUNCTION, &Private::prereqCallback);
+    curl_easy_setopt(m_easy, CURLOPT_PREREQFUNCTION, &Transfer::prereqCallback);
     curl_easy_setopt(m_easy, CURLOPT_PREREQDATA, this);
 
     // Redirects are ours to follow, and nothing but the web is fetched.
@@ -325,383 +240,351 @@ HttpClient::Private::Private(HttpClient *client) : q(client)
     // An abort during a slow name lookup must not wait for the lookup to end.
     curl_easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
 
-    m_curlTimer.setSingleShot(true);
-    QObject::connect(&m_curlTimer, &QTimer::timeout, &m_curlTimer,
-                     [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
-    m_silenceTimer.setSingleShot(true);
-    QObject::connect(&m_silenceTimer, &QTimer::timeout, &m_silenceTimer,
-                     [this] { onSilenceTimeout(); });
-}
-
-HttpClient::Private::~Private()
-{
-    // A request still waiting is left suspended: resuming it would hand its
-    // caller a client that no longer exists.
-    if (const RequestHandle waiter = std::exchange(m_waiter, {}))
-        abandon(waiter);
-    if (m_transferRunning)
-        curl_multi_remove_handle(m_multi, m_easy);
-    curl_easy_cleanup(m_easy);
-    curl_multi_cleanup(m_multi);
-    curl_slist_free_all(m_headers);
-    // One of these may be emitting right now; let it return first.
-    for (auto &watch : m_watches) {
-        watch->read->setEnabled(false);
-        watch->write->setEnabled(false);
-        watch->read.release()->deleteLater();
-        watch->write.release()->deleteLater();
-    }
-}
-
-QCoro::Task<HttpResult> HttpClient::Private::request(QByteArray url, bool headOnly,
-                                                     HttpRequestOptions options)
-{
-    if (m_requestActive)
-        co_return failure(QStringLiteral("Another request is in progress"),
-                          HttpResult::Failure::Other);
-    m_requestActive = true;
-    m_abortRequested = false;
-    // However the request ends, by an exception from a handler too, the
-    // client is ready for the next one. A request abandoned by its client
-    // (see ~Private) may be freed after the client: then there is none to reset.
-    const auto ready = qScopeGuard([this, client = QPointer<HttpClient>(q)] {
-        if (!client)
-            return;
-        m_requestActive = false;
-        m_abortRequested = false;
-    });
-    m_limitIsRequests = options.bodyLimit >= 0 && options.bodyLimit < q->maxBodySize;
-    m_bodyLimit = m_limitIsRequests ? options.bodyLimit : q->maxBodySize;
-    q->Body.clear();
-    q->Header.clear();
-
-    RequestUrl current;
-    QString refusal = current.set(url);
-    HttpResult result;
-    for (int hop = 0;; ++hop) {
-        if (!refusal.isEmpty()) {
-            result = failure(refusal, HttpResult::Failure::BadUrl);
-            break;
-        }
-        q->Host = current.host;
-        startHop(current.url, headOnly, current.scheme == "https");
-        co_await HopAwaiter{this};
-        result = hopResult();
-        if (!result.ok || !isFollowableStatus(result.status) || hop >= kRedirectLimit)
-            break;
-        const QByteArray location = locationOf(q->Header);
-        if (location.isEmpty())
-            break;
-
-        bool handled = false;
-        QPointer<HttpClient> alive(q);
-        {
-            ++m_busy;
-            auto notBusy = qScopeGuard([this] { --m_busy; });
-            handled = q->redirectPolicy && !q->redirectPolicy();
-            emit q->redirect(&handled);
-            if (!alive) {
-                notBusy.dismiss();    // this is gone with the client
-                co_await Abandoned{}; // see ~Private
-            }
-        }
-        if (m_abortRequested) {
-            result = failure(QStringLiteral("Aborted"), HttpResult::Failure::Aborted);
-            break;
-        }
-        if (handled)
-            break;
-        refusal = current.set(location);
-    }
-    co_return result;
-}
-
-void HttpClient::Private::abort()
-{
-    if (!m_requestActive)
-        return;
-    m_abortRequested = true;
-    // The transfer ends here and now, but the request fails only once the
-    // caller has returned: a Stop handler still has its own work to finish.
-    // Inside curl or an event handler the transfer is ended once they return.
-    if (m_transferRunning && m_busy == 0)
-        finishHop(CURLE_ABORTED_BY_CALLBACK, QStringLiteral("Aborted"), Resume::Later);
-}
-
-void HttpClient::Private::startHop(const QByteArray &url, bool headOnly, bool tunnel)
-{
-    m_errorBuffer[0] = '\0';
-    m_responseStarted = false;
-    m_resolvedSent = false;
-    m_connectedSent = false;
-    m_bodyBytes = 0;
-    m_hopCode = CURLE_OK;
-    m_hopFailure.clear();
-    m_hopFailureKind = HttpResult::Failure::None;
-
-    curl_easy_setopt(m_easy, CURLOPT_URL, url.constData());
-    if (headOnly) {
+    curl_easy_setopt(m_easy, CURLOPT_URL, m_url.constData());
+    if (request.method == HttpMethod::Head)
         curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
-    } else {
-        curl_easy_setopt(m_easy, CURLOPT_NOBODY, 0L);
+    else
         curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
-    }
 
-    if (q->Proxy.isEmpty()) {
+    if (options.proxy.isEmpty()) {
         curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
     } else {
-        const long port =
-            q->ProxyPort > 0 && q->ProxyPort <= 65535 ? q->ProxyPort : kDefaultProxyPort;
-        curl_easy_setopt(m_easy, CURLOPT_PROXY, q->Proxy.constData());
+        const long port = options.proxyPort > 0 && options.proxyPort <= 65535 ? options.proxyPort
+                                                                              : kDefaultProxyPort;
+        curl_easy_setopt(m_easy, CURLOPT_PROXY, options.proxy.constData());
         curl_easy_setopt(m_easy, CURLOPT_PROXYPORT, port);
         curl_easy_setopt(m_easy, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-        curl_easy_setopt(m_easy, CURLOPT_HTTPPROXYTUNNEL, tunnel ? 1L : 0L);
+        curl_easy_setopt(m_easy, CURLOPT_HTTPPROXYTUNNEL, url.scheme == "https" ? 1L : 0L);
     }
 
     // The only identifying fields; curl adds no User-Agent of its own. Its
     // "Accept: */*" stays, as it says nothing about the user.
-    curl_slist_free_all(m_headers);
-    m_headers = nullptr;
-    const std::pair<const char *, const QByteArray &> fields[] = {
-        {"User-Agent", q->userAgent}, {"From", q->localMail}, {"Referer", q->referer}};
+    const std::pair<const char *, const QByteArray &> fields[] = {{"User-Agent", options.userAgent},
+                                                                  {"From", options.localMail},
+                                                                  {"Referer", options.referer}};
     for (const auto &[name, value] : fields) {
         if (!value.isEmpty())
             m_headers = curl_slist_append(m_headers, headerLine(name, value).constData());
     }
     curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
-
-    m_silenceLimit = q->TimeOut;
     curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(0, m_silenceLimit)));
+
+    m_silenceTimer.setSingleShot(true);
+    connect(&m_silenceTimer, &QTimer::timeout, this, &Transfer::onSilence);
 
     const CURLMcode added = curl_multi_add_handle(m_multi, m_easy);
     if (added != CURLM_OK) {
-        m_hopCode = CURLE_FAILED_INIT;
-        m_hopFailure = QString::fromLatin1(curl_multi_strerror(added));
+        m_response.error = HttpError::Network;
+        m_response.errorText = QString::fromLatin1(curl_multi_strerror(added));
+        post([this] { emit finished(); });
         return;
     }
-    m_transferRunning = true;
+    m_running = true;
     if (m_silenceLimit > 0) {
         m_sinceActivity.start();
         m_silenceTimer.start(m_silenceLimit);
     }
 }
 
-void HttpClient::Private::finishHop(CURLcode code, const QString &reason, Resume resume)
+Transfer::~Transfer()
 {
-    if (!m_transferRunning)
+    if (m_running)
+        curl_multi_remove_handle(m_multi, m_easy);
+    curl_easy_cleanup(m_easy);
+    curl_slist_free_all(m_headers);
+}
+
+void Transfer::finish(CURLcode code, HttpError error, const QString &text)
+{
+    if (!m_running)
         return;
-    m_transferRunning = false;
+    m_running = false;
     m_silenceTimer.stop();
     curl_multi_remove_handle(m_multi, m_easy);
-    m_hopCode = code;
-    if (m_hopFailure.isEmpty())
-        m_hopFailure = reason;
-    if (m_connectedSent)
-        queue(EventKind::Disconnected);
-    if (resume == Resume::Later)
-        QMetaObject::invokeMethod(
-            &m_deferred, [this] { resumeRequest(); }, Qt::QueuedConnection);
-    else
-        resumeRequest();
-}
 
-void HttpClient::Private::resumeRequest()
-{
-    if (!flushEvents())
-        return;
-    if (auto waiter = std::exchange(m_waiter, {}))
-        waiter.resume();
-}
-
-HttpResult HttpClient::Private::hopResult() const
-{
-    HttpResult result;
     long status = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-    result.status = int(status);
-    if (m_abortRequested) {
-        result.error = QStringLiteral("Aborted");
-        result.failure = HttpResult::Failure::Aborted;
-    } else if (!m_hopFailure.isEmpty()) {
-        result.error = m_hopFailure;
-        result.failure =
-            m_hopFailureKind != HttpResult::Failure::None ? m_hopFailureKind : failureOf(m_hopCode);
-    } else if (m_hopCode != CURLE_OK) {
-        result.error = QString::fromLocal8Bit(
-            m_errorBuffer[0] != '\0' ? m_errorBuffer : curl_easy_strerror(m_hopCode));
-        result.failure = failureOf(m_hopCode);
-    } else {
-        result.ok = true;
+    m_response.status = int(status);
+    if (error == HttpError::None && m_response.error == HttpError::None)
+        error = errorOf(code);
+    if (m_response.error == HttpError::None && error != HttpError::None) {
+        m_response.error = error;
+        m_response.errorText = !text.isEmpty() ? text
+                               : m_errorBuffer[0] != '\0'
+                                   ? QString::fromLocal8Bit(m_errorBuffer)
+                                   : QString::fromLatin1(curl_easy_strerror(code));
     }
-    if (result.failure == HttpResult::Failure::None && !result.ok)
-        result.failure = HttpResult::Failure::Other;
-    // Once this hop's response has begun, Body no longer holds the earlier
-    // redirect response but part of this one.
-    result.bodyCut = !result.ok && m_responseStarted;
-    return result;
-}
+    m_response.whole = m_response.ok();
 
-HttpResult HttpClient::Private::failure(const QString &text, HttpResult::Failure kind) const
-{
-    HttpResult result;
-    result.error = text;
-    result.failure = kind;
-    return result;
-}
-
-size_t HttpClient::Private::failFromCallback(const QString &text, HttpResult::Failure kind)
-{
-    m_hopFailure = text;
-    m_hopFailureKind = kind;
-    // Not a byte count curl asked for, so it ends the transfer.
-    return 0;
-}
-
-void HttpClient::Private::drive(curl_socket_t fd, int mask)
-{
-    ++m_busy;
-    int running = 0;
-    curl_multi_socket_action(m_multi, fd, mask, &running);
-    bool ended = false;
-    CURLcode code = CURLE_OK;
-    int left = 0;
-    while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy) {
-            ended = true;
-            code = message->data.result;
+    if (m_connectedSent)
+        post([this] { emit q->disconnected(); });
+    if (m_response.ok() && isFollowableStatus(m_response.status)) {
+        char *location = nullptr;
+        curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
+        if (location != nullptr && *location != '\0') {
+            // Announced before the request goes on, so a handler can still abort it.
+            // A budget from a hostile setting may start at the bottom of the range.
+            if (m_response.redirectBudget > std::numeric_limits<int>::min())
+                --m_response.redirectBudget;
+            const int left = m_response.redirectBudget;
+            if (left > 0)
+                m_redirectTarget = location;
+            post([this, left] { emit q->redirect(left); });
         }
     }
-    --m_busy;
-    if (!flushEvents())
-        return;
-    if (m_busy == 0 && m_transferRunning && m_abortRequested)
-        finishHop(CURLE_ABORTED_BY_CALLBACK, QStringLiteral("Aborted"));
-    else if (ended)
-        finishHop(code, QString());
+    // Whoever awaits this hears of it on the next pass (HopEnd queues the
+    // resumption), after the events posted above.
+    emit finished();
 }
 
-bool HttpClient::Private::flushEvents()
-{
-    if (m_nextEvent >= m_events.size())
-        return true;
-    QPointer<HttpClient> alive(q);
-    while (m_nextEvent < m_events.size()) {
-        const Event event = m_events[m_nextEvent++];
-        ++m_busy;
-        switch (event.kind) {
-        case EventKind::HostResolved:
-            emit q->hostResolved();
-            break;
-        case EventKind::Connected:
-            emit q->connected();
-            break;
-        case EventKind::PacketReceived:
-            emit q->packetReceived(event.bytes);
-            break;
-        case EventKind::Disconnected:
-            emit q->disconnected();
-            break;
-        }
-        if (!alive)
-            return false;
-        --m_busy;
-    }
-    m_events.clear();
-    m_nextEvent = 0;
-    return true;
-}
-
-void HttpClient::Private::queue(EventKind kind, qint64 bytes)
-{
-    // Progress reported several times within one pass only needs its latest figure.
-    if (kind == EventKind::PacketReceived && m_events.size() > m_nextEvent &&
-        m_events.back().kind == EventKind::PacketReceived) {
-        m_events.back().bytes = bytes;
-        return;
-    }
-    // Called from inside curl; an event lost to a lack of memory only leaves
-    // the status line behind.
-    try {
-        m_events.push_back({kind, bytes});
-    } catch (const std::bad_alloc &) {
-    }
-}
-
-// The first bytes of a response replace what an earlier hop left behind; until
-// then a failed follow-up keeps the redirect response.
-void HttpClient::Private::beginResponse()
+// The first bytes of a response open it; until then a failed follow-up keeps
+// the redirect response.
+void Transfer::beginResponse()
 {
     if (m_silenceLimit > 0)
         m_sinceActivity.start();
-    if (m_responseStarted)
-        return;
-    m_responseStarted = true;
-    q->Body.clear();
-    q->Header.clear();
+    m_started = true;
 }
 
-void HttpClient::Private::onSilenceTimeout()
+void Transfer::received(const char *data, qint64 length)
 {
-    if (!m_transferRunning)
-        return;
+    m_response.body.append(data, qsizetype(length));
+    if (!m_progressPosted) {
+        // Progress reported several times within one pass only needs its latest figure.
+        m_progressPosted = true;
+        post([this] {
+            m_progressPosted = false;
+            emit q->packetReceived(m_response.body.size());
+        });
+    }
+}
+
+void Transfer::onSilence()
+{
     const qint64 quiet = m_sinceActivity.elapsed();
     if (quiet < m_silenceLimit) {
         m_silenceTimer.start(int(m_silenceLimit - quiet));
         return;
     }
-    if (m_busy > 0) {
-        m_silenceTimer.start(1); // a handler is running; end the transfer after it
-        return;
-    }
-    finishHop(CURLE_OPERATION_TIMEDOUT, QStringLiteral("No data for %1 ms").arg(m_silenceLimit));
+    finish(CURLE_OPERATION_TIMEDOUT, HttpError::TimedOut,
+           QStringLiteral("No data for %1 ms").arg(m_silenceLimit));
 }
 
-HttpClient::Private::SocketWatch *HttpClient::Private::watchSocket(curl_socket_t fd)
+size_t Transfer::failFromCallback(HttpError error, const QString &text)
 {
-    SocketWatch *watch = nullptr;
-    if (!m_idleWatches.empty()) {
-        watch = m_idleWatches.back();
-        m_idleWatches.pop_back();
-        watch->read->setSocket(fd);
-        watch->write->setSocket(fd);
-    } else {
-        auto created = std::make_unique<SocketWatch>();
-        watch = created.get();
-        created->read = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        created->write = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
-        QObject::connect(created->read.get(), &QSocketNotifier::activated, created->read.get(),
-                         [this, watch] { drive(watch->fd, CURL_CSELECT_IN); });
-        QObject::connect(created->write.get(), &QSocketNotifier::activated, created->write.get(),
-                         [this, watch] { drive(watch->fd, CURL_CSELECT_OUT); });
-        m_watches.push_back(std::move(created));
-    }
-    watch->fd = fd;
-    return watch;
+    m_response.error = error;
+    m_response.errorText = text;
+    return 0;
 }
 
-void HttpClient::Private::releaseWatch(SocketWatch *watch)
+// Exceptions must not cross curl's C frames; running out of memory there
+// fails the transfer instead.
+size_t Transfer::headerCallback(char *data, size_t size, size_t count, void *userp)
 {
-    watch->read->setEnabled(false);
-    watch->write->setEnabled(false);
-    watch->fd = CURL_SOCKET_BAD;
-    m_idleWatches.push_back(watch);
+    auto *t = static_cast<Transfer *>(userp);
+    const size_t length = size * count;
+    const QByteArrayView line(data, qsizetype(length));
+    try {
+        t->beginResponse();
+        // An interim response (100 Continue) gives way to the final one.
+        if (line.startsWith("HTTP/"))
+            t->m_response.header.clear();
+        if (line != "\r\n" && line != "\n")
+            t->m_response.header.append(line);
+    } catch (const std::bad_alloc &) {
+        return t->failFromCallback(HttpError::OutOfMemory, QStringLiteral("Out of memory"));
+    }
+    return length;
 }
 
-int HttpClient::Private::socketCallback(CURL *, curl_socket_t fd, int what, void *userp,
-                                        void *socketp)
+size_t Transfer::writeCallback(char *data, size_t size, size_t count, void *userp)
+{
+    auto *t = static_cast<Transfer *>(userp);
+    const size_t length = size * count;
+    try {
+        t->beginResponse();
+        const qint64 room = qMax<qint64>(0, t->m_maxBody - t->m_response.body.size());
+        if (qint64(length) > room) {
+            t->received(data, room);
+            return t->failFromCallback(
+                HttpError::BodyTooLarge,
+                QStringLiteral("The response body exceeds %1 bytes").arg(t->m_maxBody));
+        }
+        t->received(data, qint64(length));
+    } catch (const std::bad_alloc &) {
+        return t->failFromCallback(HttpError::OutOfMemory, QStringLiteral("Out of memory"));
+    }
+    return length;
+}
+
+int Transfer::sockoptCallback(void *userp, curl_socket_t, curlsocktype purpose)
+{
+    auto *t = static_cast<Transfer *>(userp);
+    if (purpose == CURLSOCKTYPE_IPCXN && !t->m_resolvedSent) {
+        t->m_resolvedSent = true;
+        t->post([t] { emit t->q->hostResolved(); });
+    }
+    return CURL_SOCKOPT_OK;
+}
+
+// Called once the connection is ready, whether new or reused, so every hop
+// reports its host and connection.
+int Transfer::prereqCallback(void *userp, char *, char *, int, int)
+{
+    auto *t = static_cast<Transfer *>(userp);
+    if (!t->m_resolvedSent) {
+        t->m_resolvedSent = true;
+        t->post([t] { emit t->q->hostResolved(); });
+    }
+    if (!t->m_connectedSent) {
+        t->m_connectedSent = true;
+        t->post([t] { emit t->q->connected(t->m_host); });
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
+// Read and write watches on one of curl's sockets.
+struct SocketWatch
+{
+    std::unique_ptr<QSocketNotifier> read;
+    std::unique_ptr<QSocketNotifier> write;
+
+    ~SocketWatch()
+    {
+        // drive() may be running inside one of these; let it return first.
+        read->setEnabled(false);
+        write->setEnabled(false);
+        read.release()->deleteLater();
+        write.release()->deleteLater();
+    }
+};
+
+} // namespace
+
+class HttpClient::Private
+{
+public:
+    explicit Private(HttpClient *client);
+    ~Private();
+
+    // The request coroutine, whose task's promise says who frees its frame.
+    using RequestHandle = std::coroutine_handle<QCoro::Task<HttpResponse>::promise_type>;
+
+    // A request in flight, for abort() and ~Private.
+    struct Pending
+    {
+        quint64 tag = 0;
+        bool aborted = false;
+        QPointer<Transfer> hop;
+        RequestHandle waiter; // while it waits for its hop
+    };
+
+    // Resumes a request on the pass after its hop has finished. Unlike a
+    // signal awaiter it leaves no frame of its own behind when the client
+    // goes first.
+    struct HopEnd
+    {
+        Transfer *hop;
+        Pending *pending;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            pending->waiter = RequestHandle::from_address(handle.address());
+            QObject::connect(
+                hop, &Transfer::finished, hop,
+                [request = pending] { std::exchange(request->waiter, {}).resume(); },
+                Qt::QueuedConnection);
+        }
+        void await_resume() const noexcept {}
+    };
+
+    void abort(Pending &pending);
+    void drive(curl_socket_t fd, int mask);
+
+    static int socketCallback(CURL *easy, curl_socket_t fd, int what, void *userp, void *socketp);
+    static int timerCallback(CURLM *multi, long timeoutMs, void *userp);
+
+    HttpClient *q;
+    CURLM *m_multi = nullptr;
+    QTimer m_curlTimer;
+    std::map<curl_socket_t, std::unique_ptr<SocketWatch>> m_watches;
+    QList<Pending *> m_pending;
+};
+
+HttpClient::Private::Private(HttpClient *client) : q(client)
+{
+    initCurlOnce();
+    m_multi = curl_multi_init();
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &Private::socketCallback);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &Private::timerCallback);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+
+    m_curlTimer.setSingleShot(true);
+    QObject::connect(&m_curlTimer, &QTimer::timeout, &m_curlTimer,
+                     [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+HttpClient::Private::~Private()
+{
+    // Transfers are the client's children and are gone once it is; requests
+    // still waiting stay suspended, as resuming them would hand their callers
+    // a client that no longer exists. Each one's frame is freed by whichever
+    // lets go of it last, this client or the caller's task.
+    const auto transfers = q->findChildren<Transfer *>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(transfers);
+    const QList<Pending *> pending = m_pending;
+    for (Pending *request : pending) {
+        const RequestHandle waiter = std::exchange(request->waiter, {});
+        if (waiter && waiter.promise().setDestroyHandle())
+            waiter.destroy();
+    }
+    m_watches.clear();
+    curl_multi_cleanup(m_multi);
+}
+
+void HttpClient::Private::abort(Pending &pending)
+{
+    pending.aborted = true;
+    // The transfer ends here and now, but the request fails only on the next
+    // pass: a Stop handler still has its own work to finish.
+    if (pending.hop)
+        pending.hop->finish(CURLE_ABORTED_BY_CALLBACK, HttpError::Aborted,
+                            QStringLiteral("Aborted"));
+}
+
+void HttpClient::Private::drive(curl_socket_t fd, int mask)
+{
+    int running = 0;
+    curl_multi_socket_action(m_multi, fd, mask, &running);
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        Transfer *transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        const CURLcode code = message->data.result;
+        if (transfer)
+            transfer->finish(code);
+    }
+}
+
+int HttpClient::Private::socketCallback(CURL *, curl_socket_t fd, int what, void *userp, void *)
 {
     auto *d = static_cast<Private *>(userp);
-    auto *watch = static_cast<SocketWatch *>(socketp);
     if (what == CURL_POLL_REMOVE) {
-        if (watch) {
-            d->releaseWatch(watch);
-            curl_multi_assign(d->m_multi, fd, nullptr);
-        }
+        d->m_watches.erase(fd);
         return 0;
     }
+    auto &watch = d->m_watches[fd];
     if (!watch) {
-        watch = d->watchSocket(fd);
-        curl_multi_assign(d->m_multi, fd, watch);
+        watch = std::make_unique<SocketWatch>();
+        watch->read = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        watch->write = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+        QObject::connect(watch->read.get(), &QSocketNotifier::activated, watch->read.get(),
+                         [d, fd] { d->drive(fd, CURL_CSELECT_IN); });
+        QObject::connect(watch->write.get(), &QSocketNotifier::activated, watch->write.get(),
+                         [d, fd] { d->drive(fd, CURL_CSELECT_OUT); });
     }
     watch->read->setEnabled((what & CURL_POLL_IN) != 0);
     watch->write->setEnabled((what & CURL_POLL_OUT) != 0);
@@ -718,95 +601,89 @@ int HttpClient::Private::timerCallback(CURLM *, long timeoutMs, void *userp)
     return 0;
 }
 
-// No exception may cross curl, which is C: running out of memory fails the
-// transfer instead.
-size_t HttpClient::Private::headerCallback(char *data, size_t size, size_t count, void *userp)
-{
-    auto *d = static_cast<Private *>(userp);
-    const size_t length = size * count;
-    const QByteArrayView line(data, qsizetype(length));
-    try {
-        d->beginResponse();
-        // An interim response (100 Continue) gives way to the final one.
-        if (line.startsWith("HTTP/"))
-            d->q->Header.clear();
-        if (line != "\r\n" && line != "\n")
-            d->q->Header.append(line);
-    } catch (const std::bad_alloc &) {
-        return d->failFromCallback(QStringLiteral("Out of memory"),
-                                   HttpResult::Failure::OutOfMemory);
-    }
-    return length;
-}
-
-size_t HttpClient::Private::writeCallback(char *data, size_t size, size_t count, void *userp)
-{
-    auto *d = static_cast<Private *>(userp);
-    const size_t length = size * count;
-    try {
-        d->beginResponse();
-        QByteArray &body = d->q->Body;
-        const qint64 room = qMax<qint64>(0, d->m_bodyLimit - body.size());
-        if (qint64(length) > room) {
-            body.append(data, qsizetype(room));
-            d->m_bodyBytes += room;
-            d->queue(EventKind::PacketReceived, d->m_bodyBytes);
-            return d->failFromCallback(
-                QStringLiteral("The response body exceeds %1 bytes").arg(d->m_bodyLimit),
-                d->m_limitIsRequests ? HttpResult::Failure::OverLimit
-                                     : HttpResult::Failure::BodyTooLarge);
-        }
-        body.append(data, qsizetype(length));
-        d->m_bodyBytes += qint64(length);
-        d->queue(EventKind::PacketReceived, d->m_bodyBytes);
-    } catch (const std::bad_alloc &) {
-        return d->failFromCallback(QStringLiteral("Out of memory"),
-                                   HttpResult::Failure::OutOfMemory);
-    }
-    return length;
-}
-
-int HttpClient::Private::sockoptCallback(void *userp, curl_socket_t, curlsocktype purpose)
-{
-    auto *d = static_cast<Private *>(userp);
-    if (purpose == CURLSOCKTYPE_IPCXN && !d->m_resolvedSent) {
-        d->m_resolvedSent = true;
-        d->queue(EventKind::HostResolved);
-    }
-    return CURL_SOCKOPT_OK;
-}
-
-// Called once the connection is ready, whether new or reused, so every hop
-// reports its host and connection.
-int HttpClient::Private::prereqCallback(void *userp, char *, char *, int, int)
-{
-    auto *d = static_cast<Private *>(userp);
-    if (!d->m_resolvedSent) {
-        d->m_resolvedSent = true;
-        d->queue(EventKind::HostResolved);
-    }
-    if (!d->m_connectedSent) {
-        d->m_connectedSent = true;
-        d->queue(EventKind::Connected);
-    }
-    return CURL_PREREQFUNC_OK;
-}
-
 HttpClient::HttpClient(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this)) {}
 
 HttpClient::~HttpClient() = default;
 
-QCoro::Task<HttpResult> HttpClient::get(QByteArray url, HttpRequestOptions options)
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
-    return d->request(std::move(url), false, options);
+    Private::Pending pending;
+    pending.tag = request.tag;
+    d->m_pending.append(&pending);
+    // A client destroyed meanwhile never resumes this request (see ~Private),
+    // so d is valid whenever it runs.
+    Private *const dp = d.get();
+
+    HttpResponse result;
+    result.redirectBudget = request.options.redirectBudget;
+    RequestUrl current;
+    QString refusal = current.set(request.url);
+    for (;;) {
+        if (!refusal.isEmpty()) {
+            result.error = HttpError::InvalidUrl;
+            result.errorText = refusal;
+            break;
+        }
+        pending.hop = new Transfer(this, dp->m_multi, current, request, result.redirectBudget);
+        Transfer *hop = pending.hop;
+        co_await Private::HopEnd{hop, &pending};
+        pending.hop = nullptr;
+        hop->deleteLater();
+
+        HttpResponse &reply = hop->response();
+        // A follow-up that failed before its response began keeps the
+        // redirect response.
+        const bool keepRedirect = !hop->responseStarted() && !result.header.isEmpty();
+        result.error = reply.error;
+        result.errorText = reply.errorText;
+        result.url = reply.url;
+        result.redirectBudget = reply.redirectBudget;
+        if (!keepRedirect) {
+            result.status = reply.status;
+            result.header = std::move(reply.header);
+            result.body = std::move(reply.body);
+            result.whole = reply.whole;
+        }
+        if (pending.aborted) {
+            result.error = HttpError::Aborted;
+            result.errorText = QStringLiteral("Aborted");
+            break;
+        }
+        if (hop->redirectTarget().isEmpty())
+            break;
+        refusal = current.set(hop->redirectTarget());
+    }
+    dp->m_pending.removeOne(&pending);
+    co_return result;
 }
 
-QCoro::Task<HttpResult> HttpClient::head(QByteArray url)
+QCoro::Task<HttpResponse> HttpClient::get(QByteArray url, HttpOptions options)
 {
-    return d->request(std::move(url), true, {});
+    return send({HttpMethod::Get, std::move(url), std::move(options)});
+}
+
+QCoro::Task<HttpResponse> HttpClient::head(QByteArray url, HttpOptions options)
+{
+    return send({HttpMethod::Head, std::move(url), std::move(options)});
 }
 
 void HttpClient::abort()
 {
-    d->abort();
+    for (Private::Pending *pending : std::as_const(d->m_pending))
+        d->abort(*pending);
 }
+
+void HttpClient::abort(quint64 tag)
+{
+    for (Private::Pending *pending : std::as_const(d->m_pending)) {
+        if (pending->tag == tag)
+            d->abort(*pending);
+    }
+}
+
+int HttpClient::requestsInFlight() const
+{
+    return int(d->m_pending.size());
+}
+
+#include "HttpClient.moc"

@@ -3,53 +3,91 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-// The outcome of one request. An HTTP error status is a success: the error
-// page is the page. Lookup, connection, silence, abort, a bad or non-http URL
-// and an oversized body are failures.
-struct HttpResult
+// Why a request failed. An HTTP error status is no failure: the error page is
+// the page.
+enum class HttpError
 {
-    // Why a request failed, for callers that tell failures apart.
-    enum class Failure
-    {
-        None,
-        BadUrl,
-        HostNotFound,
-        Refused,
-        Reset,       // the connection was reset
-        ClosedEarly, // the server closed before the response was complete
-        TimedOut,
-        Aborted,
-        BodyTooLarge, // past the client's maxBodySize
-        OverLimit,    // past the request's own body limit
-        OutOfMemory,
-        Other
-    };
+    None,
+    InvalidUrl, // not a URL, or not http or https
+    HostNotFound,
+    ConnectionRefused,
+    ConnectionReset,
+    ClosedEarly, // the server closed before the response was complete
+    TimedOut,    // silence for longer than the silence time-out
+    Tls,
+    BodyTooLarge, // the body passed maxBodySize
+    Aborted,
+    OutOfMemory,
+    Network, // anything else on the way
+};
 
-    bool ok = false;
-    QString error;
+// How one request is made. A plain value: the caller fills it per request.
+struct HttpOptions
+{
+    // Every request goes to this proxy while it is not empty; a port outside
+    // 1 to 65535 means 8080.
+    QByteArray proxy;
+    int proxyPort = 0;
+
+    // Each sent as one header line when not empty.
+    QByteArray userAgent; // "User-Agent"
+    QByteArray localMail; // "From"
+    QByteArray referer;   // "Referer"
+
+    // Milliseconds of network silence after which the request fails; 0 waits forever.
+    int silenceTimeout = 15000;
+
+    // Largest body accepted; past it the transfer ends and the request fails.
+    qint64 maxBodySize = 64 * 1024 * 1024;
+
+    // Each redirect met spends one; a redirect that spends the last is not
+    // followed, and its response stands. The default follows up to 50, a net
+    // against loops.
+    int redirectBudget = 51;
+};
+
+enum class HttpMethod
+{
+    Get,
+    Head
+};
+
+struct HttpRequest
+{
+    HttpMethod method = HttpMethod::Get;
+    QByteArray url;
+    HttpOptions options;
+    // Requests that share a tag can be aborted together; 0 is no tag.
+    quint64 tag = 0;
+};
+
+// The outcome of one request, redirects followed.
+struct HttpResponse
+{
+    HttpError error = HttpError::None;
+    QString errorText;
     int status = 0;
-    Failure failure = Failure::None;
-    // The request failed while its response was being read, so Body holds
-    // only part of that response. Otherwise a failed request's Body holds
-    // nothing, or a redirect response read in full.
-    bool bodyCut = false;
+    // The header lines of the response held, each with its line break.
+    QByteArray header;
+    // The body byte for byte. After a failure, what had been read.
+    QByteArray body;
+    // Whether body was read to its end. A failed follow-up of a redirect
+    // keeps the redirect response, read in full.
+    bool whole = false;
+    // The URL of the last request made.
+    QByteArray url;
+    // The budget left after the redirects met.
+    int redirectBudget = 0;
+
+    bool ok() const { return error == HttpError::None; }
 };
 
-// What one request may take, beyond the client's own limits.
-struct HttpRequestOptions
-{
-    // Largest body accepted; past it the request fails with OverLimit.
-    // Negative: only the client's maxBodySize applies.
-    qint64 bodyLimit = -1;
-};
-
-// The program's one HTTP client: GET and HEAD over libcurl's multi interface,
-// driven from the Qt event loop. One request at a time; callers co_await it
-// and the window keeps running meanwhile.
+// The program's HTTP client: GET and HEAD over one libcurl multi handle,
+// driven from the Qt event loop. Any number of requests may be in flight;
+// callers co_await each one and the window keeps running meanwhile.
 class HttpClient : public QObject
 {
     Q_OBJECT
@@ -57,53 +95,27 @@ class HttpClient : public QObject
 public:
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
-    Q_DISABLE_COPY_MOVE(HttpClient)
 
-    QCoro::Task<HttpResult> get(QByteArray url, HttpRequestOptions options = {});
-    QCoro::Task<HttpResult> head(QByteArray url);
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+    QCoro::Task<HttpResponse> get(QByteArray url, HttpOptions options = {});
+    QCoro::Task<HttpResponse> head(QByteArray url, HttpOptions options = {});
 
-    // Ends the transfer in progress at once; its request fails as soon as the
-    // caller of abort() has returned to the event loop.
+    // End every request in flight, or those with this tag, at once; each
+    // fails as soon as the caller has returned to the event loop.
     void abort();
+    void abort(quint64 tag);
 
-    // The response body byte for byte, and the header lines each with its
-    // line break. After a failure they hold what had been read.
-    QByteArray Body;
-    QByteArray Header;
-
-    // Every request goes to this proxy while Proxy is not empty.
-    QByteArray Proxy;
-    int ProxyPort = 0;
-
-    // Each sent as one header line when not empty.
-    QByteArray userAgent; // "User-Agent"
-    QByteArray localMail; // "From"
-    QByteArray referer;   // "Referer"
-
-    // Milliseconds of network silence after which a request fails.
-    int TimeOut = 15000;
-
-    // Largest response body accepted; past it the transfer fails.
-    qint64 maxBodySize = 64 * 1024 * 1024;
-
-    // Host name of the URL being requested.
-    QByteArray Host;
-
-    // Asked before each redirection; false stops it, and the redirect
-    // response becomes the result. Unset, every redirection is followed (up
-    // to a safety limit). The redirect signal then carries the verdict.
-    std::function<bool()> redirectPolicy;
+    int requestsInFlight() const;
 
 signals:
+    // The events of every transfer, delivered from the event loop.
     void hostResolved();
-    void connected();
+    void connected(const QByteArray &host);
     void packetReceived(qint64 bytesSoFar);
     void packetSent(qint64 bytesSoFar);
     void disconnected();
-    // Before each redirection, once redirectPolicy has given its verdict
-    // in *handled (true: not followed); setting *handled stops it, and the
-    // redirect response becomes the result.
-    void redirect(bool *handled);
+    // A redirect was met; the budget left after it.
+    void redirect(int budgetLeft);
 
 private:
     class Private;

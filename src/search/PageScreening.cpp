@@ -113,36 +113,35 @@ qint64 maxPageBytes(const SizeLimits &limits)
     return maxKb > 0 ? maxKb * 1024 - 1 : 0;
 }
 
-QByteArray failureReason(HttpResult::Failure failure, qint64 bodyCap)
+QByteArray failureReason(HttpError error, qint64 bodyCap)
 {
-    using Failure = HttpResult::Failure;
-    switch (failure) {
-    case Failure::BadUrl:
+    switch (error) {
+    case HttpError::InvalidUrl:
         return "bad URL";
-    case Failure::HostNotFound:
+    case HttpError::HostNotFound:
         return "host not found";
-    case Failure::Refused:
+    case HttpError::ConnectionRefused:
         return "connection refused";
-    case Failure::Reset:
+    case HttpError::ConnectionReset:
         return "connection reset";
-    case Failure::ClosedEarly:
+    case HttpError::ClosedEarly:
         return "connection closed early";
-    case Failure::TimedOut:
+    case HttpError::TimedOut:
         return "time-out";
-    case Failure::Aborted:
+    case HttpError::Tls:
+        return "TLS error";
+    case HttpError::Aborted:
         return "stopped";
-    case Failure::BodyTooLarge: {
+    case HttpError::BodyTooLarge: {
         constexpr qint64 mebibyte = 1024 * 1024;
         if (bodyCap > 0 && bodyCap % mebibyte == 0)
             return "body over " + QByteArray::number(bodyCap / mebibyte) + " MiB";
         return "body over " + QByteArray::number(bodyCap) + " bytes";
     }
-    case Failure::OverLimit:
-        return "over the maximum size";
-    case Failure::OutOfMemory:
+    case HttpError::OutOfMemory:
         return "out of memory";
-    case Failure::None:
-    case Failure::Other:
+    case HttpError::None:
+    case HttpError::Network:
         break;
     }
     return "network error";

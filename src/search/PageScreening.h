@@ -31,7 +31,7 @@ bool shouldDownload(const QByteArray &sizeText, const SizeLimits &limits);
 qint64 maxPageBytes(const SizeLimits &limits);
 
 // Why a row has no page, in a few words, for a failed request.
-QByteArray failureReason(HttpResult::Failure failure, qint64 bodyCap);
+QByteArray failureReason(HttpError error, qint64 bodyCap);
 
 // The extension a page from this link is saved with, dot included: ".htm"
 // when forced, else the link's own when it is plain (letters and digits, at

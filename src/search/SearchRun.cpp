@@ -12,7 +12,6 @@
 #include "search/WordCounter.h"
 
 #include <QByteArrayList>
-#include <limits>
 
 namespace {
 
@@ -68,22 +67,7 @@ private:
 SearchRun::SearchRun(HttpClient &client, RunState &state, EngineTableModel &engines,
                      ResultsModel &results, RunHost &host)
     : m_client(client), m_state(state), m_engines(engines), m_results(results), m_host(host)
-{
-    m_client.redirectPolicy = [this] { return spendRedirect(); };
-}
-
-SearchRun::~SearchRun()
-{
-    m_client.redirectPolicy = nullptr;
-}
-
-bool SearchRun::spendRedirect()
-{
-    // A budget read from a hostile setting may start at the bottom of the range.
-    if (m_state.RedirectsLeft > std::numeric_limits<int>::min())
-        m_state.RedirectsLeft -= 1;
-    return m_state.RedirectsLeft > 0;
-}
+{}
 
 void SearchRun::stop()
 {
@@ -94,25 +78,39 @@ void SearchRun::stop()
 void SearchRun::configureClient()
 {
     if (m_host.useProxy()) {
-        m_client.Proxy = m_host.proxy();
-        m_client.ProxyPort = readWholeNumber(m_host.proxyPort(), defaultProxyPort);
+        m_options.proxy = m_host.proxy();
+        m_options.proxyPort = readWholeNumber(m_host.proxyPort(), defaultProxyPort);
     } else {
         // An unticked box means no proxy, also after a run that used one.
-        m_client.Proxy.clear();
-        m_client.ProxyPort = 0;
+        m_options.proxy.clear();
+        m_options.proxyPort = 0;
     }
-    m_client.userAgent = m_host.userAgent();
-    m_client.localMail = m_host.localMail();
-    m_client.referer = m_host.referer();
+    m_options.userAgent = m_host.userAgent();
+    m_options.localMail = m_host.localMail();
+    m_options.referer = m_host.referer();
 }
 
-QCoro::Task<void> SearchRun::fetchEnginePage(const QByteArray &url)
+QCoro::Task<HttpResponse> SearchRun::request(HttpMethod method, const QByteArray &url,
+                                             qint64 maxBodySize)
+{
+    HttpOptions options = m_options;
+    options.redirectBudget = m_state.RedirectsLeft;
+    if (maxBodySize >= 0)
+        options.maxBodySize = maxBodySize;
+    // Named, not a temporary: GCC 12 destroys a temporary argument of a
+    // co_awaited coroutine twice.
+    HttpRequest sent{method, url, std::move(options)};
+    HttpResponse response = co_await m_client.send(std::move(sent));
+    m_state.RedirectsLeft = response.redirectBudget;
+    co_return response;
+}
+
+QCoro::Task<QByteArray> SearchRun::fetchEnginePage(const QByteArray &url)
 {
     m_state.RedirectsLeft = readWholeNumber(m_host.maxRedirections(), defaultRedirections);
     m_state.SizeText = QByteArrayLiteral("unknown");
-    m_client.Body.clear();
-    // A failed request leaves whatever page text the client holds.
-    co_await m_client.get(url);
+    const HttpResponse response = co_await request(HttpMethod::Get, url);
+    co_return response.body;
 }
 
 QCoro::Task<void> SearchRun::start()
@@ -151,10 +149,11 @@ QCoro::Task<void> SearchRun::start()
         const EngineRow engine = m_engines.engine(j);
         if (!engine.ticked)
             continue;
-        co_await fetchEnginePage(BuildQueryUrl(engine, searchString, engine.resultCount));
+        const QByteArray page =
+            co_await fetchEnginePage(BuildQueryUrl(engine, searchString, engine.resultCount));
 
         links.clear();
-        ExtractByPattern(links, m_client.Body, engine.linkPattern);
+        ExtractByPattern(links, page, engine.linkPattern);
         m_host.setProgressRange(RunHost::Bar::Scan, int(links.size()));
         for (qsizetype k = 0; k < links.size() && !m_state.StopFlag; ++k) {
             m_host.setProgressPosition(RunHost::Bar::Scan, int(k));
@@ -177,13 +176,11 @@ QCoro::Task<void> SearchRun::processLink(const QByteArray &link)
     // full before the failure; never a page cut short.
     QByteArray page;
     QByteArray reason;
-    m_client.Body.clear();
-    const HttpResult headResult = co_await m_client.head(link);
-    if (!headResult.ok) {
-        reason = "HEAD failed: " + failureReason(headResult.failure, m_client.maxBodySize);
+    const HttpResponse headResponse = co_await request(HttpMethod::Head, link);
+    if (!headResponse.ok()) {
+        reason = "HEAD failed: " + failureReason(headResponse.error, m_options.maxBodySize);
     } else {
-        m_state.SizeText = sizeTextFromHeader(m_client.Header);
-        m_client.Body.clear();
+        m_state.SizeText = sizeTextFromHeader(headResponse.header);
         SizeLimits limits;
         limits.unknownSize = m_host.unknownSize();
         limits.minChecked = m_host.minPageSizeChecked();
@@ -192,13 +189,16 @@ QCoro::Task<void> SearchRun::processLink(const QByteArray &link)
         limits.maxKb = m_host.maxPageSize();
         if (shouldDownload(m_state.SizeText, limits)) {
             // The header's size may be a lie; the maximum holds for the body.
-            HttpRequestOptions options;
-            options.bodyLimit = maxPageBytes(limits);
-            const HttpResult download = co_await m_client.get(link, options);
-            if (download.ok || !download.bodyCut)
-                page = m_client.Body;
-            if (!download.ok)
-                reason = failureReason(download.failure, m_client.maxBodySize);
+            const qint64 maxPage = maxPageBytes(limits);
+            const bool overMaximum = maxPage >= 0 && maxPage < m_options.maxBodySize;
+            const HttpResponse download =
+                co_await request(HttpMethod::Get, link, overMaximum ? maxPage : -1);
+            if (download.whole)
+                page = download.body;
+            if (!download.ok())
+                reason = overMaximum && download.error == HttpError::BodyTooLarge
+                             ? QByteArray("over the maximum size")
+                             : failureReason(download.error, m_options.maxBodySize);
         } else {
             reason = m_state.SizeText == "Unknown" ? "not downloaded: unknown size"
                                                    : "not downloaded: size limits";
@@ -248,10 +248,11 @@ QCoro::Task<void> SearchRun::count()
         const EngineRow engine = m_engines.engine(i);
         if (!engine.ticked)
             continue;
-        co_await fetchEnginePage(BuildQueryUrl(engine, searchString, QByteArrayLiteral("5")));
+        const QByteArray page =
+            co_await fetchEnginePage(BuildQueryUrl(engine, searchString, QByteArrayLiteral("5")));
 
         captures.clear();
-        ExtractByPattern(captures, m_client.Body, engine.totalPattern);
+        ExtractByPattern(captures, page, engine.totalPattern);
         for (qsizetype k = 0; k < captures.size() && !m_state.StopFlag; ++k) {
             ResultRow newRow;
             newRow.countRow = true;
@@ -261,7 +262,7 @@ QCoro::Task<void> SearchRun::count()
             const ResultsModel::RowId row = m_results.addRow(newRow);
             m_results.setStatus(
                 row, statusForValue(newRow.value, readWholeNumber(m_host.yellow(), defaultYellow)));
-            m_results.setSize(row, kilobytes(m_client.Body));
+            m_results.setSize(row, kilobytes(page));
         }
     }
 }

@@ -4,7 +4,7 @@
 #include "search/RunState.h"
 
 StatusLine::StatusLine(HttpClient &client, RunState &state, QObject *parent)
-    : QObject(parent), m_client(client), m_state(state)
+    : QObject(parent), m_state(state)
 {
     connect(&client, &HttpClient::hostResolved, this, &StatusLine::nmAskerHostResolved);
     connect(&client, &HttpClient::connected, this, &StatusLine::nmAskerConnect);
@@ -19,9 +19,9 @@ void StatusLine::nmAskerHostResolved()
     setText(QStringLiteral("Connecting"));
 }
 
-void StatusLine::nmAskerConnect()
+void StatusLine::nmAskerConnect(const QByteArray &host)
 {
-    setText(QLatin1String("Connect ") + QString::fromLatin1(m_client.Host));
+    setText(QLatin1String("Connect ") + QString::fromLatin1(host));
 }
 
 void StatusLine::nmAskerPacketRecvd(qint64 bytesSoFar)
@@ -40,11 +40,9 @@ void StatusLine::nmAskerDisconnect()
     setText(QStringLiteral("Disconnect"));
 }
 
-// The client asks the run's budget before it reports a redirection, so the
-// budget shown is what is left after this one.
-void StatusLine::nmAskerRedirect()
+void StatusLine::nmAskerRedirect(int redirectsLeft)
 {
-    setText(QLatin1String("Redirect ") + QString::number(m_state.RedirectsLeft));
+    setText(QLatin1String("Redirect ") + QString::number(redirectsLeft));
 }
 
 void StatusLine::setText(const QString &text)

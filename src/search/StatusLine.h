@@ -1,13 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 class HttpClient;
 struct RunState;
 
-// Turns the client's transfer events into the status text. The redirection
-// budget is the run's; this only shows what is left of it.
+// Turns the client's transfer events into the status text.
 class StatusLine : public QObject
 {
     Q_OBJECT
@@ -18,11 +18,11 @@ public:
     QString text() const { return m_text; }
 
     void nmAskerHostResolved();
-    void nmAskerConnect();
+    void nmAskerConnect(const QByteArray &host);
     void nmAskerPacketRecvd(qint64 bytesSoFar);
     void nmAskerPacketSent(qint64 bytesSoFar);
     void nmAskerDisconnect();
-    void nmAskerRedirect();
+    void nmAskerRedirect(int redirectsLeft);
 
 signals:
     void textChanged(const QString &text);
@@ -30,7 +30,6 @@ signals:
 private:
     void setText(const QString &text);
 
-    HttpClient &m_client;
     RunState &m_state;
     QString m_text = QStringLiteral("Status");
 };

@@ -194,7 +194,6 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     useWindowFont(this);
 
     nmAsker = named(new HttpClient(this), "nmAsker");
-    nmAsker->TimeOut = 15000;
 
     m_engines = new EngineTableModel(builtInEngines(), this);
     m_engines->setEngineIcon(engineIcon());

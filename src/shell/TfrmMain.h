@@ -40,7 +40,6 @@ class TfrmMain : public QMainWindow, public RunHost
 public:
     explicit TfrmMain(QWidget *parent = nullptr);
     ~TfrmMain() override;
-    Q_DISABLE_COPY_MOVE(TfrmMain)
 
     HttpClient &asker() { return *nmAsker; }
     RunState &runState() { return m_state; }

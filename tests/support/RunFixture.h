@@ -30,7 +30,7 @@ public:
     explicit RunFixture(QList<EngineRow> rows)
         : engines(std::move(rows)), run(client, state, engines, results, host)
     {
-        client.TimeOut = 3000;
+        run.requestOptions().silenceTimeout = 3000;
         host.root = saveRoot.path() + QStringLiteral("/found");
     }
 
