@@ -5,7 +5,6 @@
 #include "engines/EngineTableModel.h"
 #include "platform/HttpClient.h"
 #include "results/ResultsModel.h"
-#include "search/RunState.h"
 #include "search/SearchRun.h"
 #include "support/FakeRunHost.h"
 #include "support/TestHttpServer.h"
@@ -74,14 +73,13 @@ int main(int argc, char **argv)
     for (int round = 0; round < kRounds; ++round) {
         QTemporaryDir root;
         HttpClient client;
-        RunState state;
         EngineTableModel engines({engine});
         ResultsModel results;
         FakeRunHost host;
-        host.root = root.path();
-        host.ok = "cat,dog";
-        host.bad = "spam";
-        SearchRun run(client, state, engines, results, host);
+        host.settings.RootDir = root.path();
+        host.options.wordsOk = "cat,dog";
+        host.options.wordsBad = "spam";
+        SearchRun run(client, engines, results, host);
         QElapsedTimer clock;
         clock.start();
         QCoro::waitFor(run.start());

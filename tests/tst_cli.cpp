@@ -1,9 +1,9 @@
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
+#include "engines/ResultCount.h"
 #include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
 #include "results/ResultsModel.h"
-#include "search/RunState.h"
 #include "search/SearchRun.h"
 #include "support/FakeRunHost.h"
 #include "support/TestHttpServer.h"
@@ -144,21 +144,20 @@ QList<QByteArray> TestCli::coreRows(bool count)
     for (EngineRow &row : rows)
         row.ticked = row.name == "Google";
     HttpClient client;
-    RunState state;
     EngineTableModel engines(rows);
     ResultsModel results;
     FakeRunHost host;
     QTemporaryDir root;
-    host.root = root.path();
-    host.searchText = "cats";
-    host.ok = "cat";
-    host.bad = "spam";
-    host.force = false;
-    host.proxyOn = true;
-    host.proxyHost = "127.0.0.1";
-    host.proxyPortText = QByteArray::number(m_server->port());
-    SearchRun run(client, state, engines, results, host);
-    QCoro::waitFor(count ? run.count() : run.start());
+    host.settings.RootDir = root.path();
+    host.options.searchString = "cats";
+    host.options.wordsOk = "cat";
+    host.options.wordsBad = "spam";
+    host.options.forceHtml = false;
+    host.settings.UseProxy = true;
+    host.settings.Proxy = QStringLiteral("127.0.0.1");
+    host.settings.ProxyPort = QString::number(m_server->port());
+    SearchRun run(client, engines, results, host);
+    QCoro::waitFor(count ? countResults(run) : run.start());
 
     QList<QByteArray> described;
     for (const ResultRow &row : results.rowsInOrder())
@@ -308,7 +307,7 @@ void TestCli::settingsComeFromStore()
     serveEngine();
     const QString storeFile = m_home->filePath(QStringLiteral("config/korvanel/korvanel.ini"));
     SettingsStore::setFilePath(storeFile);
-    StoredSettings stored = SettingsStore::defaults();
+    Settings stored = SettingsStore::defaults();
     stored.UseProxy = true;
     stored.Proxy = QStringLiteral("127.0.0.1");
     stored.ProxyPort = QString::number(m_server->port());

@@ -436,7 +436,7 @@ void TestMainWindow::stopEndsARunAndUnlocks()
 
     QSignalSpy received(&server, &TestHttpServer::requestReceived);
     auto *start = control<QPushButton>(button.constData());
-    frmMain->runState().StopFlag = true;
+    frmMain->btnStopClick(); // raises the flag a run starts by lowering
     control<QTabWidget>("pcMain")->setCurrentIndex(button == "Button1" ? 1 : 0);
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_COMPARE(received.size(), 1);

@@ -112,7 +112,7 @@ void TestResultCount::asksForFiveResults()
     EngineRow engine = localEngine(server, "One");
     engine.resultCount = "50";
     RunFixture fixture({engine});
-    fixture.host.searchText = "";
+    fixture.host.options.searchString = "";
     fixture.count();
 
     QCOMPARE(server.requests().size(), 1);

@@ -65,6 +65,7 @@ private slots:
     void wordTestsAndStatus_data();
     void wordTestsAndStatus();
     void showOnlyGoodResult();
+    void optionsChangedDuringALink();
     void stopDuringEnginePage();
     void stopDuringLink();
     void redirectStoppedByBudget();
@@ -87,13 +88,13 @@ void TestSearchRun::roadOfOneSearch()
         row.ticked = row.name == "Google";
     RunFixture fixture(rows);
     FakeRunHost &host = fixture.host;
-    host.searchText = "cats";
-    host.ok = "cat";
-    host.proxyOn = true;
-    host.proxyHost = "127.0.0.1";
-    host.proxyPortText = QByteArray::number(server.port());
-    QDir(host.root).mkpath(QStringLiteral("1"));
-    QDir(host.root).mkpath(QStringLiteral("3"));
+    host.options.searchString = "cats";
+    host.options.wordsOk = "cat";
+    host.settings.UseProxy = true;
+    host.settings.Proxy = QStringLiteral("127.0.0.1");
+    host.settings.ProxyPort = QString::number(server.port());
+    QDir(host.settings.RootDir).mkpath(QStringLiteral("1"));
+    QDir(host.settings.RootDir).mkpath(QStringLiteral("3"));
 
     fixture.start();
 
@@ -107,7 +108,8 @@ void TestSearchRun::roadOfOneSearch()
     QVERIFY(!requests.at(0).hasHeader("From"));
     QVERIFY(!requests.at(0).hasHeader("Referer"));
 
-    const QString runFolder = QDir::toNativeSeparators(host.root + QStringLiteral("/2"));
+    const QString runFolder =
+        QDir::toNativeSeparators(host.settings.RootDir + QStringLiteral("/2"));
     QCOMPARE(fixture.state.SaveDir, runFolder);
     const QList<ResultRow> result = fixture.rows();
     QCOMPARE(result.size(), 2);
@@ -185,9 +187,9 @@ void TestSearchRun::sizeOptionsDecideDownload()
     server.route("/one", {200, {}, googlePage({server.url("/page")})});
 
     RunFixture fixture({localEngine(server, "One")});
-    fixture.host.unknown = unknownSize;
-    fixture.host.minOn = minOn;
-    fixture.host.maxOn = maxOn;
+    fixture.host.options.sizes.unknownSize = unknownSize;
+    fixture.host.options.sizes.minChecked = minOn;
+    fixture.host.options.sizes.maxChecked = maxOn;
     fixture.start();
 
     QCOMPARE(methodsAndPaths(server).contains("GET /page"), downloaded);
@@ -204,14 +206,20 @@ void TestSearchRun::savingOff()
     server.route("/page", {200, {}, "cat"});
     server.route("/one", {200, {}, googlePage({server.url("/page")})});
     RunFixture fixture({localEngine(server, "One")});
-    fixture.host.save = false;
-    fixture.host.ok = "cat";
-    fixture.state.SaveDir = QStringLiteral("earlier");
+    // An earlier run saved under a root of its own.
+    const QString root = fixture.host.settings.RootDir;
+    fixture.host.settings.RootDir = fixture.saveRoot.path() + QStringLiteral("/earlier");
+    fixture.start();
+    const QString earlier = fixture.state.SaveDir;
+    QVERIFY(QFileInfo(earlier).isDir());
+    fixture.host.settings.RootDir = root;
+    fixture.host.options.save = false;
+    fixture.host.options.wordsOk = "cat";
 
     fixture.start();
 
-    QVERIFY(!QFileInfo::exists(fixture.host.root));
-    QCOMPARE(fixture.state.SaveDir, QStringLiteral("earlier"));
+    QVERIFY(!QFileInfo::exists(fixture.host.settings.RootDir));
+    QCOMPARE(fixture.state.SaveDir, earlier);
     const QList<ResultRow> rows = fixture.rows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().size, QByteArray("Download"));
@@ -260,7 +268,7 @@ void TestSearchRun::failedHeaderRequest()
     TestHttpServer server;
     server.route("/one", {200, {}, googlePage({TestHttpServer::refusingUrl() + "/gone"})});
     RunFixture fixture({localEngine(server, "One")});
-    fixture.host.ok = "";
+    fixture.host.options.wordsOk = "";
     fixture.start();
 
     const QList<ResultRow> rows = fixture.rows();
@@ -341,9 +349,9 @@ void TestSearchRun::brokenDownloads()
     server.route("/one", {200, {}, googlePage({server.url("/page")})});
     RunFixture fixture({localEngine(server, "One")});
     fixture.run.requestOptions().silenceTimeout = 300;
-    fixture.host.ok = "cat";
-    fixture.host.unknown = options != "unknown refused";
-    fixture.host.maxOn = options == "max 200";
+    fixture.host.options.wordsOk = "cat";
+    fixture.host.options.sizes.unknownSize = options != "unknown refused";
+    fixture.host.options.sizes.maxChecked = options == "max 200";
     if (options == "cap 1 MiB")
         fixture.run.requestOptions().maxBodySize = 1024 * 1024;
     if (options == "stop") {
@@ -384,17 +392,17 @@ void TestSearchRun::errorInsideACommand()
     enginePage += "Results <b>1</b> - <b>5</b> of about <b>12</b> for <b>";
     server.route("/one", {200, {}, enginePage});
     RunFixture fixture({localEngine(server, "One"), localEngine(server, "Two", false)});
-    fixture.host.ok = "cat";
-    fixture.host.yellowThrows = true;
+    fixture.host.options.wordsOk = "cat";
+    fixture.host.settingsThrowInside = true;
 
-    QCOMPARE(QCoro::waitFor(errorOf(count ? fixture.run.count() : fixture.run.start())),
+    QCOMPARE(QCoro::waitFor(errorOf(count ? countResults(fixture.run) : fixture.run.start())),
              QStringLiteral("std::bad_alloc"));
     QVERIFY(!fixture.run.isBusy());
     QVERIFY(!fixture.host.locked);
     QCOMPARE(fixture.host.unlocks, 1);
     QCOMPARE(fixture.host.position[int(RunHost::Bar::Engines)], 2);
 
-    fixture.host.yellowThrows = false;
+    fixture.host.settingsThrowInside = false;
     count ? fixture.count() : fixture.start();
     QCOMPARE(fixture.host.unlocks, 2);
     QCOMPARE(fixture.rows().size(), 1);
@@ -448,10 +456,10 @@ void TestSearchRun::wordTestsAndStatus()
     server.route("/page", {200, {}, page});
     server.route("/one", {200, {}, googlePage({server.url("/page")})});
     RunFixture fixture({localEngine(server, "One")});
-    fixture.host.ok = ok;
-    fixture.host.bad = bad;
-    fixture.host.all = all;
-    fixture.host.yellowText = yellow;
+    fixture.host.options.wordsOk = ok;
+    fixture.host.options.wordsBad = bad;
+    fixture.host.options.allWords = all;
+    fixture.host.settings.Yellow = QString::fromLatin1(yellow);
     fixture.start();
 
     const QList<ResultRow> rows = fixture.rows();
@@ -471,9 +479,9 @@ void TestSearchRun::showOnlyGoodResult()
         "/one",
         {200, {}, googlePage({server.url("/good"), server.url("/none"), server.url("/bad")})});
     RunFixture fixture({localEngine(server, "One")});
-    fixture.host.ok = "cat";
-    fixture.host.bad = "spam";
-    fixture.host.good = true;
+    fixture.host.options.wordsOk = "cat";
+    fixture.host.options.wordsBad = "spam";
+    fixture.host.options.showGoodOnly = true;
     fixture.start();
 
     const QList<ResultRow> rows = fixture.rows();
@@ -481,6 +489,34 @@ void TestSearchRun::showOnlyGoodResult()
     QCOMPARE(rows.first().link, server.url("/good"));
     // The pages of removed rows stay in the run folder.
     QCOMPARE(QDir(fixture.state.SaveDir).entryList(QDir::Files).size(), 3);
+}
+
+// Each link reads the options once, as it starts: a change made while a link
+// is on its way holds from the next link on.
+void TestSearchRun::optionsChangedDuringALink()
+{
+    TestHttpServer server;
+    server.route("/a", {200, {}, "cat dog dog"});
+    server.route("/b", {200, {}, "cat dog dog"});
+    server.route("/one", {200, {}, googlePage({server.url("/a"), server.url("/b")})});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.host.options.wordsOk = "cat";
+    QObject::connect(&server, &TestHttpServer::requestReceived, &server, [&] {
+        if (server.requests().last().line.startsWith("HEAD /a ")) {
+            fixture.host.options.wordsOk = "dog";
+            fixture.host.settings.Yellow = QStringLiteral("1");
+        }
+    });
+    fixture.start();
+
+    QHash<QByteArray, ResultRow> byLink;
+    for (const ResultRow &row : fixture.rows())
+        byLink.insert(row.link, row);
+    QCOMPARE(byLink.size(), 2);
+    QCOMPARE(byLink.value(server.url("/a")).value, 1);
+    QCOMPARE(byLink.value(server.url("/a")).status, int(ResultRow::Yellow));
+    QCOMPARE(byLink.value(server.url("/b")).value, 2);
+    QCOMPARE(byLink.value(server.url("/b")).status, int(ResultRow::Green));
 }
 
 void TestSearchRun::stopDuringEnginePage()
@@ -539,8 +575,8 @@ void TestSearchRun::redirectStoppedByBudget()
     RunFixture fixture({localEngine(server, "One")});
     StatusLine status(fixture.client, fixture.state);
     QSignalSpy texts(&status, &StatusLine::textChanged);
-    fixture.host.maxRedirectionsText = "2";
-    fixture.host.ok = "cat";
+    fixture.host.settings.MaxRedir = QStringLiteral("2");
+    fixture.host.options.wordsOk = "cat";
     fixture.start();
 
     // Budget 2 follows the header request's first redirection; the download
@@ -565,14 +601,14 @@ void TestSearchRun::runFolderCannotBeCreated()
     TestHttpServer server;
     server.route("/one", {200, {}, googlePage({server.url("/page")})});
     RunFixture fixture({localEngine(server, "One")});
-    QFile blocker(fixture.host.root);
+    QFile blocker(fixture.host.settings.RootDir);
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
     fixture.start();
 
     QCOMPARE(fixture.host.errors.size(), 1);
-    QVERIFY(fixture.host.errors.first().startsWith(fixture.host.root));
+    QVERIFY(fixture.host.errors.first().startsWith(fixture.host.settings.RootDir));
     QVERIFY(fixture.host.locks.isEmpty());
     QVERIFY(server.requests().isEmpty());
 }
@@ -583,15 +619,15 @@ void TestSearchRun::untickedProxyIsCleared()
     TestHttpServer server;
     server.route("/one", {200, {}, googlePage({})});
     RunFixture fixture({localEngine(server, "One")});
-    fixture.host.save = false;
-    fixture.host.proxyOn = true;
-    fixture.host.proxyHost = "127.0.0.1";
-    fixture.host.proxyPortText = QByteArray::number(proxy.port());
+    fixture.host.options.save = false;
+    fixture.host.settings.UseProxy = true;
+    fixture.host.settings.Proxy = QStringLiteral("127.0.0.1");
+    fixture.host.settings.ProxyPort = QString::number(proxy.port());
     fixture.start();
     QCOMPARE(proxy.requests().size(), 1);
     QVERIFY(server.requests().isEmpty());
 
-    fixture.host.proxyOn = false;
+    fixture.host.settings.UseProxy = false;
     fixture.start();
     QCOMPARE(proxy.requests().size(), 1);
     QCOMPARE(server.requests().size(), 1);
@@ -603,7 +639,7 @@ void TestSearchRun::linkCannotEscapeRunFolder()
     server.route("/x./../../escape", {200, {}, "page"});
     server.route("/one", {200, {}, googlePage({server.url("/x./../../escape")})});
     RunFixture fixture({localEngine(server, "One")});
-    fixture.host.force = false;
+    fixture.host.options.forceHtml = false;
     fixture.start();
 
     const QList<ResultRow> rows = fixture.rows();

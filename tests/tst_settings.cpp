@@ -27,7 +27,7 @@ const QStringList valueNames = {
 };
 
 // A field of the nine by its stored name, as text ("1"/"0" for the switch).
-QString field(const StoredSettings &values, const QString &name)
+QString field(const Settings &values, const QString &name)
 {
     if (name == QLatin1String("UseProxy"))
         return values.UseProxy ? QStringLiteral("1") : QStringLiteral("0");
@@ -44,9 +44,9 @@ QString field(const StoredSettings &values, const QString &name)
     return texts.value(name);
 }
 
-StoredSettings allSet(const QString &text)
+Settings allSet(const QString &text)
 {
-    StoredSettings values;
+    Settings values;
     values.UseProxy = true;
     values.Proxy = text + QStringLiteral("-proxy");
     values.ProxyPort = text + QStringLiteral("-port");
@@ -145,7 +145,7 @@ QString TestSettings::stored(const QString &name) const
 
 void TestSettings::emptyStoreGivesDefaults()
 {
-    StoredSettings values = allSet(QStringLiteral("before"));
+    Settings values = allSet(QStringLiteral("before"));
     QVERIFY(SettingsStore::load(values).isEmpty());
     QCOMPARE(values.UseProxy, false);
     QCOMPARE(values.Proxy, QString());
@@ -202,7 +202,7 @@ void TestSettings::readingRules()
     QFETCH(QString, expected);
 
     writeStore(stored);
-    StoredSettings values = allSet(QStringLiteral("before"));
+    Settings values = allSet(QStringLiteral("before"));
     values.UseProxy = expected == QLatin1String("0"); // the opposite of what is expected
     QCOMPARE(SettingsStore::load(values), QString());
     QCOMPARE(field(values, name), expected);
@@ -210,7 +210,7 @@ void TestSettings::readingRules()
 
 void TestSettings::saveWritesAllNineAsTyped()
 {
-    StoredSettings values = allSet(QStringLiteral("typed"));
+    Settings values = allSet(QStringLiteral("typed"));
     values.ProxyPort = QStringLiteral("not a port");
     values.Referer.clear();
     QCOMPARE(SettingsStore::save(values), QString());
@@ -221,7 +221,7 @@ void TestSettings::saveWritesAllNineAsTyped()
     QCOMPARE(stored(QStringLiteral("ProxyPort")), QStringLiteral("not a port"));
     QCOMPARE(stored(QStringLiteral("Referer")), QString());
 
-    StoredSettings loaded = SettingsStore::defaults();
+    Settings loaded = SettingsStore::defaults();
     QCOMPARE(SettingsStore::load(loaded), QString());
     for (const QString &name : valueNames)
         QCOMPARE(field(loaded, name), field(values, name));
@@ -269,7 +269,7 @@ void TestSettings::loadErrors()
         writeStore(lines);
     }
 
-    StoredSettings values = allSet(QStringLiteral("before"));
+    Settings values = allSet(QStringLiteral("before"));
     QStringList failed;
     const QString error = SettingsStore::load(values, &failed);
     QDir(m_store).removeRecursively();
@@ -277,7 +277,7 @@ void TestSettings::loadErrors()
     QCOMPARE(failed, unreadable);
     for (const QString &name : unreadable)
         QVERIFY2(kind != 2 || error.contains(name), qPrintable(error));
-    const StoredSettings fallback = SettingsStore::defaults();
+    const Settings fallback = SettingsStore::defaults();
     for (const QString &name : valueNames) {
         if (unreadable.contains(name)) {
             QCOMPARE(field(values, name), field(fallback, name));
@@ -374,7 +374,7 @@ void TestSettings::dialogAnswers()
     const QString expected = kept ? QStringLiteral("typed") : QStringLiteral("stored");
     QCOMPARE(frmSettings->edProxy->text(), expected);
     QCOMPARE(frmSettings->cbUseProxy->isChecked(), kept);
-    QCOMPARE(frmMain->proxy(), expected.toLatin1());
+    QCOMPARE(frmMain->currentSettings().Proxy, expected);
     QCOMPARE(stored(QStringLiteral("Proxy")), expected);
     QCOMPARE(stored(QStringLiteral("UseProxy")), kept ? QStringLiteral("1") : QStringLiteral("0"));
 }

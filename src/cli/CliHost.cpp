@@ -1,6 +1,43 @@
 #include "cli/CliHost.h"
 
-CliHost::CliHost(const CliOptions &options, const CliSettings &settings)
+SearchOptions searchOptionsOf(const CliOptions &options)
+{
+    SearchOptions search;
+    search.searchString = options.searchString;
+    search.wordsOk = options.wordsOk;
+    search.wordsBad = options.wordsBad;
+    search.allWords = options.allWords;
+    // An unset limit is unticked, with the window's value beside it.
+    search.sizes.unknownSize = options.unknownSize;
+    search.sizes.minChecked = options.minPageSize.has_value();
+    search.sizes.minKb = options.minPageSize.value_or(search.sizes.minKb);
+    search.sizes.maxChecked = options.maxPageSize.has_value();
+    search.sizes.maxKb = options.maxPageSize.value_or(search.sizes.maxKb);
+    search.save = options.save;
+    search.forceHtml = options.forceHtml;
+    search.showGoodOnly = options.onlyGood;
+    return search;
+}
+
+Settings settingsOf(const CliOptions &options, Settings stored)
+{
+    const auto text = [](const std::optional<QByteArray> &value, QString &setting) {
+        if (value)
+            setting = QString::fromUtf8(*value);
+    };
+    stored.UseProxy = options.useProxy.value_or(stored.UseProxy);
+    text(options.proxy, stored.Proxy);
+    text(options.proxyPort, stored.ProxyPort);
+    text(options.userAgent, stored.UserAgent);
+    text(options.localMail, stored.LocalMail);
+    text(options.referer, stored.Referer);
+    text(options.maxRedirections, stored.MaxRedir);
+    text(options.yellow, stored.Yellow);
+    stored.RootDir = options.rootDir.value_or(stored.RootDir);
+    return stored;
+}
+
+CliHost::CliHost(const SearchOptions &options, const Settings &settings)
     : m_options(options), m_settings(settings)
 {}
 

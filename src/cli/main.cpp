@@ -5,11 +5,11 @@
 #include "engines/CountEditor.h"
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
+#include "engines/ResultCount.h"
 #include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
 #include "results/PrintableText.h"
 #include "results/ResultsModel.h"
-#include "search/RunState.h"
 #include "search/SearchRun.h"
 
 #include <QCoreApplication>
@@ -75,21 +75,6 @@ const char *statusWord(int status)
     default:
         return "none";
     }
-}
-
-CliSettings mergedSettings(const CliOptions &options, const StoredSettings &stored)
-{
-    CliSettings settings;
-    settings.useProxy = options.useProxy.value_or(stored.UseProxy);
-    settings.proxy = options.proxy.value_or(stored.Proxy.toUtf8());
-    settings.proxyPort = options.proxyPort.value_or(stored.ProxyPort.toUtf8());
-    settings.userAgent = options.userAgent.value_or(stored.UserAgent.toUtf8());
-    settings.localMail = options.localMail.value_or(stored.LocalMail.toUtf8());
-    settings.referer = options.referer.value_or(stored.Referer.toUtf8());
-    settings.maxRedirections = options.maxRedirections.value_or(stored.MaxRedir.toUtf8());
-    settings.yellow = options.yellow.value_or(stored.Yellow.toUtf8());
-    settings.rootDir = options.rootDir.value_or(stored.RootDir);
-    return settings;
 }
 
 // Ticks and result counts from the command line; an empty string when they
@@ -253,7 +238,7 @@ int main(int argc, char *argv[])
     }
     const CliOptions &options = parsed.options;
 
-    StoredSettings stored = SettingsStore::defaults();
+    Settings stored = SettingsStore::defaults();
     const QString storeError = SettingsStore::load(stored);
     if (!storeError.isEmpty())
         printError(storeError);
@@ -266,10 +251,9 @@ int main(int argc, char *argv[])
     }
 
     HttpClient client;
-    RunState state;
     ResultsModel results;
-    CliHost host(options, mergedSettings(options, stored));
-    SearchRun run(client, state, engines, results, host);
+    CliHost host(searchOptionsOf(options), settingsOf(options, stored));
+    SearchRun run(client, engines, results, host);
     Progress progress(options.quiet);
     bool stopped = false;
     bool noRunFolder = false;
@@ -277,7 +261,7 @@ int main(int argc, char *argv[])
     host.onStarted = [&] {
         if (options.command == CliOptions::Command::Search && options.save)
             std::fprintf(stderr, "Run folder: %s\n",
-                         printableText(state.SaveDir.toUtf8()).constData());
+                         printableText(run.state().SaveDir.toUtf8()).constData());
     };
     host.onProgress = [&](RunHost::Bar bar, int position, int maximum) {
         if (bar == RunHost::Bar::Scan)
@@ -331,6 +315,6 @@ int main(int argc, char *argv[])
             &app, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
     };
     const QCoro::Task<void> ended =
-        runToEnd(options.command == CliOptions::Command::Search ? run.start() : run.count());
+        runToEnd(options.command == CliOptions::Command::Search ? run.start() : countResults(run));
     return QCoreApplication::exec();
 }

@@ -73,15 +73,15 @@ bool readText(const QSettings &store, const QString &name, QString &value)
 struct TextValue
 {
     const char *name;
-    QString StoredSettings::*field;
+    QString Settings::*field;
 };
 
 // The eight texts in table order; UseProxy comes before them.
 constexpr TextValue textValues[] = {
-    {"Proxy", &StoredSettings::Proxy},         {"ProxyPort", &StoredSettings::ProxyPort},
-    {"LocalMail", &StoredSettings::LocalMail}, {"MaxRedir", &StoredSettings::MaxRedir},
-    {"Referer", &StoredSettings::Referer},     {"UserAgent", &StoredSettings::UserAgent},
-    {"Yellow", &StoredSettings::Yellow},       {"RootDir", &StoredSettings::RootDir},
+    {"Proxy", &Settings::Proxy},         {"ProxyPort", &Settings::ProxyPort},
+    {"LocalMail", &Settings::LocalMail}, {"MaxRedir", &Settings::MaxRedir},
+    {"Referer", &Settings::Referer},     {"UserAgent", &Settings::UserAgent},
+    {"Yellow", &Settings::Yellow},       {"RootDir", &Settings::RootDir},
 };
 
 const QString useProxyName = QStringLiteral("UseProxy");
@@ -122,9 +122,9 @@ bool readSwitch(const QSettings &store, const QString &name, bool &value)
 
 } // namespace
 
-StoredSettings SettingsStore::defaults()
+Settings SettingsStore::defaults()
 {
-    StoredSettings values;
+    Settings values;
     values.ProxyPort = QStringLiteral("8080");
     values.MaxRedir = QStringLiteral("10");
     values.UserAgent = QStringLiteral("Maldreth Korvanel1.0");
@@ -148,7 +148,7 @@ const QStringList &SettingsStore::valueNames()
     return names;
 }
 
-QString SettingsStore::storedForm(const StoredSettings &values, const QString &name)
+QString SettingsStore::storedForm(const Settings &values, const QString &name)
 {
     if (name == useProxyName)
         return values.UseProxy ? QStringLiteral("1") : QStringLiteral("0");
@@ -159,10 +159,10 @@ QString SettingsStore::storedForm(const StoredSettings &values, const QString &n
     return {};
 }
 
-QString SettingsStore::load(StoredSettings &values, QStringList *unreadable)
+QString SettingsStore::load(Settings &values, QStringList *unreadable)
 {
     const std::unique_ptr<QSettings> store = openStore();
-    const StoredSettings fallback = defaults();
+    const Settings fallback = defaults();
     QString error = statusText(*store, false);
     if (!error.isEmpty()) {
         values = fallback;
@@ -190,7 +190,7 @@ QString SettingsStore::load(StoredSettings &values, QStringList *unreadable)
     return failed.isEmpty() ? QString() : unreadableText(failed, store->fileName());
 }
 
-QString SettingsStore::save(const StoredSettings &values, const QStringList &leaveAlone)
+QString SettingsStore::save(const Settings &values, const QStringList &leaveAlone)
 {
     if (leaveAlone.size() == valueNames().size())
         return {};

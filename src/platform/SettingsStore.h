@@ -1,22 +1,9 @@
 #pragma once
 
+#include "platform/Settings.h"
+
 #include <QString>
 #include <QStringList>
-
-// The nine user settings as the store keeps them. Numbers stay texts as typed;
-// each consumer reads them as a whole number with its own fallback.
-struct StoredSettings
-{
-    bool UseProxy = false;
-    QString Proxy;
-    QString ProxyPort;
-    QString LocalMail;
-    QString MaxRedir;
-    QString Referer;
-    QString UserAgent;
-    QString Yellow;
-    QString RootDir;
-};
 
 // Where the settings live between runs: the current user's registry on
 // Windows, a per-user ini file elsewhere, both under the group
@@ -25,12 +12,12 @@ class SettingsStore
 {
 public:
     // What a value that has never been stored reads as.
-    static StoredSettings defaults();
+    static Settings defaults();
 
     // The nine value names, in load and save order.
     static const QStringList &valueNames();
     // A value as it is stored: its text, or "1" or "0" for UseProxy.
-    static QString storedForm(const StoredSettings &values, const QString &name);
+    static QString storedForm(const Settings &values, const QString &name);
 
     // Reads the nine values in order into `values`. A value that is absent
     // takes its default; a stored empty text stays empty. A value that
@@ -38,12 +25,12 @@ public:
     // all the same, and its name goes into `unreadable`; a store that cannot
     // be read at all gives nine defaults and nine names. Returns the error's
     // text, or an empty text.
-    static QString load(StoredSettings &values, QStringList *unreadable = nullptr);
+    static QString load(Settings &values, QStringList *unreadable = nullptr);
 
     // Writes the nine values, changed or not, except those named in
     // `leaveAlone`, which keep what the store holds. Returns the error's
     // text, or an empty text.
-    static QString save(const StoredSettings &values, const QStringList &leaveAlone = {});
+    static QString save(const Settings &values, const QStringList &leaveAlone = {});
 
     // An ini file to use instead of the usual place; an empty path restores
     // it. Lets tests and other tools point the store at a folder of their own.

@@ -35,3 +35,9 @@ inline int statusForValue(qint32 value, qint32 yellowThreshold)
         return ResultRow::Red;
     return value <= yellowThreshold ? ResultRow::Yellow : ResultRow::Green;
 }
+
+// The size column for a page: its length in whole kilobytes.
+inline QByteArray kilobyteText(const QByteArray &page)
+{
+    return QByteArray::number(page.size() / 1024);
+}

@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// Working fields shared by the search run, the result count and the status
-// line. Owned by the main window; they outlive a run.
+// The working fields of the run, owned by it and kept from one command to the
+// next. The status line reads the size text.
 struct RunState
 {
     bool StopFlag = false;

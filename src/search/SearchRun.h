@@ -2,63 +2,123 @@
 
 #include "platform/HttpClient.h"
 #include "search/PageScreening.h"
+#include "search/RunHost.h"
+#include "search/RunOptions.h"
+#include "search/RunState.h"
 
 #include <QByteArray>
-#include <QString>
 #include <qcoro/qcorotask.h>
 
 class EngineTableModel;
 class ResultsModel;
-class RunHost;
-struct RunState;
 
-// The two network commands of the main window, "Start search" and "Count
-// result", and the Stop command that ends either. They share one client and
-// one run state; the window lock keeps a second command from starting. The
-// run spends the redirection budget of every request it makes.
+// The two network commands of the main window, "Start search" here and
+// "Count result" (countResults), and the Stop command that ends either. The
+// run owns their working state and gives them one client; the window lock
+// keeps a second command from starting. Every request of a command spends the
+// run's redirection budget.
 //
 // A command that throws still ends: the window is unlocked and the run is
 // idle again before the exception reaches whoever awaits the command.
 class SearchRun
 {
 public:
-    SearchRun(HttpClient &client, RunState &state, EngineTableModel &engines, ResultsModel &results,
-              RunHost &host);
+    class Command;
+
+    SearchRun(HttpClient &client, EngineTableModel &engines, ResultsModel &results, RunHost &host);
     SearchRun(const SearchRun &) = delete;
     SearchRun &operator=(const SearchRun &) = delete;
 
     // One complete search run; returns when it has ended.
     QCoro::Task<void> start();
-    // One complete result count; returns when it has ended.
-    QCoro::Task<void> count();
     // Aborts the transfer in flight, then raises StopFlag.
     void stop();
 
     bool isBusy() const { return m_busy; }
+    const RunState &state() const { return m_state; }
 
     // What every request of a command starts from; each command fills in the
     // proxy and header fields from the settings.
     HttpOptions &requestOptions() { return m_options; }
 
-private:
-    class CommandScope;
+    // The options as a command starting now reads them.
+    CommandOptions commandOptions() const;
 
-    void configureClient();
-    // The engine's page; a failed request leaves what had been read.
-    QCoro::Task<QByteArray> fetchEnginePage(const QByteArray &url);
-    // One request of the run, which spends the run's redirection budget; a
-    // maxBodySize of -1 keeps the client's own cap.
-    QCoro::Task<HttpResponse> request(HttpMethod method, const QByteArray &url,
-                                      qint64 maxBodySize = -1);
+private:
     // Screens, saves, scores and lists one link.
-    QCoro::Task<void> processLink(const QByteArray &link);
+    QCoro::Task<void> processLink(Command &command, const QByteArray &link);
 
     HttpClient &m_client;
-    RunState &m_state;
     EngineTableModel &m_engines;
     ResultsModel &m_results;
     RunHost &m_host;
+    RunState m_state;
     HttpOptions m_options;
     PageFileNamer m_namer;
     bool m_busy = false;
+};
+
+// One command on the run, held on the command's coroutine frame from its
+// start to its end. Its making is the start both commands share: StopFlag
+// down, the window locked, the results cleared under the command's captions,
+// the search page shown, the engine bar set, the client options taken from
+// the settings. However the coroutine is left, by its end or by an
+// exception, it gives back the window: the engine bar at its end, the window
+// unlocked, the run idle.
+class SearchRun::Command
+{
+public:
+    struct Captions
+    {
+        QByteArray value;
+        QByteArray size;
+        QByteArray link;
+    };
+
+    Command(SearchRun &run, RunHost::Command kind, const CommandOptions &options,
+            const Captions &captions);
+    Command(const Command &) = delete;
+    Command &operator=(const Command &) = delete;
+
+    // The window's options as the command read them at its start.
+    const SearchOptions &options() const { return m_window; }
+    // Read afresh at every call.
+    LinkOptions linkOptions() const;
+    bool stopped() const { return m_run.m_state.StopFlag; }
+
+    EngineTableModel &engines() { return m_run.m_engines; }
+    ResultsModel &results() { return m_run.m_results; }
+    RunHost &host() { return m_run.m_host; }
+    const HttpOptions &clientOptions() const { return m_client; }
+
+    // An engine's page, with a fresh redirection budget; a failed request
+    // leaves what had been read.
+    QCoro::Task<QByteArray> enginePage(const QByteArray &url);
+    // One request, which spends the run's redirection budget; a maxBodySize
+    // of -1 keeps the client's own cap.
+    QCoro::Task<HttpResponse> request(HttpMethod method, const QByteArray &url,
+                                      qint64 maxBodySize = -1);
+
+private:
+    class WindowLock
+    {
+    public:
+        WindowLock(SearchRun &run, RunHost::Command kind);
+        ~WindowLock();
+        WindowLock(const WindowLock &) = delete;
+        WindowLock &operator=(const WindowLock &) = delete;
+
+        void setEngineCount(int count) { m_engineCount = count; }
+
+    private:
+        SearchRun &m_run;
+        int m_engineCount = 0;
+    };
+
+    // The first member: once it is made, it is undone also when the rest of
+    // the start throws.
+    WindowLock m_lock;
+    SearchRun &m_run;
+    const SearchOptions m_window;
+    HttpOptions m_client;
 };

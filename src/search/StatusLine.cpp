@@ -3,7 +3,7 @@
 #include "platform/HttpClient.h"
 #include "search/RunState.h"
 
-StatusLine::StatusLine(HttpClient &client, RunState &state, QObject *parent)
+StatusLine::StatusLine(HttpClient &client, const RunState &state, QObject *parent)
     : QObject(parent), m_state(state)
 {
     connect(&client, &HttpClient::hostResolved, this, &StatusLine::nmAskerHostResolved);

@@ -7,13 +7,14 @@
 class HttpClient;
 struct RunState;
 
-// Turns the client's transfer events into the status text.
+// Turns the client's transfer events into the status text; the size text of
+// a download comes from the run's state.
 class StatusLine : public QObject
 {
     Q_OBJECT
 
 public:
-    StatusLine(HttpClient &client, RunState &state, QObject *parent = nullptr);
+    StatusLine(HttpClient &client, const RunState &state, QObject *parent = nullptr);
 
     QString text() const { return m_text; }
 
@@ -30,6 +31,6 @@ signals:
 private:
     void setText(const QString &text);
 
-    RunState &m_state;
+    const RunState &m_state;
     QString m_text = QStringLiteral("Status");
 };

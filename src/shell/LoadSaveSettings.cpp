@@ -11,7 +11,7 @@ namespace {
 struct Unread
 {
     QStringList names;
-    StoredSettings shown;
+    Settings shown;
 };
 
 Unread &unread()
@@ -24,7 +24,7 @@ Unread &unread()
 
 void LoadSettings()
 {
-    StoredSettings values = frmSettings->values();
+    Settings values = frmSettings->values();
     QStringList unreadable;
     const QString error = SettingsStore::load(values, &unreadable);
     frmSettings->setValues(values);
@@ -37,7 +37,7 @@ void SaveSettings()
 {
     // A value that could not be read is written only once the user has
     // changed it: its default must not replace what the store holds.
-    const StoredSettings values = frmSettings->values();
+    const Settings values = frmSettings->values();
     QStringList leaveAlone;
     for (const QString &name : std::as_const(unread().names)) {
         if (SettingsStore::storedForm(values, name) ==

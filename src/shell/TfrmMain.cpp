@@ -3,6 +3,7 @@
 #include "engines/CountEditor.h"
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
+#include "engines/ResultCount.h"
 #include "platform/Desktop.h"
 #include "platform/HttpClient.h"
 #include "results/PagePreview.h"
@@ -215,9 +216,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     // size is set once the frame is known.
     resize(initialClientArea + QSize(0, menuBar()->sizeHint().height()));
 
-    m_statusLine = new StatusLine(*nmAsker, m_state, this);
+    m_run = std::make_unique<SearchRun>(*nmAsker, *m_engines, *m_results, *this);
+    m_statusLine = new StatusLine(*nmAsker, m_run->state(), this);
     connect(m_statusLine, &StatusLine::textChanged, lbStatus, &QLabel::setText);
-    m_run = std::make_unique<SearchRun>(*nmAsker, m_state, *m_engines, *m_results, *this);
 
     bindHandlers();
 }
@@ -493,6 +494,11 @@ void TfrmMain::bindHandlers()
     connect(btnDelete, &QPushButton::clicked, this, &TfrmMain::btnDeleteClick);
 }
 
+const RunState &TfrmMain::runState() const
+{
+    return m_run->state();
+}
+
 bool TfrmMain::isRunning() const
 {
     return m_run->isBusy() || !m_command.isReady();
@@ -533,7 +539,7 @@ void TfrmMain::Helpindex1Click()
 
 void TfrmMain::btnStartClick()
 {
-    if (isRunning() || (saveResult() && refuseEmptyRoot()))
+    if (isRunning() || (cbSaveResult->isChecked() && refuseEmptyRoot()))
         return;
     startCommand(m_run->start());
 }
@@ -546,7 +552,7 @@ void TfrmMain::btnStopClick()
 void TfrmMain::btnTestClick()
 {
     if (!isRunning())
-        startCommand(m_run->count());
+        startCommand(countResults(*m_run));
 }
 
 void TfrmMain::startCommand(QCoro::Task<void> command)
@@ -765,12 +771,12 @@ void TfrmMain::btnHtmExportClick()
     if (name.isEmpty())
         return;
     m_exportName = name;
-    writeExport(name, htmlExport(searchString(), m_results->rowsInOrder()));
+    writeExport(name, htmlExport(currentOptions().searchString, m_results->rowsInOrder()));
 }
 
 void TfrmMain::btnShowMeClick()
 {
-    Desktop::explore(rootDir());
+    Desktop::explore(currentSettings().RootDir);
 }
 
 void TfrmMain::writeExport(const QString &name, const QByteArray &bytes)
@@ -784,7 +790,7 @@ void TfrmMain::writeExport(const QString &name, const QByteArray &bytes)
 bool TfrmMain::refuseEmptyRoot()
 {
     // An empty root would put the run folders at the top of the drive.
-    if (!rootDir().isEmpty())
+    if (!currentSettings().RootDir.isEmpty())
         return false;
     MessageBox::information(this, emptyRootRefusedText);
     return true;
@@ -796,114 +802,33 @@ void TfrmMain::btnDeleteClick()
         return;
     if (MessageBox::question(this, deleteConfirmationText) != QMessageBox::Yes)
         return;
-    MessageBox::information(this, deleteOutcomeMessage(deleteSavedPages(rootDir())));
+    MessageBox::information(this,
+                            deleteOutcomeMessage(deleteSavedPages(currentSettings().RootDir)));
 }
 
 // The run's view of the window
 
-QByteArray TfrmMain::searchString() const
+SearchOptions TfrmMain::currentOptions() const
 {
-    return bytes(edSearchString->text());
+    SearchOptions options;
+    options.searchString = bytes(edSearchString->text());
+    options.wordsOk = bytes(edWordsOk->text());
+    options.wordsBad = bytes(edWordsBad->text());
+    options.allWords = cbAndFlag->isChecked();
+    options.sizes.unknownSize = cbUnknownSize->isChecked();
+    options.sizes.minChecked = cbMinPageSize->isChecked();
+    options.sizes.minKb = bytes(edMinPageSize->text());
+    options.sizes.maxChecked = cbMaxPageSize->isChecked();
+    options.sizes.maxKb = bytes(edMaxPageSize->text());
+    options.save = cbSaveResult->isChecked();
+    options.forceHtml = cbForceHtml->isChecked();
+    options.showGoodOnly = cbShowGood->isChecked();
+    return options;
 }
 
-bool TfrmMain::useProxy() const
+Settings TfrmMain::currentSettings() const
 {
-    return frmSettings->cbUseProxy->isChecked();
-}
-
-QByteArray TfrmMain::proxy() const
-{
-    return bytes(frmSettings->edProxy->text());
-}
-
-QByteArray TfrmMain::proxyPort() const
-{
-    return bytes(frmSettings->edProxyPort->text());
-}
-
-QByteArray TfrmMain::userAgent() const
-{
-    return bytes(frmSettings->edUserAget->text());
-}
-
-QByteArray TfrmMain::localMail() const
-{
-    return bytes(frmSettings->edLocalMail->text());
-}
-
-QByteArray TfrmMain::referer() const
-{
-    return bytes(frmSettings->edReferer->text());
-}
-
-QString TfrmMain::rootDir() const
-{
-    return frmSettings->edRootDir->text();
-}
-
-QByteArray TfrmMain::maxRedirections() const
-{
-    return bytes(frmSettings->edMaxRedirections->text());
-}
-
-QByteArray TfrmMain::yellow() const
-{
-    return bytes(frmSettings->edYellow->text());
-}
-
-bool TfrmMain::saveResult() const
-{
-    return cbSaveResult->isChecked();
-}
-
-bool TfrmMain::forceHtml() const
-{
-    return cbForceHtml->isChecked();
-}
-
-bool TfrmMain::unknownSize() const
-{
-    return cbUnknownSize->isChecked();
-}
-
-bool TfrmMain::minPageSizeChecked() const
-{
-    return cbMinPageSize->isChecked();
-}
-
-QByteArray TfrmMain::minPageSize() const
-{
-    return bytes(edMinPageSize->text());
-}
-
-bool TfrmMain::maxPageSizeChecked() const
-{
-    return cbMaxPageSize->isChecked();
-}
-
-QByteArray TfrmMain::maxPageSize() const
-{
-    return bytes(edMaxPageSize->text());
-}
-
-QByteArray TfrmMain::wordsOk() const
-{
-    return bytes(edWordsOk->text());
-}
-
-QByteArray TfrmMain::wordsBad() const
-{
-    return bytes(edWordsBad->text());
-}
-
-bool TfrmMain::andFlag() const
-{
-    return cbAndFlag->isChecked();
-}
-
-bool TfrmMain::showGood() const
-{
-    return cbShowGood->isChecked();
+    return frmSettings->values();
 }
 
 void TfrmMain::lockWindow(Command command)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "search/RunHost.h"
-#include "search/RunState.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -27,12 +26,13 @@ class PreviewJob;
 class QTimer;
 class ResultsModel;
 class SearchRun;
+struct RunState;
 class StatusLine;
 
 // The main window. Its controls hold the options of a search; the handlers
 // are its methods. It is the window around the search run and the result
-// count, reading their options from its controls and from the settings
-// dialog at the moment they are needed.
+// count, handing them the options of its controls and the settings of the
+// settings dialog as they stand when the run reads them.
 class TfrmMain : public QMainWindow, public RunHost
 {
     Q_OBJECT
@@ -42,7 +42,7 @@ public:
     ~TfrmMain() override;
 
     HttpClient &asker() { return *nmAsker; }
-    RunState &runState() { return m_state; }
+    const RunState &runState() const;
     EngineTableModel &engines() { return *m_engines; }
     ResultsModel &results() { return *m_results; }
     // Whether a search run or a result count is in progress.
@@ -77,27 +77,8 @@ public:
     void btnDeleteClick();
 
     // RunHost
-    QByteArray searchString() const override;
-    bool useProxy() const override;
-    QByteArray proxy() const override;
-    QByteArray proxyPort() const override;
-    QByteArray userAgent() const override;
-    QByteArray localMail() const override;
-    QByteArray referer() const override;
-    QString rootDir() const override;
-    QByteArray maxRedirections() const override;
-    QByteArray yellow() const override;
-    bool saveResult() const override;
-    bool forceHtml() const override;
-    bool unknownSize() const override;
-    bool minPageSizeChecked() const override;
-    QByteArray minPageSize() const override;
-    bool maxPageSizeChecked() const override;
-    QByteArray maxPageSize() const override;
-    QByteArray wordsOk() const override;
-    QByteArray wordsBad() const override;
-    bool andFlag() const override;
-    bool showGood() const override;
+    SearchOptions currentOptions() const override;
+    Settings currentSettings() const override;
     void lockWindow(Command command) override;
     void unlockWindow() override;
     void showSearchPage() override;
@@ -173,7 +154,6 @@ private:
     void selectOnTab(QTableView *view, const QFocusEvent &event);
 
     HttpClient *nmAsker = nullptr;
-    RunState m_state;
     EngineTableModel *m_engines = nullptr;
     ResultsModel *m_results = nullptr;
     StatusLine *m_statusLine = nullptr;

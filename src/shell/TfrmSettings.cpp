@@ -142,9 +142,9 @@ TfrmSettings::TfrmSettings(QWidget *parent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-StoredSettings TfrmSettings::values() const
+Settings TfrmSettings::values() const
 {
-    StoredSettings values;
+    Settings values;
     values.UseProxy = cbUseProxy->isChecked();
     values.Proxy = edProxy->text();
     values.ProxyPort = edProxyPort->text();
@@ -157,7 +157,7 @@ StoredSettings TfrmSettings::values() const
     return values;
 }
 
-void TfrmSettings::setValues(const StoredSettings &values)
+void TfrmSettings::setValues(const Settings &values)
 {
     cbUseProxy->setChecked(values.UseProxy);
     edProxy->setText(values.Proxy);

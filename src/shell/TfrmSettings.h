@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SettingsStore.h"
+#include "platform/Settings.h"
 
 #include <QDialog>
 
@@ -19,8 +19,8 @@ public:
     explicit TfrmSettings(QWidget *parent = nullptr);
 
     // The nine controls' contents, and filling them.
-    StoredSettings values() const;
-    void setValues(const StoredSettings &values);
+    Settings values() const;
+    void setValues(const Settings &values);
 
     QCheckBox *cbUseProxy = nullptr;
     QLineEdit *edProxy = nullptr;

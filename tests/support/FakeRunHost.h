@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SettingsStore.h"
 #include "search/RunHost.h"
 
 #include <QList>
@@ -10,29 +11,11 @@
 class FakeRunHost : public RunHost
 {
 public:
-    QByteArray searchText;
-    bool proxyOn = false;
-    QByteArray proxyHost;
-    QByteArray proxyPortText = "8080";
-    QByteArray agent = "Maldreth Korvanel1.0";
-    QByteArray mail;
-    QByteArray refererText;
-    QString root;
-    QByteArray maxRedirectionsText = "10";
-    QByteArray yellowText = "10";
-    // Reading the yellow threshold throws, as running out of memory would.
-    bool yellowThrows = false;
-    bool save = true;
-    bool force = true;
-    bool unknown = true;
-    bool minOn = false;
-    QByteArray minText = "2";
-    bool maxOn = false;
-    QByteArray maxText = "200";
-    QByteArray ok;
-    QByteArray bad;
-    bool all = false;
-    bool good = false;
+    SearchOptions options;
+    Settings settings = SettingsStore::defaults();
+    // Reading the settings inside a command throws, as running out of memory
+    // would.
+    bool settingsThrowInside = false;
 
     bool locked = false;
     QList<Command> locks;
@@ -42,32 +25,13 @@ public:
     int position[2] = {0, 0};
     QStringList errors;
 
-    QByteArray searchString() const override { return searchText; }
-    bool useProxy() const override { return proxyOn; }
-    QByteArray proxy() const override { return proxyHost; }
-    QByteArray proxyPort() const override { return proxyPortText; }
-    QByteArray userAgent() const override { return agent; }
-    QByteArray localMail() const override { return mail; }
-    QByteArray referer() const override { return refererText; }
-    QString rootDir() const override { return root; }
-    QByteArray maxRedirections() const override { return maxRedirectionsText; }
-    QByteArray yellow() const override
+    SearchOptions currentOptions() const override { return options; }
+    Settings currentSettings() const override
     {
-        if (yellowThrows)
+        if (settingsThrowInside && locked)
             throw std::bad_alloc();
-        return yellowText;
+        return settings;
     }
-    bool saveResult() const override { return save; }
-    bool forceHtml() const override { return force; }
-    bool unknownSize() const override { return unknown; }
-    bool minPageSizeChecked() const override { return minOn; }
-    QByteArray minPageSize() const override { return minText; }
-    bool maxPageSizeChecked() const override { return maxOn; }
-    QByteArray maxPageSize() const override { return maxText; }
-    QByteArray wordsOk() const override { return ok; }
-    QByteArray wordsBad() const override { return bad; }
-    bool andFlag() const override { return all; }
-    bool showGood() const override { return good; }
 
     void lockWindow(Command command) override
     {

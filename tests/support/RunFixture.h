@@ -2,9 +2,9 @@
 
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
+#include "engines/ResultCount.h"
 #include "platform/HttpClient.h"
 #include "results/ResultsModel.h"
-#include "search/RunState.h"
 #include "search/SearchRun.h"
 #include "support/FakeRunHost.h"
 #include "support/TestHttpServer.h"
@@ -28,22 +28,22 @@ class RunFixture
 {
 public:
     explicit RunFixture(QList<EngineRow> rows)
-        : engines(std::move(rows)), run(client, state, engines, results, host)
+        : engines(std::move(rows)), run(client, engines, results, host)
     {
         run.requestOptions().silenceTimeout = 3000;
-        host.root = saveRoot.path() + QStringLiteral("/found");
+        host.settings.RootDir = saveRoot.path() + QStringLiteral("/found");
     }
 
     void start() { QCoro::waitFor(run.start()); }
-    void count() { QCoro::waitFor(run.count()); }
+    void count() { QCoro::waitFor(countResults(run)); }
 
     QList<ResultRow> rows() const { return results.rowsInOrder(); }
 
     QTemporaryDir saveRoot;
     HttpClient client;
-    RunState state;
     EngineTableModel engines;
     ResultsModel results;
     FakeRunHost host;
     SearchRun run;
+    const RunState &state = run.state();
 };

@@ -1,0 +1,59 @@
+#include "engines/ResultCount.h"
+
+#include "engines/EngineTable.h"
+#include "engines/EngineTableModel.h"
+#include "engines/PatternExtractor.h"
+#include "platform/WholeNumber.h"
+#include "results/ResultsModel.h"
+#include "search/SearchRun.h"
+
+#include <QByteArrayList>
+
+namespace {
+
+// Keeps only the digits of a captured figure.
+QByteArray digitsOnly(const QByteArray &capture)
+{
+    QByteArray figure;
+    for (char c : capture) {
+        if (c >= '0' && c <= '9')
+            figure.append(c);
+    }
+    return figure;
+}
+
+} // namespace
+
+QCoro::Task<void> countResults(SearchRun &run)
+{
+    SearchRun::Command command(run, RunHost::Command::Count, run.commandOptions(),
+                               {QByteArrayLiteral("Count"), QByteArrayLiteral("Size (Kb)"),
+                                QByteArrayLiteral("Search engine")});
+    EngineTableModel &engines = command.engines();
+    ResultsModel &results = command.results();
+
+    QByteArrayList captures;
+    for (int i = 0; i < engines.rowCount() && !command.stopped(); ++i) {
+        command.host().setProgressPosition(RunHost::Bar::Engines, i);
+        const EngineRow engine = engines.engine(i);
+        if (!engine.ticked)
+            continue;
+        const QByteArray page = co_await command.enginePage(
+            BuildQueryUrl(engine, command.options().searchString, QByteArrayLiteral("5")));
+
+        captures.clear();
+        ExtractByPattern(captures, page, engine.totalPattern);
+        // The rows of one page are made at once, so one reading serves them all.
+        const qint32 yellow = command.linkOptions().yellow;
+        for (qsizetype k = 0; k < captures.size() && !command.stopped(); ++k) {
+            ResultRow newRow;
+            newRow.countRow = true;
+            newRow.caption = digitsOnly(captures.at(k));
+            newRow.value = readWholeNumber(newRow.caption, 0);
+            newRow.link = engine.name;
+            const ResultsModel::RowId row = results.addRow(newRow);
+            results.setStatus(row, statusForValue(newRow.value, yellow));
+            results.setSize(row, kilobyteText(page));
+        }
+    }
+}
