@@ -28,11 +28,14 @@ class QTimer;
 class ResultsModel;
 class SearchRun;
 class StatusLine;
+namespace Ui {
+class TfrmMain;
+}
 
-// The main window. Its controls hold the options of a search; the handlers
-// are its methods. It is the window around the search run and the result
-// count, reading their options from its controls and from the settings
-// dialog at the moment they are needed.
+// The main window. Its controls, laid out in TfrmMain.ui, hold the options of
+// a search; the handlers are its methods. It is the window around the search
+// run and the result count, reading their options from its controls and from
+// the settings dialog at the moment they are needed.
 class TfrmMain : public QMainWindow, public RunHost
 {
     Q_OBJECT
@@ -105,7 +108,8 @@ public:
     void setProgressPosition(Bar bar, int position) override;
     void showRunFolderError(const QString &folder, const QString &reason) override;
 
-    // Controls, by the names the rest of the program knows them by.
+    // Controls, by the names the rest of the program knows them by; they are
+    // the form's, set once it is built.
     QTabWidget *pcMain = nullptr;
     QWidget *tsStandart = nullptr;
     QWidget *tsSearch = nullptr;
@@ -155,9 +159,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildMenu();
-    QWidget *buildParametersPage();
-    QWidget *buildSearchPage();
+    // Points the controls' names at the form's widgets.
+    void nameControls();
+    // What the form cannot hold: the lists' models and columns, the sky-blue
+    // grounds, and the sizes measured in the font.
+    void finishParametersPage();
+    void finishSearchPage();
     void bindHandlers();
     void startCommand(QCoro::Task<void> command);
     QCoro::Task<void> runToEnd(QCoro::Task<void> command);
@@ -172,6 +179,7 @@ private:
     void applyMinimumOuterSize();
     void selectOnTab(QTableView *view, const QFocusEvent &event);
 
+    const std::unique_ptr<Ui::TfrmMain> m_ui;
     HttpClient *nmAsker = nullptr;
     RunState m_state;
     EngineTableModel *m_engines = nullptr;
