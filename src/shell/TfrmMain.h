@@ -33,7 +33,9 @@ class TfrmMain;
 }
 
 // The main window. Its controls, laid out in TfrmMain.ui, hold the options of
-// a search; the handlers are its methods. It is the window around the search
+// a search (the form's buttons are auto-default, so Enter presses a focused
+// one as Space does, and its edits fill their own ground as they have no
+// frame); the handlers are its methods. It is the window around the search
 // run and the result count, reading their options from its controls and from
 // the settings dialog at the moment they are needed.
 class TfrmMain : public QMainWindow, public RunHost
