@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, running and testing need,
 # when any of them is missing.
 set -e
-packages="cmake g++ make pkg-config fonts-dejavu-core qt6-base-dev libqt6opengl6-dev libgl-dev libcurl4-openssl-dev qcoro-qt6-dev libbenchmark-dev curl xvfb xauth"
+packages="cmake g++ make pkg-config fonts-dejavu-core qt6-base-dev qt6-svg-dev libqt6opengl6-dev libgl-dev libcurl4-openssl-dev qcoro-qt6-dev libbenchmark-dev curl xvfb xauth"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"

@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "platform/TextCodec.h"
+
 namespace {
 
 // Options that take a value, and what each sets.
@@ -47,7 +49,7 @@ const QHash<QString, ValueOption> &valueOptions()
 
 void applyValue(CliOptions &options, ValueOption option, const QString &value)
 {
-    const QByteArray bytes = value.toUtf8();
+    const QByteArray bytes = bytesFromText(value);
     switch (option) {
     case ValueOption::Engine:
         for (const QString &name : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -157,7 +159,7 @@ CliParseResult parseCommandLine(const QStringList &arguments)
                         QStringLiteral("option --result-count takes ENGINE=COUNT, not \"%1\"")
                             .arg(value));
                 options.resultCounts.insert(value.left(sign).trimmed().toLower(),
-                                            value.mid(sign + 1).toUtf8());
+                                            bytesFromText(value.mid(sign + 1)));
             } else {
                 applyValue(options, *valueOption, value);
             }
@@ -199,7 +201,7 @@ CliParseResult parseCommandLine(const QStringList &arguments)
         return failure(positional.isEmpty()
                            ? QStringLiteral("missing SEARCH_STRING")
                            : QStringLiteral("unexpected argument %1").arg(positional.at(1)));
-    options.searchString = positional.first().toUtf8();
+    options.searchString = bytesFromText(positional.first());
     return result;
 }
 
