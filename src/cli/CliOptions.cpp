@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "platform/TextCodec.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
@@ -110,7 +112,7 @@ std::optional<QByteArray> valueIfSet(const QCommandLineParser &parser, const QSt
 {
     if (!parser.isSet(name))
         return std::nullopt;
-    return parser.value(name).toUtf8();
+    return bytesFromText(parser.value(name));
 }
 
 } // namespace
@@ -147,7 +149,7 @@ CliParseResult parseCommandLine(const QStringList &arguments)
             return failure(
                 QStringLiteral("option --result-count takes ENGINE=COUNT, not \"%1\"").arg(value));
         options.resultCounts.insert(value.left(sign).trimmed().toLower(),
-                                    value.mid(sign + 1).toUtf8());
+                                    bytesFromText(value.mid(sign + 1)));
     }
     options.wordsOk = valueIfSet(parser, QStringLiteral("words")).value_or(QByteArray());
     options.wordsBad = valueIfSet(parser, QStringLiteral("not-words")).value_or(QByteArray());
@@ -193,7 +195,7 @@ CliParseResult parseCommandLine(const QStringList &arguments)
         return failure(positional.isEmpty()
                            ? QStringLiteral("missing SEARCH_STRING")
                            : QStringLiteral("unexpected argument %1").arg(positional.at(1)));
-    options.searchString = positional.first().toUtf8();
+    options.searchString = bytesFromText(positional.first());
     return result;
 }
 

@@ -2,12 +2,14 @@
 
 #include "cli/CliHost.h"
 #include "cli/CliOptions.h"
+#include "config-korvanel.h"
 #include "engines/CountEditor.h"
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
 #include "engines/ResultCount.h"
 #include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
+#include "platform/TextCodec.h"
 #include "results/PrintableText.h"
 #include "results/ResultsModel.h"
 #include "search/SearchRun.h"
@@ -49,7 +51,7 @@ QString jsonText(const QByteArray &text)
 
 void printError(const QString &text)
 {
-    std::fprintf(stderr, "korvanel-cli: %s\n", printableText(text.toUtf8()).constData());
+    std::fprintf(stderr, "korvanel-cli: %s\n", printableText(bytesFromText(text)).constData());
 }
 
 QString errorText(const std::exception_ptr &error)
@@ -57,7 +59,7 @@ QString errorText(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &caught) {
-        return QString::fromLocal8Bit(caught.what());
+        return textFromBytes(caught.what());
     } catch (...) {
         return QStringLiteral("unknown error");
     }
@@ -83,7 +85,7 @@ QString applyEngineChoice(const CliOptions &options, EngineTableModel &engines)
 {
     auto rowOf = [&engines](const QString &name) {
         for (int row = 0; row < engines.rowCountAll(); ++row) {
-            if (QString::fromUtf8(engines.engine(row).name).compare(name, Qt::CaseInsensitive) == 0)
+            if (textFromBytes(engines.engine(row).name).compare(name, Qt::CaseInsensitive) == 0)
                 return row;
         }
         return -1;
@@ -130,7 +132,7 @@ void printRows(const ResultsModel &results, bool json)
         for (const ResultRow &row : rows) {
             const QByteArray line = QByteArray::number(row.value) + '\t' + printableText(row.size) +
                                     '\t' + statusWord(row.status) + '\t' + printableText(row.link) +
-                                    '\t' + printableText(row.savedPath.toUtf8()) + '\t' +
+                                    '\t' + printableText(bytesFromText(row.savedPath)) + '\t' +
                                     printableText(row.reason) + '\n';
             std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         }
@@ -220,7 +222,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvanel-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.2"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KORVANEL_VERSION));
 
     const CliParseResult parsed = parseCommandLine(QCoreApplication::arguments());
     switch (parsed.outcome) {
@@ -228,7 +230,7 @@ int main(int argc, char *argv[])
         std::fputs(qPrintable(cliUsage()), stdout);
         return exitDone;
     case CliParseResult::Outcome::Version:
-        std::puts("korvanel-cli 2.2");
+        std::puts("korvanel-cli " KORVANEL_VERSION);
         return exitDone;
     case CliParseResult::Outcome::Error:
         printError(parsed.error);
@@ -261,7 +263,7 @@ int main(int argc, char *argv[])
     host.onStarted = [&] {
         if (options.command == CliOptions::Command::Search && options.save)
             std::fprintf(stderr, "Run folder: %s\n",
-                         printableText(run.state().SaveDir.toUtf8()).constData());
+                         printableText(bytesFromText(run.state().SaveDir)).constData());
     };
     host.onProgress = [&](RunHost::Bar bar, int position, int maximum) {
         if (bar == RunHost::Bar::Scan)

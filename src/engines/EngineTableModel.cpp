@@ -1,5 +1,7 @@
 #include "engines/EngineTableModel.h"
 
+#include "platform/TextCodec.h"
+
 EngineTableModel::EngineTableModel(QList<EngineRow> rows, QObject *parent)
     : QAbstractTableModel(parent), m_rows(std::move(rows))
 {}
@@ -22,7 +24,7 @@ QVariant EngineTableModel::data(const QModelIndex &index, int role) const
     if (index.column() == NameColumn) {
         switch (role) {
         case Qt::DisplayRole:
-            return QString::fromUtf8(row.name);
+            return textFromBytes(row.name);
         case Qt::CheckStateRole:
             return row.ticked ? Qt::Checked : Qt::Unchecked;
         case Qt::DecorationRole:
@@ -32,7 +34,7 @@ QVariant EngineTableModel::data(const QModelIndex &index, int role) const
         }
     }
     if (role == Qt::DisplayRole)
-        return QString::fromUtf8(row.resultCount);
+        return textFromBytes(row.resultCount);
     return {};
 }
 

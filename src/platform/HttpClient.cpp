@@ -1,5 +1,7 @@
 #include "platform/HttpClient.h"
 
+#include "platform/TextCodec.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
@@ -275,7 +277,7 @@ Transfer::Transfer(HttpClient *client, CURLM *multi, const RequestUrl &url,
     const CURLMcode added = curl_multi_add_handle(m_multi, m_easy);
     if (added != CURLM_OK) {
         m_response.error = HttpError::Network;
-        m_response.errorText = QString::fromLatin1(curl_multi_strerror(added));
+        m_response.errorText = textFromBytes(curl_multi_strerror(added));
         post([this] { emit finished(); });
         return;
     }
@@ -309,10 +311,9 @@ void Transfer::finish(CURLcode code, HttpError error, const QString &text)
         error = errorOf(code);
     if (m_response.error == HttpError::None && error != HttpError::None) {
         m_response.error = error;
-        m_response.errorText = !text.isEmpty() ? text
-                               : m_errorBuffer[0] != '\0'
-                                   ? QString::fromLocal8Bit(m_errorBuffer)
-                                   : QString::fromLatin1(curl_easy_strerror(code));
+        m_response.errorText = !text.isEmpty()            ? text
+                               : m_errorBuffer[0] != '\0' ? textFromBytes(m_errorBuffer)
+                                                          : textFromBytes(curl_easy_strerror(code));
     }
     m_response.whole = m_response.ok();
 

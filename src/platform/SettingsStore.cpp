@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/TextCodec.h"
 #include "platform/WholeNumber.h"
 
 #include <QDir>
@@ -106,7 +107,7 @@ bool readSwitch(const QSettings &store, const QString &name, bool &value)
     const QVariant stored = store.value(name);
     switch (stored.typeId()) {
     case QMetaType::QString:
-        value = readWholeNumber(stored.toString().toLocal8Bit(), 0) != 0;
+        value = readWholeNumber(bytesFromText(stored.toString()), 0) != 0;
         return true;
     case QMetaType::Int:
     case QMetaType::UInt:

@@ -1,5 +1,7 @@
 #include "results/ResultsModel.h"
 
+#include "platform/TextCodec.h"
+
 #include <algorithm>
 
 namespace {
@@ -44,11 +46,11 @@ QVariant ResultsModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (index.column()) {
         case CaptionColumn:
-            return QString::fromUtf8(row.caption);
+            return textFromBytes(row.caption);
         case SizeColumn:
-            return QString::fromUtf8(row.size);
+            return textFromBytes(row.size);
         default:
-            return QString::fromUtf8(row.link);
+            return textFromBytes(row.link);
         }
     case Qt::DecorationRole:
         if (index.column() == CaptionColumn && row.status >= 0 && row.status < m_statusIcons.size())
@@ -57,10 +59,10 @@ QVariant ResultsModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole: {
         // The reason a row has no page is told on every cell, under the link
         // on the link's.
-        const QString reason = QString::fromUtf8(row.reason);
+        const QString reason = textFromBytes(row.reason);
         if (index.column() == LinkColumn)
-            return reason.isEmpty() ? QString::fromUtf8(row.link)
-                                    : QString::fromUtf8(row.link) + QLatin1Char('\n') + reason;
+            return reason.isEmpty() ? textFromBytes(row.link)
+                                    : textFromBytes(row.link) + QLatin1Char('\n') + reason;
         return reason.isEmpty() ? QVariant() : QVariant(reason);
     }
     case ValueRole:
@@ -93,7 +95,7 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
         return QAbstractTableModel::headerData(section, orientation, role);
     if (section < 0 || section >= ColumnCount)
         return {};
-    return QString::fromUtf8(m_captions[section]);
+    return textFromBytes(m_captions[section]);
 }
 
 void ResultsModel::clear()

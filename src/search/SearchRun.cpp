@@ -4,6 +4,7 @@
 #include "engines/EngineTableModel.h"
 #include "engines/PatternExtractor.h"
 #include "platform/HttpClient.h"
+#include "platform/TextCodec.h"
 #include "platform/WholeNumber.h"
 #include "results/ResultsModel.h"
 #include "search/PageScreening.h"
@@ -19,25 +20,20 @@ constexpr qint32 defaultRedirections = 10;
 constexpr qint32 defaultYellow = 10;
 constexpr qint32 defaultProxyPort = 8080;
 
-QByteArray settingText(const QString &text)
-{
-    return text.toLocal8Bit();
-}
-
 // The proxy and header fields of every request of a command.
 HttpOptions withSettings(HttpOptions options, const Settings &settings)
 {
     if (settings.UseProxy) {
-        options.proxy = settingText(settings.Proxy);
-        options.proxyPort = readWholeNumber(settingText(settings.ProxyPort), defaultProxyPort);
+        options.proxy = bytesFromText(settings.Proxy);
+        options.proxyPort = readWholeNumber(bytesFromText(settings.ProxyPort), defaultProxyPort);
     } else {
         // An unticked box means no proxy, also after a run that used one.
         options.proxy.clear();
         options.proxyPort = 0;
     }
-    options.userAgent = settingText(settings.UserAgent);
-    options.localMail = settingText(settings.LocalMail);
-    options.referer = settingText(settings.Referer);
+    options.userAgent = bytesFromText(settings.UserAgent);
+    options.localMail = bytesFromText(settings.LocalMail);
+    options.referer = bytesFromText(settings.Referer);
     return options;
 }
 
@@ -75,8 +71,9 @@ LinkOptions SearchRun::Command::linkOptions() const
     const Settings settings = m_run.m_host.currentSettings();
     LinkOptions options;
     options.window = m_run.m_host.currentOptions();
-    options.maxRedirections = readWholeNumber(settingText(settings.MaxRedir), defaultRedirections);
-    options.yellow = readWholeNumber(settingText(settings.Yellow), defaultYellow);
+    options.maxRedirections =
+        readWholeNumber(bytesFromText(settings.MaxRedir), defaultRedirections);
+    options.yellow = readWholeNumber(bytesFromText(settings.Yellow), defaultYellow);
     return options;
 }
 

@@ -1,6 +1,7 @@
 #include "search/StatusLine.h"
 
 #include "platform/HttpClient.h"
+#include "platform/TextCodec.h"
 #include "search/RunState.h"
 
 StatusLine::StatusLine(HttpClient &client, const RunState &state, QObject *parent)
@@ -21,13 +22,13 @@ void StatusLine::nmAskerHostResolved()
 
 void StatusLine::nmAskerConnect(const QByteArray &host)
 {
-    setText(QLatin1String("Connect ") + QString::fromLatin1(host));
+    setText(QLatin1String("Connect ") + textFromBytes(host));
 }
 
 void StatusLine::nmAskerPacketRecvd(qint64 bytesSoFar)
 {
     setText(QLatin1String("Recived ") + QString::number(bytesSoFar) + QLatin1String(" of ") +
-            QString::fromLatin1(m_state.SizeText));
+            textFromBytes(m_state.SizeText));
 }
 
 void StatusLine::nmAskerPacketSent(qint64 bytesSoFar)

@@ -2,9 +2,9 @@
 
 #include <QColor>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPen>
 #include <QRectF>
+#include <QSvgRenderer>
 
 namespace {
 
@@ -58,32 +58,15 @@ QIcon engineIcon()
 
 QPixmap programPicture(const QSize &size)
 {
+    // A resource in a static library is registered by its first user.
+    [[maybe_unused]] static const bool registered = [] {
+        Q_INIT_RESOURCE(korvanel);
+        return true;
+    }();
+    QSvgRenderer drawing(QStringLiteral(":/korvanel.svg"));
     QPixmap pixmap = blank(size);
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size.width() / 64.0, size.height() / 64.0);
-
-    // A page with a folded corner and a few lines of text.
-    QPainterPath page;
-    page.moveTo(10, 4);
-    page.lineTo(40, 4);
-    page.lineTo(52, 16);
-    page.lineTo(52, 60);
-    page.lineTo(10, 60);
-    page.closeSubpath();
-    painter.setPen(QPen(QColor(0x44, 0x55, 0x66), 2));
-    painter.setBrush(Qt::white);
-    painter.drawPath(page);
-    painter.setPen(QPen(QColor(0x87, 0xce, 0xeb), 3));
-    for (int y = 22; y <= 50; y += 7)
-        painter.drawLine(QPointF(16, y), QPointF(y < 30 ? 38 : 46, y));
-
-    // The magnifying glass over it.
-    painter.setPen(QPen(QColor(0x1f, 0x4e, 0x9c), 5, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(44, 44), QPointF(58, 58));
-    painter.setPen(QPen(QColor(0x1f, 0x4e, 0x9c), 4));
-    painter.setBrush(QColor(0x87, 0xce, 0xeb, 150));
-    painter.drawEllipse(QPointF(34, 34), 13, 13);
+    drawing.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     return pixmap;
 }
 

@@ -6,6 +6,27 @@
 #include "shell/TfrmSettings.h"
 
 #include <QGuiApplication>
+#include <optional>
+
+namespace {
+
+// The three windows, from start-up to shutdown. The dialogs are children of
+// the main window, so they open centred over it; being members after it, they
+// are destroyed before it, in the reverse order of creation.
+struct Windows
+{
+    TfrmMain main;
+    TfrmAbout about{&main};
+    TfrmSettings settings{&main};
+};
+
+std::optional<Windows> &windows()
+{
+    static std::optional<Windows> open;
+    return open;
+}
+
+} // namespace
 
 void startUp()
 {
@@ -13,19 +34,18 @@ void startUp()
     // their caption. No display name, since Qt would append it to every
     // window's caption.
     QGuiApplication::setApplicationName(QStringLiteral("Korvanel"));
-    frmMain = new TfrmMain;
-    frmAbout = new TfrmAbout;
-    frmSettings = new TfrmSettings;
+    Windows &open = windows().emplace();
+    frmMain = &open.main;
+    frmAbout = &open.about;
+    frmSettings = &open.settings;
     LoadSettings();
 }
 
 void shutDown()
 {
     SaveSettings();
-    delete frmSettings;
     frmSettings = nullptr;
-    delete frmAbout;
     frmAbout = nullptr;
-    delete frmMain;
     frmMain = nullptr;
+    windows().reset();
 }

@@ -1,11 +1,13 @@
 #include "shell/TfrmMain.h"
 
+#include "config-korvanel.h"
 #include "engines/CountEditor.h"
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
 #include "engines/ResultCount.h"
 #include "platform/Desktop.h"
 #include "platform/HttpClient.h"
+#include "platform/TextCodec.h"
 #include "results/PagePreview.h"
 #include "results/ResultExport.h"
 #include "results/ResultsModel.h"
@@ -20,18 +22,16 @@
 #include "shell/TfrmAbout.h"
 #include "shell/TfrmSettings.h"
 #include "shell/WidgetLook.h"
+#include "ui_TfrmMain.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -43,7 +43,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 
@@ -51,64 +50,19 @@ TfrmMain *frmMain = nullptr;
 
 namespace {
 
-constexpr int engineColumnWidth = 185;
 constexpr QSize initialClientArea(698, 359);
 constexpr QSize minimumOuterSize(700, 400);
 constexpr int linksListWidth = 362;
 
+// The window's texts go out as bytes, and come back, by the program's one rule.
 QByteArray bytes(const QString &text)
 {
-    return text.toLocal8Bit();
+    return bytesFromText(text);
 }
 
 QString text(const QByteArray &bytes)
 {
-    return QString::fromLocal8Bit(bytes);
-}
-
-template <typename Widget> Widget *named(Widget *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-QCheckBox *checkBox(const QString &caption, bool checked, const char *name, QWidget *parent)
-{
-    auto *box = named(new QCheckBox(caption, parent), name);
-    box->setChecked(checked);
-    return box;
-}
-
-QPushButton *button(const QString &caption, const char *name, QWidget *parent)
-{
-    auto *push = named(new QPushButton(caption, parent), name);
-    // Enter presses a focused button, as Space does.
-    push->setAutoDefault(true);
-    return push;
-}
-
-QLineEdit *edit(const char *name, QWidget *parent)
-{
-    auto *line = named(new QLineEdit(parent), name);
-    // Without a frame the edit would not paint its own ground.
-    line->setFrame(false);
-    line->setAutoFillBackground(true);
-    return line;
-}
-
-// A check box whose caption stands left of its box.
-QCheckBox *captionLeft(QCheckBox *box)
-{
-    box->setLayoutDirection(Qt::RightToLeft);
-    return box;
-}
-
-QVBoxLayout *panelLayout(QWidget *panel)
-{
-    auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(3, 3, 3, 3);
-    layout->setSpacing(3);
-    return layout;
+    return textFromBytes(bytes);
 }
 
 // The list views of the window: whole rows, one at a time, grid lines, no
@@ -187,14 +141,15 @@ bool isEnterKey(int key)
 
 } // namespace
 
-TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
+TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_ui(std::make_unique<Ui::TfrmMain>())
 {
-    setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Maldreth Korvanel v2.2"));
+    m_ui->setupUi(this);
+    nameControls();
+    setWindowTitle(QStringLiteral("Maldreth Korvanel v" KORVANEL_VERSION));
     setWindowIcon(programIcon());
-    useWindowFont(this);
 
-    nmAsker = named(new HttpClient(this), "nmAsker");
+    nmAsker = new HttpClient(this);
+    nmAsker->setObjectName(QStringLiteral("nmAsker"));
 
     m_engines = new EngineTableModel(builtInEngines(), this);
     m_engines->setEngineIcon(engineIcon());
@@ -204,14 +159,11 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         marks.append(icon);
     m_results->setStatusIcons(marks);
 
-    buildMenu();
-    pcMain = named(new QTabWidget(this), "pcMain");
-    tsStandart = buildParametersPage();
-    tsSearch = buildSearchPage();
-    pcMain->addTab(tsStandart, QStringLiteral("Parameters"));
-    pcMain->addTab(tsSearch, QStringLiteral("Search"));
-    pcMain->setCurrentIndex(0);
-    setCentralWidget(pcMain);
+    // Sized in the application's font, before the window takes its own compact
+    // one: the titles, rows and size edits keep some room to spare.
+    finishParametersPage();
+    finishSearchPage();
+    useWindowFont(this);
     // The area below the menu bar starts at 698 x 359; the smallest outer
     // size is set once the frame is known.
     resize(initialClientArea + QSize(0, menuBar()->sizeHint().height()));
@@ -225,33 +177,61 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
 
 TfrmMain::~TfrmMain() = default;
 
-void TfrmMain::buildMenu()
+void TfrmMain::nameControls()
 {
-    QMenuBar *mmFrmMain = menuBar();
-    mmFrmMain->setObjectName(QStringLiteral("mmFrmMain"));
-    File1 = named(mmFrmMain->addMenu(QStringLiteral("File")), "File1");
-    Exit1 = named(File1->addAction(QStringLiteral("Exit")), "Exit1");
-    // A top-level item that is itself the command.
-    Settings1 = named(mmFrmMain->addAction(QStringLiteral("Settings")), "Settings1");
-    Help1 = named(mmFrmMain->addMenu(QStringLiteral("Help")), "Help1");
-    Aboutprogramm1 = named(Help1->addAction(QStringLiteral("About programm")), "Aboutprogramm1");
-    Helpindex1 = named(Help1->addAction(QStringLiteral("Help index")), "Helpindex1");
+    pcMain = m_ui->pcMain;
+    tsStandart = m_ui->tsStandart;
+    tsSearch = m_ui->tsSearch;
+
+    lvEngines = m_ui->lvEngines;
+    edSearchString = m_ui->edSearchString;
+    edWordsOk = m_ui->edWordsOk;
+    cbAndFlag = m_ui->cbAndFlag;
+    edWordsBad = m_ui->edWordsBad;
+    cbShowGood = m_ui->cbShowGood;
+    cbSaveResult = m_ui->cbSaveResult;
+    cbOpenSaved = m_ui->cbOpenSaved;
+    cbForceHtml = m_ui->cbForceHtml;
+    btnShowMe = m_ui->btnShowMe;
+    btnDelete = m_ui->btnDelete;
+    cbMinPageSize = m_ui->cbMinPageSize;
+    edMinPageSize = m_ui->edMinPageSize;
+    cbMaxPageSize = m_ui->cbMaxPageSize;
+    edMaxPageSize = m_ui->edMaxPageSize;
+    cbUnknownSize = m_ui->cbUnknownSize;
+    btnTest = m_ui->btnTest;
+    btnStart = m_ui->btnStart;
+
+    pgEngines = m_ui->pgEngines;
+    pgScan = m_ui->pgScan;
+    Button1 = m_ui->Button1;
+    btnStop = m_ui->btnStop;
+    btnHtmExport = m_ui->btnHtmExport;
+    btnTxtExport = m_ui->btnTxtExport;
+    lbStatus = m_ui->lbStatus;
+    cbShowPreview = m_ui->cbShowPreview;
+    cbShowLinks = m_ui->cbShowLinks;
+    lvLinks = m_ui->lvLinks;
+    Splitter1 = m_ui->Splitter1;
+    rePreview = m_ui->rePreview;
+
+    File1 = m_ui->File1;
+    Exit1 = m_ui->Exit1;
+    Settings1 = m_ui->Settings1;
+    Help1 = m_ui->Help1;
+    Aboutprogramm1 = m_ui->Aboutprogramm1;
+    Helpindex1 = m_ui->Helpindex1;
 }
 
-QWidget *TfrmMain::buildParametersPage()
+void TfrmMain::finishParametersPage()
 {
-    auto *page = named(new QWidget, "tsStandart");
-    auto *pageLayout = new QHBoxLayout(page);
-    pageLayout->setContentsMargins(3, 3, 3, 3);
-    pageLayout->setSpacing(3);
+    for (QLabel *title : {m_ui->enginesTitle, m_ui->searchTitle, m_ui->wordsBadTitle,
+                          m_ui->mainTitle, m_ui->pagesTitle})
+        paintSkyTitle(title);
+    // "ALL words" sits at the right end of the title above the required words.
+    paintSky(m_ui->wordsOkStrip);
+    m_ui->wordsOkStrip->setFixedHeight(m_ui->wordsOkStrip->sizeHint().height());
 
-    // Left column: the engine list, as tall as the page.
-    QFrame *enginesPanel = sunkenPanel(page);
-    enginesPanel->setFixedWidth(engineColumnWidth);
-    QVBoxLayout *enginesLayout = panelLayout(enginesPanel);
-    enginesLayout->addWidget(
-        skyLabel(QStringLiteral("Search engines"), enginesPanel, true, Qt::AlignCenter));
-    lvEngines = named(new QTableView(enginesPanel), "lvEngines");
     lvEngines->setModel(m_engines);
     setUpList(lvEngines);
     lvEngines->setIconSize(QSize(13, 13));
@@ -261,171 +241,17 @@ QWidget *TfrmMain::buildParametersPage()
                                                         QHeaderView::Fixed);
     lvEngines->horizontalHeader()->resizeSection(EngineTableModel::CountColumn, 48);
     new HandOverRows(lvEngines);
-    enginesLayout->addWidget(lvEngines, 1);
-    pageLayout->addWidget(enginesPanel);
 
-    auto *right = new QVBoxLayout;
-    right->setSpacing(3);
-    pageLayout->addLayout(right, 1);
-
-    // Top block: the search fields, as wide as the window allows.
-    QFrame *searchPanel = sunkenPanel(page);
-    QVBoxLayout *searchLayout = panelLayout(searchPanel);
-    searchLayout->addWidget(
-        skyLabel(QStringLiteral("Search string for search engines"), searchPanel, true));
-    edSearchString = edit("edSearchString", searchPanel);
-    searchLayout->addWidget(edSearchString);
-
-    // "ALL words" sits at the right end of the label above the required words.
-    auto *wordsOkStrip = new QWidget(searchPanel);
-    paintSky(wordsOkStrip);
-    auto *wordsOkLayout = new QHBoxLayout(wordsOkStrip);
-    wordsOkLayout->setContentsMargins(3, 0, 3, 0);
-    QLabel *wordsOkLabel = elidedLabel(
-        QStringLiteral("Page must content words (use coma for separate words or phrases)"),
-        wordsOkStrip);
-    makeBold(wordsOkLabel);
-    cbAndFlag = checkBox(QStringLiteral("ALL words"), false, "cbAndFlag", wordsOkStrip);
-    makeBold(cbAndFlag);
-    wordsOkLayout->addWidget(wordsOkLabel, 1);
-    wordsOkLayout->addWidget(cbAndFlag);
-    wordsOkStrip->setFixedHeight(wordsOkStrip->sizeHint().height());
-    searchLayout->addWidget(wordsOkStrip);
-    edWordsOk = edit("edWordsOk", searchPanel);
-    searchLayout->addWidget(edWordsOk);
-
-    searchLayout->addWidget(skyLabel(
-        QStringLiteral("Page must NOT content words (use coma for separate words or phrases)"),
-        searchPanel, true));
-    edWordsBad = edit("edWordsBad", searchPanel);
-    searchLayout->addWidget(edWordsBad);
-    right->addWidget(searchPanel);
-
-    auto *lower = new QHBoxLayout;
-    lower->setSpacing(3);
-    right->addLayout(lower);
-
-    QFrame *mainPanel = sunkenPanel(page);
-    QVBoxLayout *mainLayout = panelLayout(mainPanel);
-    mainLayout->addWidget(
-        skyLabel(QStringLiteral("Main parameters"), mainPanel, true, Qt::AlignCenter));
-    cbShowGood = checkBox(QStringLiteral("Show only good result"), false, "cbShowGood", mainPanel);
-    cbSaveResult = checkBox(QStringLiteral("Save founded pages"), true, "cbSaveResult", mainPanel);
-    cbOpenSaved = checkBox(QStringLiteral("Open saved pages"), false, "cbOpenSaved", mainPanel);
-    cbForceHtml =
-        checkBox(QStringLiteral("Force HTML extension save"), true, "cbForceHtml", mainPanel);
-    btnShowMe = button(QStringLiteral("Open saved files folder"), "btnShowMe", mainPanel);
-    btnDelete = button(QStringLiteral("Delete all pages and folders"), "btnDelete", mainPanel);
-    for (QWidget *control : std::initializer_list<QWidget *>{cbShowGood, cbSaveResult, cbOpenSaved,
-                                                             cbForceHtml, btnShowMe, btnDelete})
-        mainLayout->addWidget(control);
-    mainLayout->addStretch(1);
-    lower->addWidget(mainPanel);
-
-    QFrame *pagesPanel = sunkenPanel(page);
-    QVBoxLayout *pagesLayout = panelLayout(pagesPanel);
-    pagesLayout->addWidget(
-        skyLabel(QStringLiteral("Pages parameters"), pagesPanel, true, Qt::AlignCenter));
-    auto *limits = new QGridLayout;
-    limits->setHorizontalSpacing(4);
-    limits->setVerticalSpacing(3);
-    cbMinPageSize = captionLeft(
-        checkBox(QStringLiteral("Min page size in Kb"), false, "cbMinPageSize", pagesPanel));
-    edMinPageSize = edit("edMinPageSize", pagesPanel);
-    edMinPageSize->setText(QStringLiteral("2"));
-    cbMaxPageSize = captionLeft(
-        checkBox(QStringLiteral("Max page size in Kb"), false, "cbMaxPageSize", pagesPanel));
-    edMaxPageSize = edit("edMaxPageSize", pagesPanel);
-    edMaxPageSize->setText(QStringLiteral("200"));
-    for (QLineEdit *size : {edMinPageSize, edMaxPageSize}) {
-        size->setMaxLength(6);
+    for (QLineEdit *size : {edMinPageSize, edMaxPageSize})
         size->setFixedWidth(size->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 8);
-    }
-    cbUnknownSize = captionLeft(
-        checkBox(QStringLiteral("Allow unknown size"), true, "cbUnknownSize", pagesPanel));
-    limits->addWidget(cbMinPageSize, 0, 0);
-    limits->addWidget(edMinPageSize, 0, 1);
-    limits->addWidget(cbMaxPageSize, 1, 0);
-    limits->addWidget(edMaxPageSize, 1, 1);
-    limits->addWidget(cbUnknownSize, 2, 0);
-    pagesLayout->addLayout(limits);
-    pagesLayout->addStretch(1);
-    lower->addWidget(pagesPanel);
-
-    auto *commands = new QVBoxLayout;
-    commands->setSpacing(3);
-    btnTest = button(QStringLiteral("Count result"), "btnTest", page);
-    btnStart = button(QStringLiteral("Start search"), "btnStart", page);
-    commands->addWidget(btnTest);
-    commands->addWidget(btnStart);
-    commands->addStretch(1);
-    lower->addLayout(commands);
-    // Only the top block follows the window's width.
-    lower->addStretch(1);
-
-    right->addStretch(1);
-    return page;
 }
 
-QWidget *TfrmMain::buildSearchPage()
+void TfrmMain::finishSearchPage()
 {
-    auto *page = named(new QWidget, "tsSearch");
-    auto *pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(3, 3, 3, 3);
-    pageLayout->setSpacing(3);
-
-    // Top row: the two thin bars stretch, the buttons keep to the right edge.
-    auto *top = new QHBoxLayout;
-    top->setSpacing(3);
-    auto *bars = new QVBoxLayout;
-    bars->setSpacing(2);
-    pgEngines = named(new QProgressBar(page), "pgEngines");
-    pgEngines->setFixedHeight(9);
-    pgScan = named(new QProgressBar(page), "pgScan");
-    pgScan->setFixedHeight(13);
-    for (QProgressBar *progress : {pgEngines, pgScan}) {
-        progress->setRange(0, 100);
-        progress->setValue(0);
-        progress->setTextVisible(false);
-        bars->addWidget(progress);
-    }
-    top->addLayout(bars, 1);
-    Button1 = button(QStringLiteral("Start search"), "Button1", page);
-    btnStop = button(QStringLiteral("Stop search"), "btnStop", page);
-    btnStop->setEnabled(false);
-    btnHtmExport = button(QStringLiteral("htm export"), "btnHtmExport", page);
-    btnTxtExport = button(QStringLiteral("txt export"), "btnTxtExport", page);
-    for (QPushButton *command : {Button1, btnStop, btnHtmExport, btnTxtExport})
-        top->addWidget(command);
-    pageLayout->addLayout(top);
-
-    QFrame *panel = sunkenPanel(page);
-    QVBoxLayout *panelBox = panelLayout(panel);
-
     // The status line, with the two preview switches at its right end.
-    auto *statusStrip = new QWidget(panel);
-    paintSky(statusStrip);
-    auto *statusLayout = new QHBoxLayout(statusStrip);
-    statusLayout->setContentsMargins(3, 0, 3, 0);
-    statusLayout->setSpacing(8);
-    lbStatus = named(new QLabel(QStringLiteral("Status"), statusStrip), "lbStatus");
-    makeBold(lbStatus);
+    paintSky(m_ui->statusStrip);
     lbStatus->setFixedHeight(qMax(16, lbStatus->sizeHint().height()));
-    lbStatus->setMinimumWidth(0);
-    lbStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    cbShowPreview =
-        checkBox(QStringLiteral("Show page preview"), true, "cbShowPreview", statusStrip);
-    cbShowLinks = checkBox(QStringLiteral("Show me links"), false, "cbShowLinks", statusStrip);
-    makeBold(cbShowPreview);
-    makeBold(cbShowLinks);
-    statusLayout->addWidget(lbStatus, 1);
-    statusLayout->addWidget(cbShowPreview);
-    statusLayout->addWidget(cbShowLinks);
-    panelBox->addWidget(statusStrip);
 
-    Splitter1 = named(new QSplitter(Qt::Horizontal, panel), "Splitter1");
-    Splitter1->setChildrenCollapsible(false);
-    lvLinks = named(new QTableView(Splitter1), "lvLinks");
     lvLinks->setModel(m_results);
     setUpList(lvLinks);
     lvLinks->setIconSize(QSize(13, 13));
@@ -443,21 +269,10 @@ QWidget *TfrmMain::buildSearchPage()
     header->setStretchLastSection(true);
     new HandOverRows(lvLinks);
 
-    rePreview = named(new QPlainTextEdit(Splitter1), "rePreview");
-    rePreview->setReadOnly(true);
-    rePreview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    rePreview->setLineWrapMode(QPlainTextEdit::NoWrap);
-    rePreview->setPlainText(QStringLiteral("Preview"));
-
-    Splitter1->addWidget(lvLinks);
-    Splitter1->addWidget(rePreview);
     // Widening the window widens the preview; the list keeps its width.
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({linksListWidth, 300});
-    panelBox->addWidget(Splitter1, 1);
-    pageLayout->addWidget(panel, 1);
-    return page;
 }
 
 void TfrmMain::bindHandlers()
@@ -513,8 +328,6 @@ void TfrmMain::Exit1Click()
 
 void TfrmMain::Settings1Click()
 {
-    frmSettings->adjustSize();
-    frmSettings->move(frameGeometry().center() - frmSettings->rect().center());
     const int result = frmSettings->exec();
     if (result != QDialog::Accepted)
         LoadSettings();
@@ -567,7 +380,7 @@ QCoro::Task<void> TfrmMain::runToEnd(QCoro::Task<void> command)
     try {
         co_await command;
     } catch (const std::exception &error) {
-        MessageBox::information(this, QString::fromLocal8Bit(error.what()));
+        MessageBox::information(this, textFromBytes(error.what()));
     } catch (...) {
         MessageBox::information(this, QString());
     }

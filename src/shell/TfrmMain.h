@@ -28,11 +28,16 @@ class ResultsModel;
 class SearchRun;
 struct RunState;
 class StatusLine;
+namespace Ui {
+class TfrmMain;
+}
 
-// The main window. Its controls hold the options of a search; the handlers
-// are its methods. It is the window around the search run and the result
-// count, handing them the options of its controls and the settings of the
-// settings dialog as they stand when the run reads them.
+// The main window. Its controls, laid out in TfrmMain.ui, hold the options of
+// a search (the form's buttons are auto-default, so Enter presses a focused
+// one as Space does, and its edits fill their own ground as they have no
+// frame); the handlers are its methods. It is the window around the search
+// run and the result count, handing them the options of its controls and the
+// settings of the settings dialog as they stand when the run reads them.
 class TfrmMain : public QMainWindow, public RunHost
 {
     Q_OBJECT
@@ -86,7 +91,8 @@ public:
     void setProgressPosition(Bar bar, int position) override;
     void showRunFolderError(const QString &folder, const QString &reason) override;
 
-    // Controls, by the names the rest of the program knows them by.
+    // Controls, by the names the rest of the program knows them by; they are
+    // the form's, set once it is built.
     QTabWidget *pcMain = nullptr;
     QWidget *tsStandart = nullptr;
     QWidget *tsSearch = nullptr;
@@ -136,9 +142,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildMenu();
-    QWidget *buildParametersPage();
-    QWidget *buildSearchPage();
+    // Points the controls' names at the form's widgets.
+    void nameControls();
+    // What the form cannot hold: the lists' models and columns, the sky-blue
+    // grounds, and the sizes measured in the font.
+    void finishParametersPage();
+    void finishSearchPage();
     void bindHandlers();
     void startCommand(QCoro::Task<void> command);
     QCoro::Task<void> runToEnd(QCoro::Task<void> command);
@@ -153,6 +162,7 @@ private:
     void applyMinimumOuterSize();
     void selectOnTab(QTableView *view, const QFocusEvent &event);
 
+    const std::unique_ptr<Ui::TfrmMain> m_ui;
     HttpClient *nmAsker = nullptr;
     EngineTableModel *m_engines = nullptr;
     ResultsModel *m_results = nullptr;

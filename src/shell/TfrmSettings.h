@@ -3,25 +3,31 @@
 #include "platform/Settings.h"
 
 #include <QDialog>
+#include <memory>
 
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+namespace Ui {
+class TfrmSettings;
+}
 
-// The settings dialog. Its controls hold the live settings all the time the
-// program runs: every consumer reads them at the moment it needs a value,
-// whether the dialog is on screen or not.
+// The settings dialog, laid out in TfrmSettings.ui. Its controls hold the
+// live settings all the time the program runs: every consumer reads them at
+// the moment it needs a value, whether the dialog is on screen or not.
 class TfrmSettings : public QDialog
 {
     Q_OBJECT
 
 public:
     explicit TfrmSettings(QWidget *parent = nullptr);
+    ~TfrmSettings() override;
 
     // The nine controls' contents, and filling them.
     Settings values() const;
     void setValues(const Settings &values);
 
+    // The form's controls, by the names the rest of the program knows them by.
     QCheckBox *cbUseProxy = nullptr;
     QLineEdit *edProxy = nullptr;
     QLineEdit *edProxyPort = nullptr;
@@ -33,6 +39,9 @@ public:
     QLineEdit *edRootDir = nullptr;
     QPushButton *btnOk = nullptr;
     QPushButton *btnCancel = nullptr;
+
+private:
+    const std::unique_ptr<Ui::TfrmSettings> m_ui;
 };
 
 extern TfrmSettings *frmSettings;

@@ -4,45 +4,20 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
-#include <QFrame>
-#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 
-namespace {
-
-class ElidedLabel : public QLabel
+QSize ElidedLabel::minimumSizeHint() const
 {
-public:
-    using QLabel::QLabel;
-
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        const QRect area = contentsRect();
-        painter.drawText(area, int(alignment()),
-                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-    }
-};
-
-} // namespace
-
-QFrame *sunkenPanel(QWidget *parent)
-{
-    auto *panel = new QFrame(parent);
-    panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    // The panel's own ground, so that white edits stand out on it.
-    panel->setBackgroundRole(QPalette::Window);
-    panel->setAutoFillBackground(true);
-    return panel;
+    return {0, QLabel::minimumSizeHint().height()};
 }
 
-QLabel *elidedLabel(const QString &text, QWidget *parent)
+void ElidedLabel::paintEvent(QPaintEvent *)
 {
-    return new ElidedLabel(text, parent);
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.drawText(area, int(alignment()),
+                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }
 
 void paintSky(QWidget *widget)
@@ -54,23 +29,11 @@ void paintSky(QWidget *widget)
     widget->setAutoFillBackground(true);
 }
 
-void makeBold(QWidget *widget)
+void paintSkyTitle(QLabel *title)
 {
-    QFont font = widget->font();
-    font.setBold(true);
-    widget->setFont(font);
-}
-
-QLabel *skyLabel(const QString &text, QWidget *parent, bool bold, Qt::Alignment alignment)
-{
-    QLabel *label = elidedLabel(text, parent);
-    paintSky(label);
-    if (bold)
-        makeBold(label);
-    label->setAlignment(alignment);
-    label->setContentsMargins(3, 1, 3, 1);
-    label->setFixedHeight(label->sizeHint().height());
-    return label;
+    paintSky(title);
+    title->setContentsMargins(3, 1, 3, 1);
+    title->setFixedHeight(title->sizeHint().height());
 }
 
 void useWindowFont(QWidget *window)

@@ -1,25 +1,31 @@
 #pragma once
 
-#include <Qt>
+#include <QLabel>
 
-class QFrame;
-class QLabel;
 class QString;
 class QWidget;
 
-// The look shared by the windows: sunken panels and sky-blue labels.
+// The look shared by the windows: sky-blue titles and strips on sunken panels
+// (the panels themselves are drawn by their form files).
 
-// A panel with a lowered inner bevel.
-QFrame *sunkenPanel(QWidget *parent);
 // A one-line label that shortens its text with an ellipsis when it is
 // narrower than the text, rather than pushing the layout wider.
-QLabel *elidedLabel(const QString &text, QWidget *parent);
-// A label on the sky-blue ground, of fixed height; shortened like the above.
-QLabel *skyLabel(const QString &text, QWidget *parent, bool bold = false,
-                 Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
-// Paints a widget (a strip holding a label and check boxes) sky-blue.
+class ElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// Paints a widget (a title, or a strip holding a label and check boxes)
+// sky-blue.
 void paintSky(QWidget *widget);
-void makeBold(QWidget *widget);
+// A title on the sky-blue ground, as high as its text in the window's font.
+void paintSkyTitle(QLabel *title);
 // The windows' font: the system's face at the compact size the layout is
 // made for.
 void useWindowFont(QWidget *window);
