@@ -24,6 +24,7 @@ private slots:
     void unreadableFileIsNeverOverwritten_data();
     void unreadableFileIsNeverOverwritten();
     void missingFileGivesNoEngines();
+    void manyBrokenEntriesMakeOneShortMessage();
     void searxngJsonPage();
 
 private:
@@ -266,6 +267,22 @@ void TestUserEngines::missingFileGivesNoEngines()
     QVERIFY(loaded.engines.isEmpty());
     QVERIFY(loaded.error.isEmpty());
     QVERIFY(loaded.writable);
+}
+
+void TestUserEngines::manyBrokenEntriesMakeOneShortMessage()
+{
+    QTemporaryDir dir;
+    QByteArray entries;
+    for (int i = 0; i < 5000; ++i)
+        entries += R"({"name": ")" + QByteArray(200, 'n') + R"("},)";
+    const QString path =
+        writeFile(dir, R"({"version": 1, "engines": [)" + entries + R"({"name": "Ok",
+                   "queryPrefix": "q", "linkPattern": "p"}]})");
+    const UserEngines loaded = loadUserEngines(path);
+    QCOMPARE(loaded.engines.size(), 1);
+    QCOMPARE(loaded.unread.size(), 5000);
+    QVERIFY2(loaded.error.size() < 2000, qPrintable(loaded.error.left(200)));
+    QVERIFY(loaded.error.contains(QStringLiteral("and 4990 more")));
 }
 
 // A page as a SearXNG instance's JSON API answers it; infoboxes carry "url"

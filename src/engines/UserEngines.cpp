@@ -158,6 +158,13 @@ UserEngines loadUserEngines(const QString &path)
             problems.append(entryLabel(i, entries.at(i)) + QStringLiteral(": ") + problem);
         }
     }
+    // One message, of a size a message box can show, whatever the file holds.
+    constexpr qsizetype shownProblems = 10;
+    if (problems.size() > shownProblems) {
+        const qsizetype more = problems.size() - shownProblems;
+        problems.resize(shownProblems);
+        problems.append(QStringLiteral("and %1 more").arg(more));
+    }
     if (!problems.isEmpty())
         loaded.error =
             QStringLiteral("The engines file %1 has entries that were not loaded: %2.")
