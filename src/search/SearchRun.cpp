@@ -2,6 +2,7 @@
 
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
+#include "engines/LinkRewrite.h"
 #include "engines/PatternExtractor.h"
 #include "platform/HttpClient.h"
 #include "platform/TextCodec.h"
@@ -142,11 +143,16 @@ QCoro::Task<void> SearchRun::start()
         const EngineRow engine = m_engines.engine(j);
         if (!engine.ticked)
             continue;
-        const QByteArray page = co_await command.enginePage(
-            BuildQueryUrl(engine, command.options().searchString, engine.resultCount));
+        const QByteArray queryUrl =
+            BuildQueryUrl(engine, command.options().searchString, engine.resultCount);
+        const QByteArray page = co_await command.enginePage(queryUrl);
 
         links.clear();
         ExtractByPattern(links, page, engine.linkPattern);
+        if (RewritesLinks(engine)) {
+            for (QByteArray &link : links)
+                link = RewriteLink(engine, link, queryUrl);
+        }
         m_host.setProgressRange(RunHost::Bar::Scan, int(links.size()));
         for (qsizetype k = 0; k < links.size() && !command.stopped(); ++k) {
             m_host.setProgressPosition(RunHost::Bar::Scan, int(k));
