@@ -514,7 +514,7 @@ void TestCli::enginesListsEveryEngine()
     QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
     QCOMPARE(cli->exitCode(), 0);
     const QByteArray out = cli->readAllStandardOutput();
-    for (const QByteArray &name :
+    for (const char *name :
          {"Google (built-in)", "Rambler (built-in)", "Mine (user)",
           "  queryPrefix: http://mine.example/?q=", "  linkParameter: uddg",
           "  relativeLinks: true", "  maximumCount: 100", "  resultCount: 10"})
