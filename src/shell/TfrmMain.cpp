@@ -656,6 +656,7 @@ void TfrmMain::lockWindow(Command command)
     btnStop->setEnabled(true);
     lvEngines->setEnabled(false);
     m_engines->clearReports();
+    lbStatus->setToolTip(QString());
 }
 
 void TfrmMain::unlockWindow()
@@ -667,7 +668,10 @@ void TfrmMain::unlockWindow()
     btnStop->setEnabled(false);
     lvEngines->setEnabled(true);
     // The end of a command leaves its summary, not the last transfer's state.
-    lbStatus->setText(textFromBytes(printableText(m_run->report().summaryLine())));
+    // The whole of it in the tooltip, since a narrow window cuts the line.
+    const QString summary = textFromBytes(printableText(m_run->report().summaryLine()));
+    lbStatus->setText(summary);
+    lbStatus->setToolTip(summary);
 }
 
 void TfrmMain::engineReported(const EngineReportEntry &entry)
