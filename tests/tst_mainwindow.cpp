@@ -1198,6 +1198,8 @@ void TestMainWindow::engineReportWithoutMessages()
 
     QTest::mouseClick(control<QPushButton>("btnTest"), Qt::LeftButton);
     QTRY_VERIFY(!frmMain->isRunning());
+    // Transfer events still queued at the end must not cover the summary.
+    QTest::qWait(100);
     QCOMPARE(control<QLabel>("lbStatus")->text(),
              QStringLiteral("2 engines asked: 1 answered, 1 total; Yandex: refused by the engine "
                             "(HTTP 429)"));
