@@ -21,6 +21,7 @@ enum class ValueOption
     MaxRedirections,
     Yellow,
     RootDir,
+    EnginesFile,
 };
 
 const QHash<QString, ValueOption> &valueOptions()
@@ -43,6 +44,7 @@ const QHash<QString, ValueOption> &valueOptions()
         {QStringLiteral("--max-redirections"), ValueOption::MaxRedirections},
         {QStringLiteral("--yellow"), ValueOption::Yellow},
         {QStringLiteral("--root-dir"), ValueOption::RootDir},
+        {QStringLiteral("--engines-file"), ValueOption::EnginesFile},
     };
     return options;
 }
@@ -93,6 +95,9 @@ void applyValue(CliOptions &options, ValueOption option, const QString &value)
         break;
     case ValueOption::RootDir:
         options.rootDir = value;
+        break;
+    case ValueOption::EnginesFile:
+        options.enginesFile = value;
         break;
     }
 }
@@ -189,18 +194,37 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     }
 
     if (positional.isEmpty())
-        return failure(QStringLiteral("missing command: search or count"));
+        return failure(QStringLiteral("missing command: search, count, engines or try-pattern"));
     const QString command = positional.takeFirst();
-    if (command == QLatin1String("search"))
+    qsizetype wanted = 1;
+    if (command == QLatin1String("search")) {
         options.command = CliOptions::Command::Search;
-    else if (command == QLatin1String("count"))
+    } else if (command == QLatin1String("count")) {
         options.command = CliOptions::Command::Count;
-    else
-        return failure(QStringLiteral("unknown command %1: use search or count").arg(command));
-    if (positional.size() != 1)
-        return failure(positional.isEmpty()
-                           ? QStringLiteral("missing SEARCH_STRING")
-                           : QStringLiteral("unexpected argument %1").arg(positional.at(1)));
+    } else if (command == QLatin1String("engines")) {
+        options.command = CliOptions::Command::Engines;
+        wanted = 0;
+    } else if (command == QLatin1String("try-pattern")) {
+        options.command = CliOptions::Command::TryPattern;
+        wanted = 2;
+    } else {
+        return failure(
+            QStringLiteral("unknown command %1: use search, count, engines or try-pattern")
+                .arg(command));
+    }
+    if (positional.size() > wanted)
+        return failure(QStringLiteral("unexpected argument %1").arg(positional.at(wanted)));
+    if (positional.size() < wanted)
+        return failure(options.command == CliOptions::Command::TryPattern
+                           ? QStringLiteral("try-pattern takes PATTERN FILE")
+                           : QStringLiteral("missing SEARCH_STRING"));
+    if (options.command == CliOptions::Command::Engines)
+        return result;
+    if (options.command == CliOptions::Command::TryPattern) {
+        options.pattern = bytesFromText(positional.at(0));
+        options.pageFile = positional.at(1);
+        return result;
+    }
     options.searchString = bytesFromText(positional.first());
     return result;
 }
@@ -210,15 +234,21 @@ QString cliUsage()
     return QStringLiteral(
         "Usage: korvanel-cli search [options] SEARCH_STRING\n"
         "       korvanel-cli count [options] SEARCH_STRING\n"
+        "       korvanel-cli engines [--engines-file FILE]\n"
+        "       korvanel-cli try-pattern PATTERN FILE\n"
         "\n"
         "search asks the engines for links, sizes, downloads, saves and scores each page,\n"
         "and prints one line per result, best first. count prints each engine's total.\n"
+        "engines lists every engine with its fields. try-pattern prints what PATTERN\n"
+        "(start*prefix#suffix*end) reads from the saved page FILE, one item a line.\n"
         "\n"
         "Engines:\n"
         "  -e, --engine NAME[,NAME...]  engine to ask (repeatable; default: Google,\n"
         "                               Yandex, Rambler)\n"
         "      --result-count NAME=N    results to ask NAME for (default 10, at most\n"
         "                               the engine's maximum)\n"
+        "      --engines-file FILE      the user's engines (default: engines.json beside\n"
+        "                               the settings file)\n"
         "Words:\n"
         "  -w, --words LIST             words a page must contain (comma-separated)\n"
         "  -n, --not-words LIST         words a page must not contain\n"

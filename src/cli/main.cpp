@@ -6,7 +6,9 @@
 #include "engines/CountEditor.h"
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
+#include "engines/PatternExtractor.h"
 #include "engines/ResultCount.h"
+#include "engines/UserEngines.h"
 #include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
@@ -15,6 +17,7 @@
 #include "search/SearchRun.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -163,6 +166,44 @@ void printRows(const ResultsModel &results, const EngineReport &report, bool jso
     std::fflush(stdout);
 }
 
+void printLine(const QByteArray &text)
+{
+    const QByteArray line = text + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+}
+
+// Each engine by name, then one indented line per field.
+void printEngines(const EngineTableModel &engines, int builtIns)
+{
+    for (int row = 0; row < engines.rowCountAll(); ++row) {
+        const EngineRow &engine = engines.engine(row);
+        printLine(printableText(engine.name) + (row < builtIns ? " (built-in)" : " (user)"));
+        for (const auto &[name, value] : engineFields(engine)) {
+            if (name != QLatin1String("name"))
+                printLine("  " + bytesFromText(name) + ": " + printableText(value));
+        }
+    }
+    std::fflush(stdout);
+}
+
+// A saved page is read up to this size, as an engine page would be.
+constexpr qint64 maxTriedPage = 64 * 1024 * 1024;
+
+int tryPattern(const CliOptions &options)
+{
+    QFile file(options.pageFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        printError(QStringLiteral("cannot read %1: %2").arg(options.pageFile, file.errorString()));
+        return exitError;
+    }
+    QByteArrayList items;
+    ExtractByPattern(items, file.read(maxTriedPage), options.pattern);
+    for (const QByteArray &item : std::as_const(items))
+        printLine(printableText(item));
+    std::fflush(stdout);
+    return exitDone;
+}
+
 // Progress on standard error: a redrawn bar on a terminal, plain lines else.
 class Progress
 {
@@ -273,6 +314,8 @@ int main(int argc, char *argv[])
         break;
     }
     const CliOptions &options = parsed.options;
+    if (options.command == CliOptions::Command::TryPattern)
+        return tryPattern(options);
 
     Settings stored = SettingsStore::defaults();
     const QString storeError = SettingsStore::load(stored);
@@ -280,6 +323,16 @@ int main(int argc, char *argv[])
         printError(storeError);
 
     EngineTableModel engines(builtInEngines());
+    const int builtIns = engines.rowCountAll();
+    const UserEngines userEngines =
+        loadUserEngines(options.enginesFile.value_or(defaultEnginesFilePath()));
+    if (!userEngines.error.isEmpty())
+        printError(userEngines.error);
+    engines.appendEngines(userEngines.engines);
+    if (options.command == CliOptions::Command::Engines) {
+        printEngines(engines, builtIns);
+        return exitDone;
+    }
     const QString badEngine = applyEngineChoice(options, engines);
     if (!badEngine.isEmpty()) {
         printError(QStringLiteral("unknown engine %1").arg(badEngine));

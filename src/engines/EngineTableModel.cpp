@@ -6,6 +6,15 @@ EngineTableModel::EngineTableModel(QList<EngineRow> rows, QObject *parent)
     : QAbstractTableModel(parent), m_rows(std::move(rows))
 {}
 
+void EngineTableModel::appendEngines(const QList<EngineRow> &rows)
+{
+    if (rows.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), rowCountAll(), rowCountAll() + int(rows.size()) - 1);
+    m_rows.append(rows);
+    endInsertRows();
+}
+
 int EngineTableModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : rowCountAll();

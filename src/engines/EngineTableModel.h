@@ -37,6 +37,9 @@ public:
     const EngineRow &engine(int row) const { return m_rows.at(row); }
     QList<EngineRow> engines() const { return m_rows; }
 
+    // Rows after the built-in ones, such as the user's own engines.
+    void appendEngines(const QList<EngineRow> &rows);
+
     void setTicked(int row, bool ticked);
     void setResultCount(int row, const QByteArray &count);
 

@@ -2,6 +2,7 @@
 
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
+#include "engines/LinkRewrite.h"
 #include "engines/PatternExtractor.h"
 #include "platform/HttpClient.h"
 #include "platform/TextCodec.h"
@@ -170,11 +171,16 @@ QCoro::Task<void> SearchRun::start()
         const EngineRow engine = m_engines.engine(j);
         if (!engine.ticked)
             continue;
-        const QByteArray page = co_await command.enginePage(
-            j, BuildQueryUrl(engine, command.options().searchString, engine.resultCount), false);
+        const QByteArray queryUrl =
+            BuildQueryUrl(engine, command.options().searchString, engine.resultCount);
+        const QByteArray page = co_await command.enginePage(j, queryUrl, false);
 
         links.clear();
         ExtractByPattern(links, page, engine.linkPattern);
+        if (RewritesLinks(engine)) {
+            for (QByteArray &link : links)
+                link = RewriteLink(engine, link, queryUrl);
+        }
         command.reportFound(links.size());
         m_host.setProgressRange(RunHost::Bar::Scan, int(links.size()));
         for (qsizetype k = 0; k < links.size() && !command.stopped(); ++k) {
