@@ -69,6 +69,8 @@ private slots:
     void searchMatchesCoreRun();
     void countMatchesCoreRun();
     void jsonOutput();
+    void engineReport_data();
+    void engineReport();
     void hostileLinksCannotForgeOutput();
     void settingsComeFromStore();
     void badUsage_data();
@@ -248,7 +250,8 @@ void TestCli::jsonOutput()
                   QStringLiteral("cats")});
     QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
     QCOMPARE(cli->exitCode(), 0);
-    const QJsonArray rows = QJsonDocument::fromJson(cli->readAllStandardOutput()).array();
+    const QJsonObject output = QJsonDocument::fromJson(cli->readAllStandardOutput()).object();
+    const QJsonArray rows = output.value(QStringLiteral("rows")).toArray();
     QCOMPARE(rows.size(), 5);
     const QJsonObject best = rows.first().toObject();
     QCOMPARE(best.value(QStringLiteral("value")).toInt(), 4);
@@ -265,6 +268,87 @@ void TestCli::jsonOutput()
     QCOMPARE(cut.value(QStringLiteral("value")).toInt(), 0);
     QCOMPARE(cut.value(QStringLiteral("reason")).toString(),
              QStringLiteral("connection closed early"));
+}
+
+void TestCli::engineReport_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("refusingProxy");
+    QTest::addColumn<QByteArray>("failure");
+    QTest::addColumn<QByteArray>("stderrLine");
+    QTest::addColumn<QByteArray>("summary");
+
+    QTest::newRow("search answered")
+        << QStringLiteral("search") << false << QByteArray() << QByteArray("Google: HTTP 200, ")
+        << QByteArray("1 engine asked: 1 answered, 5 links");
+    QTest::newRow("count refused by the engine")
+        << QStringLiteral("count") << false << QByteArray("refused")
+        << QByteArray("Google: HTTP 429, 9 bytes, ")
+        << QByteArray("1 engine asked: 0 answered, 0 totals; Google: refused by the engine "
+                      "(HTTP 429)");
+    // The proxy itself unreachable: the command still ends with its summary.
+    QTest::newRow("proxy refused")
+        << QStringLiteral("count") << true << QByteArray("connection-refused")
+        << QByteArray("Google: connection refused, ")
+        << QByteArray("1 engine asked: 0 answered, 0 totals; Google: connection refused");
+}
+
+void TestCli::engineReport()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, refusingProxy);
+    QFETCH(QByteArray, failure);
+    QFETCH(QByteArray, stderrLine);
+    QFETCH(QByteArray, summary);
+
+    if (command == QStringLiteral("search"))
+        serveEngine();
+    else
+        m_server->route("/search", {429, {}, "slow down"});
+    QByteArray proxyPort = QByteArray::number(m_server->port());
+    if (refusingProxy) {
+        const QByteArray refusing = TestHttpServer::refusingUrl();
+        proxyPort = refusing.mid(refusing.lastIndexOf(':') + 1).chopped(1);
+    }
+    const QStringList arguments = {command,
+                                   QStringLiteral("-e"),
+                                   QStringLiteral("Google"),
+                                   QStringLiteral("--no-save"),
+                                   QStringLiteral("--proxy"),
+                                   QStringLiteral("127.0.0.1"),
+                                   QStringLiteral("--proxy-port"),
+                                   QString::fromUtf8(proxyPort),
+                                   QStringLiteral("cats")};
+    QProcess *cli = startCli(arguments + QStringList{QStringLiteral("--json")});
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 0);
+    const QJsonObject output = QJsonDocument::fromJson(cli->readAllStandardOutput()).object();
+    const QJsonArray engines = output.value(QStringLiteral("engines")).toArray();
+    QCOMPARE(engines.size(), 1);
+    const QJsonObject google = engines.first().toObject();
+    QCOMPARE(google.value(QStringLiteral("engine")).toString(), QStringLiteral("Google"));
+    QVERIFY(google.value(QStringLiteral("url"))
+                .toString()
+                .startsWith(QStringLiteral("http://www.google.com/search?q=")));
+    QCOMPARE(google.value(QStringLiteral("failure")).toString(), QString::fromUtf8(failure));
+    QCOMPARE(google.value(QStringLiteral("reason")).toString().isEmpty(), failure.isEmpty());
+    QVERIFY(google.contains(command == QStringLiteral("search") ? QStringLiteral("links")
+                                                                : QStringLiteral("totals")));
+    QVERIFY(google.value(QStringLiteral("milliseconds")).isDouble());
+    QCOMPARE(output.value(QStringLiteral("summary")).toString(), QString::fromUtf8(summary));
+
+    // Standard error: one line per engine, then the summary.
+    const QByteArrayList lines = cli->readAllStandardError().split('\n');
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                         [&](const QByteArray &line) { return line.startsWith(stderrLine); }),
+             lines.join('|').constData());
+    QVERIFY(lines.contains(summary));
+
+    // Quiet: nothing on standard error.
+    QProcess *quiet = startCli(arguments + QStringList{QStringLiteral("-q")});
+    QTRY_COMPARE_WITH_TIMEOUT(quiet->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(quiet->exitCode(), 0);
+    QCOMPARE(quiet->readAllStandardError(), QByteArray());
 }
 
 // Links whose bytes would end a row, add fields, move the terminal's cursor or
@@ -310,7 +394,10 @@ void TestCli::hostileLinksCannotForgeOutput()
     QTRY_COMPARE_WITH_TIMEOUT(json->state(), QProcess::NotRunning, 30000);
     QCOMPARE(json->exitCode(), 0);
     QJsonParseError error;
-    const QJsonArray rows = QJsonDocument::fromJson(json->readAllStandardOutput(), &error).array();
+    const QJsonArray rows = QJsonDocument::fromJson(json->readAllStandardOutput(), &error)
+                                .object()
+                                .value(QStringLiteral("rows"))
+                                .toArray();
     QCOMPARE(error.error, QJsonParseError::NoError);
     QStringList jsonLinks;
     for (const QJsonValue &row : rows)

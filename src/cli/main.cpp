@@ -114,7 +114,26 @@ QString applyEngineChoice(const CliOptions &options, EngineTableModel &engines)
     return {};
 }
 
-void printRows(const ResultsModel &results, bool json)
+QJsonArray reportArray(const EngineReport &report)
+{
+    QJsonArray array;
+    for (const EngineReportEntry &entry : report.entries()) {
+        QJsonObject object;
+        object.insert(QStringLiteral("engine"), jsonText(entry.engine));
+        object.insert(QStringLiteral("url"), jsonText(entry.url));
+        object.insert(QStringLiteral("status"), entry.status);
+        object.insert(QStringLiteral("bytes"), entry.bytes);
+        object.insert(QStringLiteral("milliseconds"), entry.milliseconds);
+        object.insert(entry.totals ? QStringLiteral("totals") : QStringLiteral("links"),
+                      qint64(entry.found));
+        object.insert(QStringLiteral("failure"), jsonText(entry.failureKind()));
+        object.insert(QStringLiteral("reason"), jsonText(entry.reasonText()));
+        array.append(object);
+    }
+    return array;
+}
+
+void printRows(const ResultsModel &results, const EngineReport &report, bool json)
 {
     const QList<ResultRow> rows = results.rowsInOrder();
     if (json) {
@@ -130,7 +149,11 @@ void printRows(const ResultsModel &results, bool json)
             object.insert(QStringLiteral("reason"), jsonText(row.reason));
             array.append(object);
         }
-        std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
+        QJsonObject output;
+        output.insert(QStringLiteral("rows"), array);
+        output.insert(QStringLiteral("engines"), reportArray(report));
+        output.insert(QStringLiteral("summary"), jsonText(report.summaryLine()));
+        std::fputs(QJsonDocument(output).toJson(QJsonDocument::Indented).constData(), stdout);
     } else {
         for (const ResultRow &row : rows) {
             const QByteArray line = QByteArray::number(row.value) + '\t' + printableText(row.size) +
@@ -209,6 +232,17 @@ public:
         if (!m_terminal)
             line("link " + m_link);
         draw();
+    }
+    // A line of its own, the bar redrawn below it.
+    void report(const QByteArray &text)
+    {
+        if (m_quiet)
+            return;
+        if (m_terminal && m_drawn)
+            std::fputs("\r\033[K", stderr);
+        line(printableText(text));
+        if (m_terminal && m_drawn)
+            draw();
     }
     void finish()
     {
@@ -324,6 +358,7 @@ int main(int argc, char *argv[])
         else if (position < engines.rowCountAll() && engines.engine(position).ticked)
             progress.engine(engines.engine(position).name, position, maximum);
     };
+    host.onEngineReported = [&](const EngineReportEntry &entry) { progress.report(entry.line()); };
     host.onRunFolderError = [&](const QString &folder, const QString &reason) {
         printError(QStringLiteral("cannot create a run folder in %1: %2").arg(folder, reason));
         noRunFolder = true;
@@ -357,7 +392,10 @@ int main(int argc, char *argv[])
             progress.finish();
             status = exitNoRunFolder;
             if (!noRunFolder) {
-                printRows(results, options.json);
+                if (!options.quiet)
+                    std::fprintf(stderr, "%s\n",
+                                 printableText(run.report().summaryLine()).constData());
+                printRows(results, run.report(), options.json);
                 status = stopped ? exitStopped : exitDone;
             }
         } catch (...) {

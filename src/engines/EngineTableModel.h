@@ -3,6 +3,7 @@
 #include "engines/EngineTable.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QVariant>
 
@@ -46,8 +47,19 @@ public:
     // never looks inside.
     void setEngineIcon(const QVariant &icon);
 
+    // What the last command met on a row's engine: a tooltip on the row and,
+    // when not null, a mark drawn in place of the image. Cleared at once.
+    void setReport(int row, const QString &toolTip, const QVariant &mark);
+    void clearReports();
+
 private:
     bool isCell(const QModelIndex &index) const;
     QList<EngineRow> m_rows;
     QVariant m_engineIcon;
+    struct Report
+    {
+        QString toolTip;
+        QVariant mark;
+    };
+    QHash<int, Report> m_reports;
 };
