@@ -8,6 +8,7 @@
 #include "support/FakeRunHost.h"
 #include "support/TestHttpServer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -68,6 +69,8 @@ private slots:
     void searchMatchesCoreRun();
     void countMatchesCoreRun();
     void jsonOutput();
+    void engineReport_data();
+    void engineReport();
     void hostileLinksCannotForgeOutput();
     void settingsComeFromStore();
     void badUsage_data();
@@ -77,10 +80,15 @@ private slots:
     void redirectBudget_data();
     void redirectBudget();
     void errorEndsTheCommand();
+    void enginesListsEveryEngine();
+    void userEnginesSearch();
+    void tryPattern();
 
 private:
     // Runs the command line against the server acting as the proxy, with
     // these variables added to its environment.
+    // Writes an engines file; an empty path writes the default one.
+    QString writeEngines(const QByteArray &entries, QString path = {});
     QProcess *startCli(const QStringList &arguments,
                        const QList<std::pair<QString, QString>> &environment = {});
     QStringList proxyArguments() const;
@@ -110,6 +118,18 @@ QProcess *TestCli::startCli(const QStringList &arguments,
     process->setProcessEnvironment(environment);
     process->start(QStringLiteral(KORVANEL_CLI_PATH), arguments);
     return process;
+}
+
+QString TestCli::writeEngines(const QByteArray &entries, QString path)
+{
+    if (path.isEmpty())
+        path = m_home->filePath(QStringLiteral("config/korvanel/engines.json"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(R"({"version": 1, "engines": [)" + entries + "]}");
+    return path;
 }
 
 QStringList TestCli::proxyArguments() const
@@ -230,7 +250,8 @@ void TestCli::jsonOutput()
                   QStringLiteral("cats")});
     QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
     QCOMPARE(cli->exitCode(), 0);
-    const QJsonArray rows = QJsonDocument::fromJson(cli->readAllStandardOutput()).array();
+    const QJsonObject output = QJsonDocument::fromJson(cli->readAllStandardOutput()).object();
+    const QJsonArray rows = output.value(QStringLiteral("rows")).toArray();
     QCOMPARE(rows.size(), 5);
     const QJsonObject best = rows.first().toObject();
     QCOMPARE(best.value(QStringLiteral("value")).toInt(), 4);
@@ -247,6 +268,87 @@ void TestCli::jsonOutput()
     QCOMPARE(cut.value(QStringLiteral("value")).toInt(), 0);
     QCOMPARE(cut.value(QStringLiteral("reason")).toString(),
              QStringLiteral("connection closed early"));
+}
+
+void TestCli::engineReport_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("refusingProxy");
+    QTest::addColumn<QByteArray>("failure");
+    QTest::addColumn<QByteArray>("stderrLine");
+    QTest::addColumn<QByteArray>("summary");
+
+    QTest::newRow("search answered")
+        << QStringLiteral("search") << false << QByteArray() << QByteArray("Google: HTTP 200, ")
+        << QByteArray("1 engine asked: 1 answered, 5 links");
+    QTest::newRow("count refused by the engine")
+        << QStringLiteral("count") << false << QByteArray("refused")
+        << QByteArray("Google: HTTP 429, 9 bytes, ")
+        << QByteArray("1 engine asked: 0 answered, 0 totals; Google: refused by the engine "
+                      "(HTTP 429)");
+    // The proxy itself unreachable: the command still ends with its summary.
+    QTest::newRow("proxy refused")
+        << QStringLiteral("count") << true << QByteArray("connection-refused")
+        << QByteArray("Google: connection refused, ")
+        << QByteArray("1 engine asked: 0 answered, 0 totals; Google: connection refused");
+}
+
+void TestCli::engineReport()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, refusingProxy);
+    QFETCH(QByteArray, failure);
+    QFETCH(QByteArray, stderrLine);
+    QFETCH(QByteArray, summary);
+
+    if (command == QStringLiteral("search"))
+        serveEngine();
+    else
+        m_server->route("/search", {429, {}, "slow down"});
+    QByteArray proxyPort = QByteArray::number(m_server->port());
+    if (refusingProxy) {
+        const QByteArray refusing = TestHttpServer::refusingUrl();
+        proxyPort = refusing.mid(refusing.lastIndexOf(':') + 1).chopped(1);
+    }
+    const QStringList arguments = {command,
+                                   QStringLiteral("-e"),
+                                   QStringLiteral("Google"),
+                                   QStringLiteral("--no-save"),
+                                   QStringLiteral("--proxy"),
+                                   QStringLiteral("127.0.0.1"),
+                                   QStringLiteral("--proxy-port"),
+                                   QString::fromUtf8(proxyPort),
+                                   QStringLiteral("cats")};
+    QProcess *cli = startCli(arguments + QStringList{QStringLiteral("--json")});
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 0);
+    const QJsonObject output = QJsonDocument::fromJson(cli->readAllStandardOutput()).object();
+    const QJsonArray engines = output.value(QStringLiteral("engines")).toArray();
+    QCOMPARE(engines.size(), 1);
+    const QJsonObject google = engines.first().toObject();
+    QCOMPARE(google.value(QStringLiteral("engine")).toString(), QStringLiteral("Google"));
+    QVERIFY(google.value(QStringLiteral("url"))
+                .toString()
+                .startsWith(QStringLiteral("http://www.google.com/search?q=")));
+    QCOMPARE(google.value(QStringLiteral("failure")).toString(), QString::fromUtf8(failure));
+    QCOMPARE(google.value(QStringLiteral("reason")).toString().isEmpty(), failure.isEmpty());
+    QVERIFY(google.contains(command == QStringLiteral("search") ? QStringLiteral("links")
+                                                                : QStringLiteral("totals")));
+    QVERIFY(google.value(QStringLiteral("milliseconds")).isDouble());
+    QCOMPARE(output.value(QStringLiteral("summary")).toString(), QString::fromUtf8(summary));
+
+    // Standard error: one line per engine, then the summary.
+    const QByteArrayList lines = cli->readAllStandardError().split('\n');
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                         [&](const QByteArray &line) { return line.startsWith(stderrLine); }),
+             lines.join('|').constData());
+    QVERIFY(lines.contains(summary));
+
+    // Quiet: nothing on standard error.
+    QProcess *quiet = startCli(arguments + QStringList{QStringLiteral("-q")});
+    QTRY_COMPARE_WITH_TIMEOUT(quiet->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(quiet->exitCode(), 0);
+    QCOMPARE(quiet->readAllStandardError(), QByteArray());
 }
 
 // Links whose bytes would end a row, add fields, move the terminal's cursor or
@@ -292,7 +394,10 @@ void TestCli::hostileLinksCannotForgeOutput()
     QTRY_COMPARE_WITH_TIMEOUT(json->state(), QProcess::NotRunning, 30000);
     QCOMPARE(json->exitCode(), 0);
     QJsonParseError error;
-    const QJsonArray rows = QJsonDocument::fromJson(json->readAllStandardOutput(), &error).array();
+    const QJsonArray rows = QJsonDocument::fromJson(json->readAllStandardOutput(), &error)
+                                .object()
+                                .value(QStringLiteral("rows"))
+                                .toArray();
     QCOMPARE(error.error, QJsonParseError::NoError);
     QStringList jsonLinks;
     for (const QJsonValue &row : rows)
@@ -351,6 +456,11 @@ void TestCli::badUsage_data()
         << QStringList{QStringLiteral("find"), QStringLiteral("x")} << QStringLiteral("find");
     QTest::newRow("no search string")
         << QStringList{QStringLiteral("count")} << QStringLiteral("SEARCH_STRING");
+    QTest::newRow("try-pattern without file")
+        << QStringList{QStringLiteral("try-pattern"), QStringLiteral("a*b#c*d")}
+        << QStringLiteral("PATTERN FILE");
+    QTest::newRow("engines with argument")
+        << QStringList{QStringLiteral("engines"), QStringLiteral("x")} << QStringLiteral("x");
     QTest::newRow("flag with value")
         << QStringList{QStringLiteral("search"), QStringLiteral("--json=yes"), QStringLiteral("x")}
         << QStringLiteral("--json");
@@ -480,5 +590,103 @@ void TestCli::errorEndsTheCommand()
     QCOMPARE(m_server->requests().last().method, QByteArray("GET"));
 }
 
+void TestCli::enginesListsEveryEngine()
+{
+    const QString path = writeEngines(
+        R"({"name": "Mine", "queryPrefix": "http://mine.example/?q=", "linkPattern": "a*b#c*d",
+            "linkParameter": "uddg", "relativeLinks": true, "ticked": true},
+           {"name": "Yahoo", "queryPrefix": "http://y.example/?q=", "linkPattern": "p"})");
+    QVERIFY(!path.isEmpty());
+    QProcess *cli = startCli({QStringLiteral("engines")});
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 0);
+    const QByteArray out = cli->readAllStandardOutput();
+    for (const char *name :
+         {"Google (built-in)", "Rambler (built-in)", "Mine (user)",
+          "  queryPrefix: http://mine.example/?q=", "  linkParameter: uddg",
+          "  relativeLinks: true", "  maximumCount: 100", "  resultCount: 10"})
+        QVERIFY2(out.contains(name), out.constData());
+    QVERIFY(out.indexOf("Rambler (built-in)") < out.indexOf("Mine (user)"));
+    QCOMPARE(out.count(" (built-in)\n"), 7);
+    QCOMPARE(out.count(" (user)\n"), 1);
+    // The clashing entry is named in one message, and the file is left alone.
+    const QByteArray error = cli->readAllStandardError();
+    QCOMPARE(error.count('\n'), 1);
+    QVERIFY2(error.contains(QFile::encodeName(path)) &&
+                 error.contains("entry 2 (\"Yahoo\"): the name clashes with a built-in engine"),
+             error.constData());
+
+    const QString other = writeEngines(
+        R"({"name": "Other", "queryPrefix": "http://o.example/?q=", "linkPattern": "p"})",
+        m_home->filePath(QStringLiteral("other.json")));
+    cli = startCli({QStringLiteral("engines"), QStringLiteral("--engines-file"), other});
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 0);
+    const QByteArray otherOut = cli->readAllStandardOutput();
+    QVERIFY(otherOut.contains("Other (user)") && !otherOut.contains("Mine"));
+    QCOMPARE(cli->readAllStandardError(), QByteArray());
+}
+
+// A SearXNG instance's JSON answer and a redirecting engine with relative
+// links, both run as any engine is.
+void TestCli::userEnginesSearch()
+{
+    writeEngines(
+        R"({"name": "SearXNG", "queryPrefix": "http://searx.example:8888/search?format=json&q=",
+            "linkPattern": "\"results\": [*\"url\": \"#\"*\"answers\""},
+           {"name": "Wrapped", "queryPrefix": "http://wrap.example/find/?q=",
+            "linkPattern": "<ol*href=\"#\"*</ol>", "linkParameter": "u", "relativeLinks": true})");
+    m_server->route("/search",
+                    {200,
+                     {},
+                     R"({"query": "cats", "results": [{"url": "http://pages.example/a.htm",
+                         "title": "A", "parsed_url": ["http"]}, {"url": "http://pages.example/b"}],
+                         "answers": [], "infoboxes": [{"url": "http://box.example/"}]})"});
+    m_server->route("/find/", {200,
+                               {},
+                               "<ol><a href=\"/out?u=http%3A%2F%2Fpages.example%2Fc\">"
+                               "<a href=\"next.htm\"><a href=\"/out?u=javascript%3Ax\"></ol>"});
+    QProcess *cli = startCli(QStringList{QStringLiteral("search"), QStringLiteral("-e"),
+                                         QStringLiteral("searxng,wrapped"), QStringLiteral("-q"),
+                                         QStringLiteral("--no-save"), QStringLiteral("cats")} +
+                             proxyArguments());
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 0);
+    QStringList links;
+    for (const QByteArray &line : cli->readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty())
+            links.append(QString::fromUtf8(line.split('\t').value(3)));
+    }
+    links.sort();
+    QCOMPARE(links, (QStringList{QStringLiteral("http://pages.example/a.htm"),
+                                 QStringLiteral("http://pages.example/b"),
+                                 QStringLiteral("http://pages.example/c"),
+                                 QStringLiteral("http://wrap.example/find/next.htm"),
+                                 QStringLiteral("http://wrap.example/out?u=javascript%3Ax")}));
+}
+
+void TestCli::tryPattern()
+{
+    const QString page = m_home->filePath(QStringLiteral("page.htm"));
+    QFile file(page);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<ol><li>One</li><li>t\x1b[2Jwo\nlines</li></ol><li>three</li>");
+    file.close();
+    QProcess *cli =
+        startCli({QStringLiteral("try-pattern"), QStringLiteral("<OL*<LI>#</LI>*</OL>"), page});
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 0);
+    const QByteArrayList lines = cli->readAllStandardOutput().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QByteArray("One"));
+    QVERIFY(!lines.at(1).contains('\x1b') && lines.at(1).startsWith('t'));
+    QCOMPARE(lines.at(2), QByteArray());
+
+    cli = startCli({QStringLiteral("try-pattern"), QStringLiteral("a*b#c*d"),
+                    m_home->filePath(QStringLiteral("missing.htm"))});
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 3);
+    QVERIFY(cli->readAllStandardError().contains("missing.htm"));
+}
 QTEST_GUILESS_MAIN(TestCli)
 #include "tst_cli.moc"

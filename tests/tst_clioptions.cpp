@@ -34,9 +34,23 @@ QString summary(const CliParseResult &result)
         break;
     }
     const CliOptions &o = result.options;
-    QStringList parts{o.command == CliOptions::Command::Search ? QStringLiteral("search")
-                                                               : QStringLiteral("count"),
-                      quoted(o.searchString)};
+    QStringList parts;
+    switch (o.command) {
+    case CliOptions::Command::Search:
+        parts << QStringLiteral("search") << quoted(o.searchString);
+        break;
+    case CliOptions::Command::Count:
+        parts << QStringLiteral("count") << quoted(o.searchString);
+        break;
+    case CliOptions::Command::Engines:
+        parts << QStringLiteral("engines");
+        break;
+    case CliOptions::Command::TryPattern:
+        parts << QStringLiteral("try-pattern") << quoted(o.pattern) << o.pageFile;
+        break;
+    }
+    if (o.enginesFile)
+        parts << QStringLiteral("engines-file=") + *o.enginesFile;
     if (!o.engines.isEmpty())
         parts << QStringLiteral("engines=") + o.engines.join(QLatin1Char('|'));
     QStringList counts;
@@ -135,6 +149,10 @@ void TestCliOptions::parses_data()
         << commandLine({"search", "--", "--json"}) << QStringLiteral("search \"--json\"");
     QTest::newRow("lone dash") << commandLine({"count", "-"}) << QStringLiteral("count \"-\"");
     QTest::newRow("empty string") << commandLine({"count", ""}) << QStringLiteral("count \"\"");
+    QTest::newRow("engines") << commandLine({"engines", "--engines-file", "/tmp/e.json"})
+                             << QStringLiteral("engines engines-file=/tmp/e.json");
+    QTest::newRow("try-pattern") << commandLine({"try-pattern", "<a*#*>", "page.htm"})
+                                 << QStringLiteral("try-pattern \"<a*#*>\" page.htm");
 
     QTest::newRow("help") << commandLine({"-h"}) << QStringLiteral("help");
     QTest::newRow("help with a command")
@@ -168,10 +186,21 @@ void TestCliOptions::parses_data()
         << commandLine({"search", "--result-count", "=5", "x"})
         << QStringLiteral("error: option --result-count takes ENGINE=COUNT, not \"=5\"");
     QTest::newRow("no command") << commandLine({})
-                                << QStringLiteral("error: missing command: search or count");
+                                << QStringLiteral(
+                                       "error: missing command: search, count, engines or "
+                                       "try-pattern");
+    QTest::newRow("only options") << commandLine({"-q"})
+                                  << QStringLiteral(
+                                         "error: missing command: search, count, engines "
+                                         "or try-pattern");
     QTest::newRow("unknown command")
         << commandLine({"find", "x"})
-        << QStringLiteral("error: unknown command find: use search or count");
+        << QStringLiteral("error: unknown command find: use search, count, engines or try-pattern");
+    QTest::newRow("engines takes no argument")
+        << commandLine({"engines", "x"}) << QStringLiteral("error: unexpected argument x");
+    QTest::newRow("try-pattern without file")
+        << commandLine({"try-pattern", "<a*#*>"})
+        << QStringLiteral("error: try-pattern takes PATTERN FILE");
     QTest::newRow("no search string")
         << commandLine({"count", "-q"}) << QStringLiteral("error: missing SEARCH_STRING");
     QTest::newRow("two search strings")
@@ -189,16 +218,35 @@ void TestCliOptions::parses()
 void TestCliOptions::usageListsEveryOption()
 {
     const QString usage = cliUsage();
-    QVERIFY(
-        usage.startsWith(QStringLiteral("Usage: korvanel-cli search [options] SEARCH_STRING\n"
-                                        "       korvanel-cli count [options] SEARCH_STRING\n")));
-    const char *options[] = {
-        "-e, --engine", "--result-count",     "-w, --words",  "-n, --not-words",
-        "--all-words",  "--min-size",         "--max-size",   "--no-unknown-size",
-        "--no-save",    "--keep-extension",   "--only-good",  "--proxy ",
-        "--proxy-port", "--no-proxy",         "--user-agent", "--from",
-        "--referer",    "--max-redirections", "--yellow",     "--root-dir",
-        "--json",       "-q, --quiet",        "-h, --help",   "--version"};
+    QVERIFY(usage.startsWith(QStringLiteral("Usage: korvanel-cli search [options] SEARCH_STRING\n"
+                                            "       korvanel-cli count [options] SEARCH_STRING\n"
+                                            "       korvanel-cli engines [--engines-file FILE]\n"
+                                            "       korvanel-cli try-pattern PATTERN FILE\n")));
+    const char *options[] = {"-e, --engine",
+                             "--result-count",
+                             "--engines-file",
+                             "-w, --words",
+                             "-n, --not-words",
+                             "--all-words",
+                             "--min-size",
+                             "--max-size",
+                             "--no-unknown-size",
+                             "--no-save",
+                             "--keep-extension",
+                             "--only-good",
+                             "--proxy ",
+                             "--proxy-port",
+                             "--no-proxy",
+                             "--user-agent",
+                             "--from",
+                             "--referer",
+                             "--max-redirections",
+                             "--yellow",
+                             "--root-dir",
+                             "--json",
+                             "-q, --quiet",
+                             "-h, --help",
+                             "--version"};
     for (const char *option : options)
         QVERIFY2(usage.contains(QLatin1String(option)), option);
     QVERIFY(usage.contains(QLatin1String("2 bad usage")));

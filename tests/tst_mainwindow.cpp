@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -85,6 +86,7 @@ private slots:
     void stopEndsARunAndUnlocks_data();
     void stopEndsARunAndUnlocks();
     void countKeepsSaveResultEnabled();
+    void engineReportWithoutMessages();
     void runFolderErrorIsShown();
     void errorInsideACommandIsShown_data();
     void errorInsideACommandIsShown();
@@ -1174,6 +1176,57 @@ void TestMainWindow::initialClientArea()
     TfrmMain window;
     window.layout()->activate();
     QCOMPARE(window.centralWidget()->size(), QSize(698, 359));
+}
+
+// The report of a count: a mark and a tooltip on the engine that gave
+// nothing, the summary in the status line, no message box; an unreachable
+// proxy ends on the summary too, not on "Connecting".
+void TestMainWindow::engineReportWithoutMessages()
+{
+    TestHttpServer server;
+    server.route("/search", {200, {}, "<p>Results <b>1</b> - <b>5</b> of about <b>42</b> for <b>"});
+    server.route("/yandsearch", {429, {}, "slow down"});
+    EngineTableModel &engines = frmMain->engines();
+    for (int row = 0; row < engines.rowCountAll(); ++row)
+        engines.setTicked(row, row < 2);
+    useServerAsProxy(server);
+    const auto icon = [&engines](int row) {
+        return qvariant_cast<QIcon>(engines.index(row, 0).data(Qt::DecorationRole)).cacheKey();
+    };
+    const qint64 engineIcon = icon(0);
+    control<QLineEdit>("edSearchString")->setText(QStringLiteral("cats"));
+
+    QTest::mouseClick(control<QPushButton>("btnTest"), Qt::LeftButton);
+    QTRY_VERIFY(!frmMain->isRunning());
+    // Transfer events still queued at the end must not cover the summary.
+    QTest::qWait(100);
+    QCOMPARE(control<QLabel>("lbStatus")->text(),
+             QStringLiteral("2 engines asked: 1 answered, 1 total; Yandex: refused by the engine "
+                            "(HTTP 429)"));
+    QCOMPARE(control<QLabel>("lbStatus")->toolTip(), control<QLabel>("lbStatus")->text());
+    const QString answered = engines.index(0, 0).data(Qt::ToolTipRole).toString();
+    QVERIFY2(answered.startsWith(QStringLiteral("Google: HTTP 200, ")), qPrintable(answered));
+    QVERIFY(answered.contains(QStringLiteral("\nhttp://www.google.com/search?q=")));
+    QCOMPARE(icon(0), engineIcon);
+    QVERIFY(engines.index(1, 1)
+                .data(Qt::ToolTipRole)
+                .toString()
+                .contains(QStringLiteral("refused by the engine (HTTP 429)")));
+    QVERIFY(icon(1) != engineIcon);
+    QVERIFY(engines.index(2, 0).data(Qt::ToolTipRole).isNull());
+
+    // Nothing reachable: the next command clears the marks and ends on its summary.
+    const QByteArray refusing = TestHttpServer::refusingUrl();
+    frmSettings->edProxyPort->setText(
+        QString::fromLatin1(refusing.mid(refusing.lastIndexOf(':') + 1).chopped(1)));
+    tickOnly(0);
+    QTest::mouseClick(control<QPushButton>("btnTest"), Qt::LeftButton);
+    QTRY_VERIFY(!frmMain->isRunning());
+    QCOMPARE(control<QLabel>("lbStatus")->text(),
+             QStringLiteral("1 engine asked: 0 answered, 0 totals; Google: connection refused"));
+    QVERIFY(engines.index(1, 0).data(Qt::ToolTipRole).isNull());
+    QCOMPARE(icon(1), engineIcon);
+    QVERIFY(icon(0) != engineIcon);
 }
 
 void TestMainWindow::screenshots()

@@ -1,3 +1,4 @@
+#include "engines/EngineTableModel.h"
 #include "platform/SettingsStore.h"
 #include "shell/MessageBox.h"
 #include "shell/StartUp.h"
@@ -86,6 +87,7 @@ private slots:
     void okWithoutChangesWritesAllNine();
     void storeErrorsAreShownAndTheProgramGoesOn();
     void unreadableValueIsLeftAsStored();
+    void userEnginesFollowTheBuiltInRows();
 
 private:
     void writeStore(const QByteArray &lines);
@@ -452,6 +454,53 @@ void TestSettings::unreadableValueIsLeftAsStored()
     startUp();
     QVERIFY(MessageBox::recordedTexts().isEmpty());
     QCOMPARE(frmSettings->edMaxRedirections->text(), QStringLiteral("5"));
+}
+
+void TestSettings::userEnginesFollowTheBuiltInRows()
+{
+    // Beside the settings file, in a folder of its own for this test.
+    const QString folder = m_dir.filePath(QStringLiteral("engines"));
+    QVERIFY(QDir().mkpath(folder));
+    SettingsStore::setFilePath(folder + QStringLiteral("/korvanel.ini"));
+    const QString path = folder + QStringLiteral("/engines.json");
+    const QByteArray content =
+        R"({"version": 1, "engines": [{"name": "Mine", "queryPrefix": "http://m.example/?q=",
+            "linkPattern": "a*b#c*d"}, {"name": "Broken", "queryPrefix": 7}]})";
+    const auto fileText = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    startUp();
+    EngineTableModel &engines = frmMain->engines();
+    QCOMPARE(engines.rowCount(), 8);
+    QCOMPARE(engines.engine(6).name, QByteArray("Rambler"));
+    QCOMPARE(engines.engine(7).name, QByteArray("Mine"));
+    QCOMPARE(MessageBox::recordedTexts().size(), 1);
+    const QString message = MessageBox::recordedTexts().first();
+    QVERIFY2(message.contains(path) &&
+                 message.contains(QStringLiteral("entry 2 (\"Broken\"): \"queryPrefix\"")),
+             qPrintable(message));
+
+    // Unchanged, the file is not written.
+    shutDown();
+    QCOMPARE(fileText(), content);
+
+    // A tick and a count are kept, and so is the broken entry.
+    startUp();
+    frmMain->engines().setTicked(7, true);
+    frmMain->engines().setResultCount(7, "30");
+    shutDown();
+    startUp();
+    QCOMPARE(frmMain->engines().engine(7).ticked, true);
+    QCOMPARE(frmMain->engines().engine(7).resultCount, QByteArray("30"));
+    QVERIFY(fileText().contains("\"Broken\""));
+    QCOMPARE(MessageBox::recordedTexts().size(), 3);
 }
 
 QTEST_MAIN(TestSettings)

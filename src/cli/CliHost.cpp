@@ -63,3 +63,9 @@ void CliHost::showRunFolderError(const QString &folder, const QString &reason)
     if (onRunFolderError)
         onRunFolderError(folder, reason);
 }
+
+void CliHost::engineReported(const EngineReportEntry &entry)
+{
+    if (onEngineReported)
+        onEngineReported(entry);
+}

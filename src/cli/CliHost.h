@@ -23,6 +23,7 @@ public:
     std::function<void(Bar bar, int position, int maximum)> onProgress;
     std::function<void()> onStarted;
     std::function<void(const QString &folder, const QString &reason)> onRunFolderError;
+    std::function<void(const EngineReportEntry &entry)> onEngineReported;
 
     SearchOptions currentOptions() const override { return m_options; }
     Settings currentSettings() const override { return m_settings; }
@@ -33,6 +34,7 @@ public:
     void setProgressRange(Bar bar, int maximum) override;
     void setProgressPosition(Bar bar, int position) override;
     void showRunFolderError(const QString &folder, const QString &reason) override;
+    void engineReported(const EngineReportEntry &entry) override;
 
 private:
     SearchOptions m_options;

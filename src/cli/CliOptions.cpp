@@ -19,6 +19,8 @@ constexpr OptionText optionTexts[] = {
     {"e engine", "NAME[,NAME...]", "Engine to ask (repeatable; default: Google, Yandex, Rambler)."},
     {"result-count", "NAME=N",
      "Results to ask NAME for (default 10, at most the engine's maximum)."},
+    {"engines-file", "FILE",
+     "The user's engines (default: engines.json beside the settings file)."},
     {"w words", "LIST", "Words a page must contain (comma-separated)."},
     {"n not-words", "LIST", "Words a page must not contain."},
     {"all-words", nullptr, "Require all words, not any one of them."},
@@ -50,6 +52,8 @@ void defineOptions(QCommandLineParser &parser)
     parser.setApplicationDescription(QStringLiteral(
         "search asks the engines for links, sizes, downloads, saves and scores each page,\n"
         "and prints one line per result, best first. count prints each engine's total.\n"
+        "engines lists every engine with its fields. try-pattern prints what PATTERN\n"
+        "(start*prefix#suffix*end) reads from the saved page FILE, one item a line.\n"
         "Settings not given here come from the desktop program's settings."));
     for (const OptionText &option : optionTexts) {
         parser.addOption(QCommandLineOption(
@@ -121,7 +125,7 @@ CliParseResult parseCommandLine(const QStringList &arguments)
 {
     // Nothing but the program's name.
     if (arguments.size() < 2)
-        return failure(QStringLiteral("missing command: search or count"));
+        return failure(QStringLiteral("missing command: search, count, engines or try-pattern"));
 
     QCommandLineParser parser;
     defineOptions(parser);
@@ -180,21 +184,42 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     options.yellow = valueIfSet(parser, QStringLiteral("yellow"));
     if (parser.isSet(QStringLiteral("root-dir")))
         options.rootDir = parser.value(QStringLiteral("root-dir"));
+    if (parser.isSet(QStringLiteral("engines-file")))
+        options.enginesFile = parser.value(QStringLiteral("engines-file"));
 
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return failure(QStringLiteral("missing command: search or count"));
+        return failure(QStringLiteral("missing command: search, count, engines or try-pattern"));
     const QString command = positional.takeFirst();
-    if (command == QLatin1String("search"))
+    qsizetype wanted = 1;
+    if (command == QLatin1String("search")) {
         options.command = CliOptions::Command::Search;
-    else if (command == QLatin1String("count"))
+    } else if (command == QLatin1String("count")) {
         options.command = CliOptions::Command::Count;
-    else
-        return failure(QStringLiteral("unknown command %1: use search or count").arg(command));
-    if (positional.size() != 1)
-        return failure(positional.isEmpty()
-                           ? QStringLiteral("missing SEARCH_STRING")
-                           : QStringLiteral("unexpected argument %1").arg(positional.at(1)));
+    } else if (command == QLatin1String("engines")) {
+        options.command = CliOptions::Command::Engines;
+        wanted = 0;
+    } else if (command == QLatin1String("try-pattern")) {
+        options.command = CliOptions::Command::TryPattern;
+        wanted = 2;
+    } else {
+        return failure(
+            QStringLiteral("unknown command %1: use search, count, engines or try-pattern")
+                .arg(command));
+    }
+    if (positional.size() > wanted)
+        return failure(QStringLiteral("unexpected argument %1").arg(positional.at(wanted)));
+    if (positional.size() < wanted)
+        return failure(options.command == CliOptions::Command::TryPattern
+                           ? QStringLiteral("try-pattern takes PATTERN FILE")
+                           : QStringLiteral("missing SEARCH_STRING"));
+    if (options.command == CliOptions::Command::Engines)
+        return result;
+    if (options.command == CliOptions::Command::TryPattern) {
+        options.pattern = bytesFromText(positional.at(0));
+        options.pageFile = positional.at(1);
+        return result;
+    }
     options.searchString = bytesFromText(positional.first());
     return result;
 }
@@ -204,10 +229,12 @@ QString cliUsage()
     QCommandLineParser parser;
     defineOptions(parser);
     QString help = parser.helpText();
-    // The parser's own first line shows one form; both commands are shown here.
+    // The parser's own first line shows one form; every command is shown here.
     help.remove(0, help.indexOf(QLatin1Char('\n')) + 1);
     return QStringLiteral("Usage: korvanel-cli search [options] SEARCH_STRING\n"
-                          "       korvanel-cli count [options] SEARCH_STRING\n\n") +
+                          "       korvanel-cli count [options] SEARCH_STRING\n"
+                          "       korvanel-cli engines [--engines-file FILE]\n"
+                          "       korvanel-cli try-pattern PATTERN FILE\n\n") +
            help +
            QStringLiteral("\nEach result line holds: value, size, status (red, yellow, green), "
                           "link,\nsaved path. Ctrl-C stops after the link in progress. "

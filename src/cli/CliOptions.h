@@ -13,11 +13,16 @@ struct CliOptions
     enum class Command
     {
         Search,
-        Count
+        Count,
+        Engines,   // list every engine with its fields
+        TryPattern // print what a pattern reads from a saved page
     };
 
     Command command = Command::Search;
     QByteArray searchString;
+    QByteArray pattern;                      // try-pattern
+    QString pageFile;                        // try-pattern
+    std::optional<QString> enginesFile;      // default: beside the settings file
     QStringList engines;                     // by name; empty: the start-up ticks
     QHash<QString, QByteArray> resultCounts; // engine name (lower case) -> count
     QByteArray wordsOk;

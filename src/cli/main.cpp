@@ -6,7 +6,9 @@
 #include "engines/CountEditor.h"
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
+#include "engines/PatternExtractor.h"
 #include "engines/ResultCount.h"
+#include "engines/UserEngines.h"
 #include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
@@ -15,6 +17,7 @@
 #include "search/SearchRun.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -111,7 +114,26 @@ QString applyEngineChoice(const CliOptions &options, EngineTableModel &engines)
     return {};
 }
 
-void printRows(const ResultsModel &results, bool json)
+QJsonArray reportArray(const EngineReport &report)
+{
+    QJsonArray array;
+    for (const EngineReportEntry &entry : report.entries()) {
+        QJsonObject object;
+        object.insert(QStringLiteral("engine"), jsonText(entry.engine));
+        object.insert(QStringLiteral("url"), jsonText(entry.url));
+        object.insert(QStringLiteral("status"), entry.status);
+        object.insert(QStringLiteral("bytes"), entry.bytes);
+        object.insert(QStringLiteral("milliseconds"), entry.milliseconds);
+        object.insert(entry.totals ? QStringLiteral("totals") : QStringLiteral("links"),
+                      qint64(entry.found));
+        object.insert(QStringLiteral("failure"), jsonText(entry.failureKind()));
+        object.insert(QStringLiteral("reason"), jsonText(entry.reasonText()));
+        array.append(object);
+    }
+    return array;
+}
+
+void printRows(const ResultsModel &results, const EngineReport &report, bool json)
 {
     const QList<ResultRow> rows = results.rowsInOrder();
     if (json) {
@@ -127,7 +149,11 @@ void printRows(const ResultsModel &results, bool json)
             object.insert(QStringLiteral("reason"), jsonText(row.reason));
             array.append(object);
         }
-        std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
+        QJsonObject output;
+        output.insert(QStringLiteral("rows"), array);
+        output.insert(QStringLiteral("engines"), reportArray(report));
+        output.insert(QStringLiteral("summary"), jsonText(report.summaryLine()));
+        std::fputs(QJsonDocument(output).toJson(QJsonDocument::Indented).constData(), stdout);
     } else {
         for (const ResultRow &row : rows) {
             const QByteArray line = QByteArray::number(row.value) + '\t' + printableText(row.size) +
@@ -138,6 +164,44 @@ void printRows(const ResultsModel &results, bool json)
         }
     }
     std::fflush(stdout);
+}
+
+void printLine(const QByteArray &text)
+{
+    const QByteArray line = text + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+}
+
+// Each engine by name, then one indented line per field.
+void printEngines(const EngineTableModel &engines, int builtIns)
+{
+    for (int row = 0; row < engines.rowCountAll(); ++row) {
+        const EngineRow &engine = engines.engine(row);
+        printLine(printableText(engine.name) + (row < builtIns ? " (built-in)" : " (user)"));
+        for (const auto &[name, value] : engineFields(engine)) {
+            if (name != QLatin1String("name"))
+                printLine("  " + bytesFromText(name) + ": " + printableText(value));
+        }
+    }
+    std::fflush(stdout);
+}
+
+// A saved page is read up to this size, as an engine page would be.
+constexpr qint64 maxTriedPage = 64 * 1024 * 1024;
+
+int tryPattern(const CliOptions &options)
+{
+    QFile file(options.pageFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        printError(QStringLiteral("cannot read %1: %2").arg(options.pageFile, file.errorString()));
+        return exitError;
+    }
+    QByteArrayList items;
+    ExtractByPattern(items, file.read(maxTriedPage), options.pattern);
+    for (const QByteArray &item : std::as_const(items))
+        printLine(printableText(item));
+    std::fflush(stdout);
+    return exitDone;
 }
 
 // Progress on standard error: a redrawn bar on a terminal, plain lines else.
@@ -168,6 +232,17 @@ public:
         if (!m_terminal)
             line("link " + m_link);
         draw();
+    }
+    // A line of its own, the bar redrawn below it.
+    void report(const QByteArray &text)
+    {
+        if (m_quiet)
+            return;
+        if (m_terminal && m_drawn)
+            std::fputs("\r\033[K", stderr);
+        line(printableText(text));
+        if (m_terminal && m_drawn)
+            draw();
     }
     void finish()
     {
@@ -239,6 +314,8 @@ int main(int argc, char *argv[])
         break;
     }
     const CliOptions &options = parsed.options;
+    if (options.command == CliOptions::Command::TryPattern)
+        return tryPattern(options);
 
     Settings stored = SettingsStore::defaults();
     const QString storeError = SettingsStore::load(stored);
@@ -246,6 +323,16 @@ int main(int argc, char *argv[])
         printError(storeError);
 
     EngineTableModel engines(builtInEngines());
+    const int builtIns = engines.rowCountAll();
+    const UserEngines userEngines =
+        loadUserEngines(options.enginesFile.value_or(defaultEnginesFilePath()));
+    if (!userEngines.error.isEmpty())
+        printError(userEngines.error);
+    engines.appendEngines(userEngines.engines);
+    if (options.command == CliOptions::Command::Engines) {
+        printEngines(engines, builtIns);
+        return exitDone;
+    }
     const QString badEngine = applyEngineChoice(options, engines);
     if (!badEngine.isEmpty()) {
         printError(QStringLiteral("unknown engine %1").arg(badEngine));
@@ -271,6 +358,7 @@ int main(int argc, char *argv[])
         else if (position < engines.rowCountAll() && engines.engine(position).ticked)
             progress.engine(engines.engine(position).name, position, maximum);
     };
+    host.onEngineReported = [&](const EngineReportEntry &entry) { progress.report(entry.line()); };
     host.onRunFolderError = [&](const QString &folder, const QString &reason) {
         printError(QStringLiteral("cannot create a run folder in %1: %2").arg(folder, reason));
         noRunFolder = true;
@@ -304,7 +392,10 @@ int main(int argc, char *argv[])
             progress.finish();
             status = exitNoRunFolder;
             if (!noRunFolder) {
-                printRows(results, options.json);
+                if (!options.quiet)
+                    std::fprintf(stderr, "%s\n",
+                                 printableText(run.report().summaryLine()).constData());
+                printRows(results, run.report(), options.json);
                 status = stopped ? exitStopped : exitDone;
             }
         } catch (...) {

@@ -19,6 +19,17 @@ struct EngineRow
     QByteArray totalPattern; // sub-item 5
     QByteArray unused6;      // sub-item 6
     QByteArray maximumCount; // sub-item 7
+
+    // Only engines of the user's own have these; the built-in rows leave
+    // them empty and their links go to the run as the page wrote them.
+    // linkParameter: a query parameter whose value, once percent-decoded,
+    // replaces the link when it is an http or https URL (result pages that
+    // wrap their links in redirectors). relativeLinks: "/path", "//host/path"
+    // and "path" links are resolved against the engine's query URL.
+    QByteArray linkParameter;
+    bool relativeLinks = false;
+
+    bool operator==(const EngineRow &) const = default;
 };
 
 // The seven built-in engines in table order, with their start-up ticks.

@@ -6,6 +6,15 @@ EngineTableModel::EngineTableModel(QList<EngineRow> rows, QObject *parent)
     : QAbstractTableModel(parent), m_rows(std::move(rows))
 {}
 
+void EngineTableModel::appendEngines(const QList<EngineRow> &rows)
+{
+    if (rows.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), rowCountAll(), rowCountAll() + int(rows.size()) - 1);
+    m_rows.append(rows);
+    endInsertRows();
+}
+
 int EngineTableModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : rowCountAll();
@@ -21,6 +30,13 @@ QVariant EngineTableModel::data(const QModelIndex &index, int role) const
     if (!isCell(index))
         return {};
     const EngineRow &row = m_rows.at(index.row());
+    const auto report = m_reports.constFind(index.row());
+    if (report != m_reports.cend()) {
+        if (role == Qt::ToolTipRole)
+            return report->toolTip;
+        if (role == Qt::DecorationRole && index.column() == NameColumn && !report->mark.isNull())
+            return report->mark;
+    }
     if (index.column() == NameColumn) {
         switch (role) {
         case Qt::DisplayRole:
@@ -104,4 +120,22 @@ bool EngineTableModel::isCell(const QModelIndex &index) const
     // Views probe with invalid indexes; only a wrong model or a stale row warns.
     return index.isValid() &&
            checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid);
+}
+
+void EngineTableModel::setReport(int row, const QString &toolTip, const QVariant &mark)
+{
+    if (row < 0 || row >= rowCountAll())
+        return;
+    m_reports.insert(row, {toolTip, mark});
+    emit dataChanged(index(row, NameColumn), index(row, ColumnCount - 1),
+                     {Qt::ToolTipRole, Qt::DecorationRole});
+}
+
+void EngineTableModel::clearReports()
+{
+    if (m_reports.isEmpty() || m_rows.isEmpty())
+        return;
+    m_reports.clear();
+    emit dataChanged(index(0, NameColumn), index(rowCountAll() - 1, ColumnCount - 1),
+                     {Qt::ToolTipRole, Qt::DecorationRole});
 }

@@ -3,6 +3,7 @@
 #include "engines/EngineTable.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QVariant>
 
@@ -36,6 +37,9 @@ public:
     const EngineRow &engine(int row) const { return m_rows.at(row); }
     QList<EngineRow> engines() const { return m_rows; }
 
+    // Rows after the built-in ones, such as the user's own engines.
+    void appendEngines(const QList<EngineRow> &rows);
+
     void setTicked(int row, bool ticked);
     void setResultCount(int row, const QByteArray &count);
 
@@ -43,8 +47,19 @@ public:
     // never looks inside.
     void setEngineIcon(const QVariant &icon);
 
+    // What the last command met on a row's engine: a tooltip on the row and,
+    // when not null, a mark drawn in place of the image. Cleared at once.
+    void setReport(int row, const QString &toolTip, const QVariant &mark);
+    void clearReports();
+
 private:
     bool isCell(const QModelIndex &index) const;
     QList<EngineRow> m_rows;
     QVariant m_engineIcon;
+    struct Report
+    {
+        QString toolTip;
+        QVariant mark;
+    };
+    QHash<int, Report> m_reports;
 };

@@ -39,10 +39,11 @@ QCoro::Task<void> countResults(SearchRun &run)
         if (!engine.ticked)
             continue;
         const QByteArray page = co_await command.enginePage(
-            BuildQueryUrl(engine, command.options().searchString, QByteArrayLiteral("5")));
+            i, BuildQueryUrl(engine, command.options().searchString, QByteArrayLiteral("5")), true);
 
         captures.clear();
         ExtractByPattern(captures, page, engine.totalPattern);
+        command.reportFound(captures.size());
         // The rows of one page are made at once, so one reading serves them all.
         const qint32 yellow = command.linkOptions().yellow;
         for (qsizetype k = 0; k < captures.size() && !command.stopped(); ++k) {

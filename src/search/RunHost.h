@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/EngineReport.h"
 #include "platform/Settings.h"
 #include "search/RunOptions.h"
 
@@ -35,6 +36,8 @@ public:
     virtual void showSearchPage() = 0;
     virtual void setProgressRange(Bar bar, int maximum) = 0;
     virtual void setProgressPosition(Bar bar, int position) = 0;
+    // An engine's page has been asked and read; shown without a message.
+    virtual void engineReported(const EngineReportEntry &entry) = 0;
     // The one message of a run: its folder could not be created.
     virtual void showRunFolderError(const QString &folder, const QString &reason) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
+#include "engines/LinkRewrite.h"
 #include "engines/PatternExtractor.h"
 #include "platform/HttpClient.h"
 #include "platform/TextCodec.h"
@@ -13,6 +14,7 @@
 #include "search/WordCounter.h"
 
 #include <QByteArrayList>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -58,6 +60,7 @@ SearchRun::Command::Command(SearchRun &run, RunHost::Command kind, const Command
     : m_lock(run, kind), m_run(run), m_window(options.window)
 {
     run.m_results.clear();
+    run.m_report.clear();
     run.m_host.showSearchPage();
     const int engineCount = run.m_engines.rowCount();
     m_lock.setEngineCount(engineCount);
@@ -92,12 +95,38 @@ QCoro::Task<HttpResponse> SearchRun::Command::request(HttpMethod method, const Q
     co_return response;
 }
 
-QCoro::Task<QByteArray> SearchRun::Command::enginePage(const QByteArray &url)
+QCoro::Task<QByteArray> SearchRun::Command::enginePage(int row, const QByteArray &url, bool totals)
 {
     m_run.m_state.RedirectsLeft = linkOptions().maxRedirections;
     m_run.m_state.SizeText = QByteArrayLiteral("unknown");
+    EngineReportEntry entry;
+    entry.row = row;
+    entry.engine = m_run.m_engines.engine(row).name;
+    entry.url = url;
+    entry.totals = totals;
+    entry.silenceTimeout = m_client.silenceTimeout;
+    entry.bodyCap = m_client.maxBodySize;
+    m_run.m_report.append(entry);
+
+    QElapsedTimer timer;
+    timer.start();
     const HttpResponse response = co_await request(HttpMethod::Get, url);
+    EngineReportEntry &asked = m_run.m_report.last();
+    asked.milliseconds = timer.elapsed();
+    asked.status = response.status;
+    asked.bytes = response.body.size();
+    asked.error = response.error;
+    // A redirect that spent the last of the budget stands as the response.
+    asked.redirectBudgetSpent = response.ok() && response.status >= 300 && response.status < 400 &&
+                                response.redirectBudget <= 0;
     co_return response.body;
+}
+
+void SearchRun::Command::reportFound(qsizetype found)
+{
+    EngineReportEntry &asked = m_run.m_report.last();
+    asked.found = found;
+    m_run.m_host.engineReported(asked);
 }
 
 SearchRun::SearchRun(HttpClient &client, EngineTableModel &engines, ResultsModel &results,
@@ -142,11 +171,17 @@ QCoro::Task<void> SearchRun::start()
         const EngineRow engine = m_engines.engine(j);
         if (!engine.ticked)
             continue;
-        const QByteArray page = co_await command.enginePage(
-            BuildQueryUrl(engine, command.options().searchString, engine.resultCount));
+        const QByteArray queryUrl =
+            BuildQueryUrl(engine, command.options().searchString, engine.resultCount);
+        const QByteArray page = co_await command.enginePage(j, queryUrl, false);
 
         links.clear();
         ExtractByPattern(links, page, engine.linkPattern);
+        if (RewritesLinks(engine)) {
+            for (QByteArray &link : links)
+                link = RewriteLink(engine, link, queryUrl);
+        }
+        command.reportFound(links.size());
         m_host.setProgressRange(RunHost::Bar::Scan, int(links.size()));
         for (qsizetype k = 0; k < links.size() && !command.stopped(); ++k) {
             m_host.setProgressPosition(RunHost::Bar::Scan, int(k));

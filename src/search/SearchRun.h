@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/EngineReport.h"
 #include "platform/HttpClient.h"
 #include "search/PageScreening.h"
 #include "search/RunHost.h"
@@ -36,6 +37,8 @@ public:
 
     bool isBusy() const { return m_busy; }
     const RunState &state() const { return m_state; }
+    // The engines the last command asked, as far as it has come.
+    const EngineReport &report() const { return m_report; }
 
     // What every request of a command starts from; each command fills in the
     // proxy and header fields from the settings.
@@ -53,6 +56,7 @@ private:
     ResultsModel &m_results;
     RunHost &m_host;
     RunState m_state;
+    EngineReport m_report;
     HttpOptions m_options;
     PageFileNamer m_namer;
     bool m_busy = false;
@@ -91,9 +95,12 @@ public:
     RunHost &host() { return m_run.m_host; }
     const HttpOptions &clientOptions() const { return m_client; }
 
-    // An engine's page, with a fresh redirection budget; a failed request
-    // leaves what had been read.
-    QCoro::Task<QByteArray> enginePage(const QByteArray &url);
+    // The page of the engine in this row, with a fresh redirection budget; a
+    // failed request leaves what had been read. Starts the engine's entry in
+    // the run's report, which reportFound ends.
+    QCoro::Task<QByteArray> enginePage(int row, const QByteArray &url, bool totals);
+    // What the pattern read from the page last asked; tells the window.
+    void reportFound(qsizetype found);
     // One request, which spends the run's redirection budget; a maxBodySize
     // of -1 keeps the client's own cap.
     QCoro::Task<HttpResponse> request(HttpMethod method, const QByteArray &url,

@@ -1,5 +1,7 @@
 #include "shell/LoadSaveSettings.h"
 
+#include "engines/EngineTableModel.h"
+#include "engines/UserEngines.h"
 #include "platform/SettingsStore.h"
 #include "shell/MessageBox.h"
 #include "shell/TfrmSettings.h"
@@ -18,6 +20,19 @@ Unread &unread()
 {
     static Unread values;
     return values;
+}
+
+// The user's engines file as it was read, and from where.
+struct LoadedEngines
+{
+    QString path;
+    UserEngines file;
+};
+
+LoadedEngines &loadedEngines()
+{
+    static LoadedEngines loaded;
+    return loaded;
 }
 
 } // namespace
@@ -50,4 +65,29 @@ void SaveSettings()
         return;
     }
     unread().names = leaveAlone;
+}
+
+void LoadUserEngines(EngineTableModel &engines)
+{
+    LoadedEngines &loaded = loadedEngines();
+    loaded.path = defaultEnginesFilePath();
+    loaded.file = loadUserEngines(loaded.path);
+    engines.appendEngines(loaded.file.engines);
+    if (!loaded.file.error.isEmpty())
+        MessageBox::information(nullptr, loaded.file.error);
+}
+
+void SaveUserEngines(const EngineTableModel &engines)
+{
+    LoadedEngines &loaded = loadedEngines();
+    UserEngines file = loaded.file;
+    file.engines = engines.engines().mid(builtInEngines().size());
+    if (file.engines == loaded.file.engines)
+        return;
+    const QString error = saveUserEngines(loaded.path, file);
+    if (!error.isEmpty()) {
+        MessageBox::information(nullptr, error);
+        return;
+    }
+    loaded.file = file;
 }

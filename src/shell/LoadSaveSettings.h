@@ -6,3 +6,11 @@
 // and is not written back until the user changes it.
 void LoadSettings();
 void SaveSettings();
+
+class EngineTableModel;
+
+// Append the user's own engines after the built-in rows, and write them back
+// at the end when their ticks or counts changed. A broken entry is shown in a
+// message box, kept, and written back as it was.
+void LoadUserEngines(EngineTableModel &engines);
+void SaveUserEngines(const EngineTableModel &engines);

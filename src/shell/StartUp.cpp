@@ -39,11 +39,13 @@ void startUp()
     frmAbout = &open.about;
     frmSettings = &open.settings;
     LoadSettings();
+    LoadUserEngines(open.main.engines());
 }
 
 void shutDown()
 {
     SaveSettings();
+    SaveUserEngines(frmMain->engines());
     frmSettings = nullptr;
     frmAbout = nullptr;
     frmMain = nullptr;

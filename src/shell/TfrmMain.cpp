@@ -9,6 +9,7 @@
 #include "platform/HttpClient.h"
 #include "platform/TextCodec.h"
 #include "results/PagePreview.h"
+#include "results/PrintableText.h"
 #include "results/ResultExport.h"
 #include "results/ResultsModel.h"
 #include "results/SavedPagesFolder.h"
@@ -654,6 +655,8 @@ void TfrmMain::lockWindow(Command command)
         cbSaveResult->setEnabled(false);
     btnStop->setEnabled(true);
     lvEngines->setEnabled(false);
+    m_engines->clearReports();
+    lbStatus->setToolTip(QString());
 }
 
 void TfrmMain::unlockWindow()
@@ -664,6 +667,21 @@ void TfrmMain::unlockWindow()
         control->setEnabled(true);
     btnStop->setEnabled(false);
     lvEngines->setEnabled(true);
+    // The end of a command leaves its summary, not the last transfer's state.
+    // The whole of it in the tooltip, since a narrow window cuts the line.
+    const QString summary = textFromBytes(printableText(m_run->report().summaryLine()));
+    lbStatus->setText(summary);
+    lbStatus->setToolTip(summary);
+}
+
+void TfrmMain::engineReported(const EngineReportEntry &entry)
+{
+    const QString tip = textFromBytes(printableText(entry.line())) + QLatin1Char('\n') +
+                        textFromBytes(printableText(entry.url));
+    const QVariant mark = entry.answered()
+                              ? QVariant()
+                              : QVariant(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    m_engines->setReport(entry.row, tip, mark);
 }
 
 void TfrmMain::showSearchPage()

@@ -90,6 +90,7 @@ public:
     void setProgressRange(Bar bar, int maximum) override;
     void setProgressPosition(Bar bar, int position) override;
     void showRunFolderError(const QString &folder, const QString &reason) override;
+    void engineReported(const EngineReportEntry &entry) override;
 
     // Controls, by the names the rest of the program knows them by; they are
     // the form's, set once it is built.

@@ -24,6 +24,7 @@ public:
     int range[2] = {100, 100};
     int position[2] = {0, 0};
     QStringList errors;
+    QList<EngineReportEntry> reported;
 
     SearchOptions currentOptions() const override { return options; }
     Settings currentSettings() const override
@@ -46,6 +47,7 @@ public:
     void showSearchPage() override { searchPageShown = true; }
     void setProgressRange(Bar bar, int maximum) override { range[int(bar)] = maximum; }
     void setProgressPosition(Bar bar, int value) override { position[int(bar)] = value; }
+    void engineReported(const EngineReportEntry &entry) override { reported.append(entry); }
     void showRunFolderError(const QString &folder, const QString &reason) override
     {
         errors.append(folder + QLatin1Char(':') + reason);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/HttpClient.h"
+
+#include <QByteArray>
+#include <QList>
+
+// What one engine's page gave a command: where it was asked, what came back
+// and how much its pattern read from it.
+struct EngineReportEntry
+{
+    int row = -1; // the engine's row in the engine table
+    QByteArray engine;
+    QByteArray url;
+    // What the pattern read: links for a search, totals for a count.
+    bool totals = false;
+    int status = 0;
+    qint64 bytes = 0;
+    qint64 milliseconds = 0;
+    qsizetype found = 0;
+    HttpError error = HttpError::None;
+    bool redirectBudgetSpent = false;
+    // The silence time-out the request had, for the text of a time-out.
+    int silenceTimeout = 0;
+    // The body cap the request had, for the text of a page over it.
+    qint64 bodyCap = 0;
+
+    // Why the engine gave nothing, or a hint when it did but still yielded
+    // nothing; empty for an engine that answered.
+    QByteArray reasonText() const;
+    bool answered() const { return reasonText().isEmpty(); }
+    // The reason as one fixed word for scripts: "host-not-found",
+    // "connection-refused", "time-out", "tls", "body-cap", "aborted",
+    // "redirect-budget", "refused", "no-match" and the like; empty when the
+    // engine answered.
+    QByteArray failureKind() const;
+    // One line, e.g. "Google: HTTP 200, 48213 bytes, 0.41 s, 10 links".
+    QByteArray line() const;
+};
+
+// One entry per engine a command asked, in the order asked.
+class EngineReport
+{
+public:
+    void clear() { m_entries.clear(); }
+    void append(const EngineReportEntry &entry) { m_entries.append(entry); }
+    EngineReportEntry &last() { return m_entries.last(); }
+    const QList<EngineReportEntry> &entries() const { return m_entries; }
+
+    // E.g. "3 engines asked: 2 answered, 17 links; Yandex: connection refused".
+    QByteArray summaryLine() const;
+
+private:
+    QList<EngineReportEntry> m_entries;
+};

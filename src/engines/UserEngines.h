@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engines/EngineTable.h"
+
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+// The user's own engines, kept in a JSON file beside the settings:
+//   {"version": 1, "engines": [{"name": ..., "queryPrefix": ..., ...}, ...]}
+// Each entry holds the texts of a row under the names of EngineRow's fields,
+// "ticked" as true or false and "relativeLinks" as true or false.
+struct UserEngines
+{
+    QList<EngineRow> engines;
+    // Entries that could not be read, as the file held them; they are written
+    // back so that saving never loses what the user wrote.
+    QList<QJsonValue> unread;
+    // False when the file as a whole could not be read (damaged, too large,
+    // of a later version): it must then not be overwritten.
+    bool writable = true;
+    // One message naming the file, each broken entry and its problem; empty
+    // when everything was read.
+    QString error;
+};
+
+// The engines file: engines.json in the folder of the settings file, or in the
+// user's application data folder where the settings are not a file.
+QString defaultEnginesFilePath();
+
+// Reads the file. A file that does not exist gives no engines and no error.
+// Names must be unique and must not be those of built-in engines.
+UserEngines loadUserEngines(const QString &path);
+
+// Writes the engines and the unread entries, replacing the file as one step.
+// Refuses a set that was loaded from a file it could not read. Returns the
+// error's text, or an empty text.
+QString saveUserEngines(const QString &path, const UserEngines &engines);
+
+// A line per field of the row, "field: value", for listings.
+QList<std::pair<QString, QByteArray>> engineFields(const EngineRow &row);
