@@ -1,8 +1,23 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test. Under CI it also
+# runs clang-tidy over src/, then builds the tests that need no window again
+# with the address and undefined behaviour sanitizers and runs them.
 set -e
 cd "$(dirname "$0")/.."
 sh tools/deps.sh
 sh tools/build.sh
-cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)")
+[ -n "$CI" ] || exit 0
+
+if ! run-clang-tidy -p build -j "$(nproc)" -quiet "$PWD/src/" > build/clang-tidy.log 2>&1; then
+    cat build/clang-tidy.log
+    echo "clang-tidy found problems in src/"
+    exit 1
+fi
+echo "clang-tidy: no findings in src/"
+
+# Debug: quicker to build, and Qt's own assertions are on.
+sh tools/build.sh build-asan korvanel_core_tests -DCMAKE_BUILD_TYPE=Debug \
+    -DKORVANEL_SANITIZE=ON -DKORVANEL_BUILD_BENCH=OFF
+cd build-asan
+QT_QPA_PLATFORM=offscreen ctest -L core --output-on-failure -j "$(nproc)"

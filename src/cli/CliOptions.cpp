@@ -2,197 +2,192 @@
 
 #include "platform/TextCodec.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
 namespace {
 
-// Options that take a value, and what each sets.
-enum class ValueOption
+struct OptionText
 {
-    Engine,
-    ResultCount,
-    Words,
-    NotWords,
-    MinSize,
-    MaxSize,
-    Proxy,
-    ProxyPort,
-    UserAgent,
-    From,
-    Referer,
-    MaxRedirections,
-    Yellow,
-    RootDir,
-    EnginesFile,
+    const char *names; // blank-separated, short name first
+    const char *valueName;
+    const char *description;
 };
 
-const QHash<QString, ValueOption> &valueOptions()
+// Every option, in the order the help lists them.
+constexpr OptionText optionTexts[] = {
+    {"e engine", "NAME[,NAME...]", "Engine to ask (repeatable; default: Google, Yandex, Rambler)."},
+    {"result-count", "NAME=N",
+     "Results to ask NAME for (default 10, at most the engine's maximum)."},
+    {"engines-file", "FILE",
+     "The user's engines (default: engines.json beside the settings file)."},
+    {"w words", "LIST", "Words a page must contain (comma-separated)."},
+    {"n not-words", "LIST", "Words a page must not contain."},
+    {"all-words", nullptr, "Require all words, not any one of them."},
+    {"min-size", "KB", "Download only pages above KB kilobytes."},
+    {"max-size", "KB", "Download only pages below KB kilobytes."},
+    {"no-unknown-size", nullptr, "Skip pages whose size the server does not tell."},
+    {"no-save", nullptr, "Save no pages."},
+    {"keep-extension", nullptr, "Save pages with the link's extension, not .htm."},
+    {"only-good", nullptr, "List only pages that passed the word tests."},
+    {"proxy", "HOST", "Send every request through this HTTP proxy."},
+    {"proxy-port", "PORT", "The proxy's port (default 8080)."},
+    {"no-proxy", nullptr, "Use no proxy."},
+    {"user-agent", "TEXT", "User-Agent header (empty: none)."},
+    {"from", "ADDRESS", "From header (empty: none)."},
+    {"referer", "URL", "Referer header (empty: none)."},
+    {"max-redirections", "N", "Redirection budget per link (default 10)."},
+    {"yellow", "N", "Results up to N are yellow, above green."},
+    {"root-dir", "DIR", "Folder that holds the numbered run folders."},
+    {"json", nullptr, "Print a JSON array instead of tab-separated lines."},
+    {"q quiet", nullptr, "No progress on standard error."},
+    {"h help", nullptr, "Show this help."},
+    {"version", nullptr, "Show the version."},
+};
+
+void defineOptions(QCommandLineParser &parser)
 {
-    static const QHash<QString, ValueOption> options = {
-        {QStringLiteral("--engine"), ValueOption::Engine},
-        {QStringLiteral("-e"), ValueOption::Engine},
-        {QStringLiteral("--result-count"), ValueOption::ResultCount},
-        {QStringLiteral("--words"), ValueOption::Words},
-        {QStringLiteral("-w"), ValueOption::Words},
-        {QStringLiteral("--not-words"), ValueOption::NotWords},
-        {QStringLiteral("-n"), ValueOption::NotWords},
-        {QStringLiteral("--min-size"), ValueOption::MinSize},
-        {QStringLiteral("--max-size"), ValueOption::MaxSize},
-        {QStringLiteral("--proxy"), ValueOption::Proxy},
-        {QStringLiteral("--proxy-port"), ValueOption::ProxyPort},
-        {QStringLiteral("--user-agent"), ValueOption::UserAgent},
-        {QStringLiteral("--from"), ValueOption::From},
-        {QStringLiteral("--referer"), ValueOption::Referer},
-        {QStringLiteral("--max-redirections"), ValueOption::MaxRedirections},
-        {QStringLiteral("--yellow"), ValueOption::Yellow},
-        {QStringLiteral("--root-dir"), ValueOption::RootDir},
-        {QStringLiteral("--engines-file"), ValueOption::EnginesFile},
-    };
-    return options;
+    // Options are whole words: "-qe" is no bundle of -q and -e.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QStringLiteral(
+        "search asks the engines for links, sizes, downloads, saves and scores each page,\n"
+        "and prints one line per result, best first. count prints each engine's total.\n"
+        "engines lists every engine with its fields. try-pattern prints what PATTERN\n"
+        "(start*prefix#suffix*end) reads from the saved page FILE, one item a line.\n"
+        "Settings not given here come from the desktop program's settings."));
+    for (const OptionText &option : optionTexts) {
+        parser.addOption(QCommandLineOption(
+            QString::fromLatin1(option.names).split(QLatin1Char(' ')),
+            QString::fromLatin1(option.description),
+            option.valueName ? QString::fromLatin1(option.valueName) : QString()));
+    }
 }
 
-void applyValue(CliOptions &options, ValueOption option, const QString &value)
+// The option as the command line spells it, from the name the parser reports.
+QString writtenOption(const QString &name, const QStringList &arguments)
 {
-    const QByteArray bytes = bytesFromText(value);
-    switch (option) {
-    case ValueOption::Engine:
-        for (const QString &name : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            options.engines.append(name.trimmed());
-        break;
-    case ValueOption::ResultCount:
-        break; // handled by the caller, which can report a bad form
-    case ValueOption::Words:
-        options.wordsOk = bytes;
-        break;
-    case ValueOption::NotWords:
-        options.wordsBad = bytes;
-        break;
-    case ValueOption::MinSize:
-        options.minPageSize = bytes;
-        break;
-    case ValueOption::MaxSize:
-        options.maxPageSize = bytes;
-        break;
-    case ValueOption::Proxy:
-        options.proxy = bytes;
-        options.useProxy = true;
-        break;
-    case ValueOption::ProxyPort:
-        options.proxyPort = bytes;
-        break;
-    case ValueOption::UserAgent:
-        options.userAgent = bytes;
-        break;
-    case ValueOption::From:
-        options.localMail = bytes;
-        break;
-    case ValueOption::Referer:
-        options.referer = bytes;
-        break;
-    case ValueOption::MaxRedirections:
-        options.maxRedirections = bytes;
-        break;
-    case ValueOption::Yellow:
-        options.yellow = bytes;
-        break;
-    case ValueOption::RootDir:
-        options.rootDir = value;
-        break;
-    case ValueOption::EnginesFile:
-        options.enginesFile = value;
-        break;
+    QString longForm = QStringLiteral("--") + name;
+    const QString shortForm = QLatin1Char('-') + name;
+    for (const QString &argument : arguments) {
+        QString option = argument.section(QLatin1Char('='), 0, 0);
+        if (option == longForm || option == shortForm)
+            return option;
     }
+    return longForm;
+}
+
+// The parser's complaint in the program's own words.
+QString parseError(const QCommandLineParser &parser, const QStringList &arguments)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return QStringLiteral("unknown option %1").arg(writtenOption(unknown.first(), arguments));
+
+    // Only the last argument can lack its value.
+    QString error = parser.errorText();
+    const QString &last = arguments.last();
+    if (error == QCommandLineParser::tr("Missing value after '%1'.").arg(last))
+        return QStringLiteral("option %1 needs a value").arg(last);
+    for (const QString &argument : arguments) {
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        if (equals > 0 && argument.startsWith(QLatin1Char('-')) &&
+            error ==
+                QCommandLineParser::tr("Unexpected value after '%1'.").arg(argument.left(equals)))
+            return QStringLiteral("option %1 takes no value").arg(argument.left(equals));
+    }
+    return error;
+}
+
+CliParseResult outcome(CliParseResult::Outcome outcome)
+{
+    CliParseResult result;
+    result.outcome = outcome;
+    return result;
 }
 
 CliParseResult failure(const QString &message)
 {
-    CliParseResult result;
-    result.outcome = CliParseResult::Outcome::Error;
+    CliParseResult result = outcome(CliParseResult::Outcome::Error);
     result.error = message;
     return result;
+}
+
+std::optional<QByteArray> valueIfSet(const QCommandLineParser &parser, const QString &name)
+{
+    if (!parser.isSet(name))
+        return std::nullopt;
+    return bytesFromText(parser.value(name));
 }
 
 } // namespace
 
 CliParseResult parseCommandLine(const QStringList &arguments)
 {
+    // Nothing but the program's name.
+    if (arguments.size() < 2)
+        return failure(QStringLiteral("missing command: search, count, engines or try-pattern"));
+
+    QCommandLineParser parser;
+    defineOptions(parser);
+    const bool parsed = parser.parse(arguments);
+
+    // Help and version win over everything else; the first one given counts.
+    for (const QString &name : parser.optionNames()) {
+        if (name == QLatin1String("h") || name == QLatin1String("help"))
+            return outcome(CliParseResult::Outcome::Help);
+        if (name == QLatin1String("version"))
+            return outcome(CliParseResult::Outcome::Version);
+    }
+    if (!parsed)
+        return failure(parseError(parser, arguments));
+
     CliParseResult result;
     CliOptions &options = result.options;
-    QStringList positional;
-    bool optionsEnded = false;
-
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        QString argument = arguments.at(i);
-        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) ||
-            argument == QLatin1String("-")) {
-            positional.append(argument);
-            continue;
-        }
-        if (argument == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            result.outcome = CliParseResult::Outcome::Help;
-            return result;
-        }
-        if (argument == QLatin1String("--version")) {
-            result.outcome = CliParseResult::Outcome::Version;
-            return result;
-        }
-
-        // "--name=value" as well as "--name value".
-        std::optional<QString> inlineValue;
-        const qsizetype equals = argument.indexOf(QLatin1Char('='));
-        if (argument.startsWith(QLatin1String("--")) && equals > 0) {
-            inlineValue = argument.mid(equals + 1);
-            argument.truncate(equals);
-        }
-
-        const auto valueOption = valueOptions().constFind(argument);
-        if (valueOption != valueOptions().constEnd()) {
-            QString value;
-            if (inlineValue) {
-                value = *inlineValue;
-            } else if (i + 1 < arguments.size()) {
-                value = arguments.at(++i);
-            } else {
-                return failure(QStringLiteral("option %1 needs a value").arg(argument));
-            }
-            if (*valueOption == ValueOption::ResultCount) {
-                const qsizetype sign = value.indexOf(QLatin1Char('='));
-                if (sign <= 0)
-                    return failure(
-                        QStringLiteral("option --result-count takes ENGINE=COUNT, not \"%1\"")
-                            .arg(value));
-                options.resultCounts.insert(value.left(sign).trimmed().toLower(),
-                                            bytesFromText(value.mid(sign + 1)));
-            } else {
-                applyValue(options, *valueOption, value);
-            }
-            continue;
-        }
-        if (inlineValue)
-            return failure(QStringLiteral("option %1 takes no value").arg(argument));
-
-        if (argument == QLatin1String("--all-words"))
-            options.allWords = true;
-        else if (argument == QLatin1String("--no-unknown-size"))
-            options.unknownSize = false;
-        else if (argument == QLatin1String("--no-save"))
-            options.save = false;
-        else if (argument == QLatin1String("--keep-extension"))
-            options.forceHtml = false;
-        else if (argument == QLatin1String("--only-good"))
-            options.onlyGood = true;
-        else if (argument == QLatin1String("--no-proxy"))
-            options.useProxy = false;
-        else if (argument == QLatin1String("--json"))
-            options.json = true;
-        else if (argument == QLatin1String("-q") || argument == QLatin1String("--quiet"))
-            options.quiet = true;
-        else
-            return failure(QStringLiteral("unknown option %1").arg(argument));
+    for (const QString &value : parser.values(QStringLiteral("engine"))) {
+        for (const QString &name : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            options.engines.append(name.trimmed());
     }
+    for (const QString &value : parser.values(QStringLiteral("result-count"))) {
+        const qsizetype sign = value.indexOf(QLatin1Char('='));
+        if (sign <= 0)
+            return failure(
+                QStringLiteral("option --result-count takes ENGINE=COUNT, not \"%1\"").arg(value));
+        options.resultCounts.insert(value.left(sign).trimmed().toLower(),
+                                    bytesFromText(value.mid(sign + 1)));
+    }
+    options.wordsOk = valueIfSet(parser, QStringLiteral("words")).value_or(QByteArray());
+    options.wordsBad = valueIfSet(parser, QStringLiteral("not-words")).value_or(QByteArray());
+    options.allWords = parser.isSet(QStringLiteral("all-words"));
+    options.minPageSize = valueIfSet(parser, QStringLiteral("min-size"));
+    options.maxPageSize = valueIfSet(parser, QStringLiteral("max-size"));
+    options.unknownSize = !parser.isSet(QStringLiteral("no-unknown-size"));
+    options.save = !parser.isSet(QStringLiteral("no-save"));
+    options.forceHtml = !parser.isSet(QStringLiteral("keep-extension"));
+    options.onlyGood = parser.isSet(QStringLiteral("only-good"));
+    options.json = parser.isSet(QStringLiteral("json"));
+    options.quiet = parser.isSet(QStringLiteral("quiet"));
 
+    options.proxy = valueIfSet(parser, QStringLiteral("proxy"));
+    // The later of --proxy and --no-proxy decides.
+    const QStringList names = parser.optionNames();
+    for (auto name = names.crbegin(); name != names.crend(); ++name) {
+        if (*name == QLatin1String("proxy") || *name == QLatin1String("no-proxy")) {
+            options.useProxy = *name == QLatin1String("proxy");
+            break;
+        }
+    }
+    options.proxyPort = valueIfSet(parser, QStringLiteral("proxy-port"));
+    options.userAgent = valueIfSet(parser, QStringLiteral("user-agent"));
+    options.localMail = valueIfSet(parser, QStringLiteral("from"));
+    options.referer = valueIfSet(parser, QStringLiteral("referer"));
+    options.maxRedirections = valueIfSet(parser, QStringLiteral("max-redirections"));
+    options.yellow = valueIfSet(parser, QStringLiteral("yellow"));
+    if (parser.isSet(QStringLiteral("root-dir")))
+        options.rootDir = parser.value(QStringLiteral("root-dir"));
+    if (parser.isSet(QStringLiteral("engines-file")))
+        options.enginesFile = parser.value(QStringLiteral("engines-file"));
+
+    QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return failure(QStringLiteral("missing command: search, count, engines or try-pattern"));
     const QString command = positional.takeFirst();
@@ -231,52 +226,18 @@ CliParseResult parseCommandLine(const QStringList &arguments)
 
 QString cliUsage()
 {
-    return QStringLiteral(
-        "Usage: korvanel-cli search [options] SEARCH_STRING\n"
-        "       korvanel-cli count [options] SEARCH_STRING\n"
-        "       korvanel-cli engines [--engines-file FILE]\n"
-        "       korvanel-cli try-pattern PATTERN FILE\n"
-        "\n"
-        "search asks the engines for links, sizes, downloads, saves and scores each page,\n"
-        "and prints one line per result, best first. count prints each engine's total.\n"
-        "engines lists every engine with its fields. try-pattern prints what PATTERN\n"
-        "(start*prefix#suffix*end) reads from the saved page FILE, one item a line.\n"
-        "\n"
-        "Engines:\n"
-        "  -e, --engine NAME[,NAME...]  engine to ask (repeatable; default: Google,\n"
-        "                               Yandex, Rambler)\n"
-        "      --result-count NAME=N    results to ask NAME for (default 10, at most\n"
-        "                               the engine's maximum)\n"
-        "      --engines-file FILE      the user's engines (default: engines.json beside\n"
-        "                               the settings file)\n"
-        "Words:\n"
-        "  -w, --words LIST             words a page must contain (comma-separated)\n"
-        "  -n, --not-words LIST         words a page must not contain\n"
-        "      --all-words              require all words, not any one of them\n"
-        "Pages:\n"
-        "      --min-size KB            download only pages above KB kilobytes\n"
-        "      --max-size KB            download only pages below KB kilobytes\n"
-        "      --no-unknown-size        skip pages whose size the server does not tell\n"
-        "      --no-save                save no pages\n"
-        "      --keep-extension         save pages with the link's extension, not .htm\n"
-        "      --only-good              list only pages that passed the word tests\n"
-        "Settings (default: the desktop program's settings):\n"
-        "      --proxy HOST             send every request through this HTTP proxy\n"
-        "      --proxy-port PORT        the proxy's port (default 8080)\n"
-        "      --no-proxy               use no proxy\n"
-        "      --user-agent TEXT        User-Agent header (empty: none)\n"
-        "      --from ADDRESS           From header (empty: none)\n"
-        "      --referer URL            Referer header (empty: none)\n"
-        "      --max-redirections N     redirection budget per link (default 10)\n"
-        "      --yellow N               results up to N are yellow, above green\n"
-        "      --root-dir DIR           folder that holds the numbered run folders\n"
-        "Output:\n"
-        "      --json                   print a JSON array instead of tab-separated lines\n"
-        "  -q, --quiet                  no progress on standard error\n"
-        "  -h, --help                   show this help\n"
-        "      --version                show the version\n"
-        "\n"
-        "Each result line holds: value, size, status (red, yellow, green), link,\n"
-        "saved path. Ctrl-C stops after the link in progress. Exit status: 0 done,\n"
-        "1 no run folder could be made, 2 bad usage, 130 stopped.\n");
+    QCommandLineParser parser;
+    defineOptions(parser);
+    QString help = parser.helpText();
+    // The parser's own first line shows one form; every command is shown here.
+    help.remove(0, help.indexOf(QLatin1Char('\n')) + 1);
+    return QStringLiteral("Usage: korvanel-cli search [options] SEARCH_STRING\n"
+                          "       korvanel-cli count [options] SEARCH_STRING\n"
+                          "       korvanel-cli engines [--engines-file FILE]\n"
+                          "       korvanel-cli try-pattern PATTERN FILE\n\n") +
+           help +
+           QStringLiteral("\nEach result line holds: value, size, status (red, yellow, green), "
+                          "link,\nsaved path. Ctrl-C stops after the link in progress. "
+                          "Exit status: 0 done,\n1 no run folder could be made, 2 bad usage, "
+                          "130 stopped. See korvanel-cli(1).\n");
 }

@@ -7,10 +7,10 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <coroutine>
 #include <curl/curl.h>
 #include <limits>
 #include <map>
-#include <qcoro/qcorosignal.h>
 #include <utility>
 
 namespace {
@@ -333,7 +333,7 @@ void Transfer::finish(CURLcode code, HttpError error, const QString &text)
             post([this, left] { emit q->redirect(left); });
         }
     }
-    // Whoever awaits this hears of it on the next pass (QCoro queues the
+    // Whoever awaits this hears of it on the next pass (HopEnd queues the
     // resumption), after the events posted above.
     emit finished();
 }
@@ -468,12 +468,35 @@ public:
     explicit Private(HttpClient *client);
     ~Private();
 
-    // A request in flight, for abort().
+    // The request coroutine, whose task's promise says who frees its frame.
+    using RequestHandle = std::coroutine_handle<QCoro::Task<HttpResponse>::promise_type>;
+
+    // A request in flight, for abort() and ~Private.
     struct Pending
     {
         quint64 tag = 0;
         bool aborted = false;
         QPointer<Transfer> hop;
+        RequestHandle waiter; // while it waits for its hop
+    };
+
+    // Resumes a request on the pass after its hop has finished. Unlike a
+    // signal awaiter it leaves no frame of its own behind when the client
+    // goes first.
+    struct HopEnd
+    {
+        Transfer *hop;
+        Pending *pending;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            pending->waiter = RequestHandle::from_address(handle.address());
+            QObject::connect(
+                hop, &Transfer::finished, hop,
+                [request = pending] { std::exchange(request->waiter, {}).resume(); },
+                Qt::QueuedConnection);
+        }
+        void await_resume() const noexcept {}
     };
 
     void abort(Pending &pending);
@@ -507,9 +530,16 @@ HttpClient::Private::~Private()
 {
     // Transfers are the client's children and are gone once it is; requests
     // still waiting stay suspended, as resuming them would hand their callers
-    // a client that no longer exists.
+    // a client that no longer exists. Each one's frame is freed by whichever
+    // lets go of it last, this client or the caller's task.
     const auto transfers = q->findChildren<Transfer *>(Qt::FindDirectChildrenOnly);
     qDeleteAll(transfers);
+    const QList<Pending *> pending = m_pending;
+    for (Pending *request : pending) {
+        const RequestHandle waiter = std::exchange(request->waiter, {});
+        if (waiter && waiter.promise().setDestroyHandle())
+            waiter.destroy();
+    }
     m_watches.clear();
     curl_multi_cleanup(m_multi);
 }
@@ -597,7 +627,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         }
         pending.hop = new Transfer(this, dp->m_multi, current, request, result.redirectBudget);
         Transfer *hop = pending.hop;
-        co_await qCoro(hop, &Transfer::finished);
+        co_await Private::HopEnd{hop, &pending};
         pending.hop = nullptr;
         hop->deleteLater();
 

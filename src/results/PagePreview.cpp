@@ -352,10 +352,10 @@ QByteArray stripTags(QByteArray text)
         if (nextClose < at)
             nextClose = findByte(data, size, '>', at);
         kept.keep(at, std::min(nextOpen, nextClose) - at);
-        if (nextClose < nextOpen) {
+        if (nextClose < size) {
+            // A ">" before the next "<", or the first ">" after a "<" that
+            // ends its tag.
             at = nextClose + 1;
-        } else if (nextClose < size) {
-            at = nextClose + 1; // the tag runs to the first ">" after its "<"
         } else {
             at = nextOpen; // nothing can be removed any more: keep the rest as it is
             break;
@@ -479,7 +479,7 @@ QByteArray pageEncoding(QByteArrayView pageBytes)
 {
     if (pageBytes.isValidUtf8())
         return utf8Name;
-    const QByteArray declared = declaredCharset(pageBytes);
+    QByteArray declared = declaredCharset(pageBytes);
     if (declared.isEmpty())
         return windows1252Name;
     if (declared == "utf-8" || declared == "utf8")
