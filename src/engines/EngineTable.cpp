@@ -1,5 +1,7 @@
 #include "engines/EngineTable.h"
 
+#include "platform/PercentEncoding.h"
+
 namespace {
 
 EngineRow engine(QByteArray name, bool ticked, const QByteArray &host, const QByteArray &path,
@@ -60,17 +62,12 @@ QList<EngineRow> builtInEngines()
 QByteArray BuildQueryUrl(const EngineRow &row, const QByteArray &searchString,
                          const QByteArray &countText)
 {
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
     QByteArray url;
     url.reserve(row.queryPrefix.size() + 3 * searchString.size() + row.countKey.size() +
                 countText.size());
     url.append(row.queryPrefix);
-    for (const char c : searchString) {
-        const uchar byte = uchar(c);
-        url.append('%');
-        url.append(hexDigits[byte >> 4]);
-        url.append(hexDigits[byte & 0x0F]);
-    }
+    for (const char c : searchString)
+        appendPercentEncoded(url, c);
     url.append(row.countKey);
     url.append(countText);
     return url;

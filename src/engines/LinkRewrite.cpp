@@ -1,5 +1,7 @@
 #include "engines/LinkRewrite.h"
 
+#include "platform/PercentEncoding.h"
+
 #include <optional>
 
 namespace {
@@ -57,25 +59,14 @@ QByteArray resolved(const QByteArray &link, const QByteArray &base)
     return base.left(slash + 1) + link;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 QByteArray percentDecoded(const QByteArray &text)
 {
     QByteArray out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == '%' && i + 2 < text.size() && hexValue(text.at(i + 1)) >= 0 &&
-            hexValue(text.at(i + 2)) >= 0) {
-            out.append(char(hexValue(text.at(i + 1)) * 16 + hexValue(text.at(i + 2))));
+        if (text.at(i) == '%' && i + 2 < text.size() && hexDigitValue(text.at(i + 1)) >= 0 &&
+            hexDigitValue(text.at(i + 2)) >= 0) {
+            out.append(char(hexDigitValue(text.at(i + 1)) * 16 + hexDigitValue(text.at(i + 2))));
             i += 2;
         } else {
             out.append(text.at(i));

@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 
+#include "platform/PercentEncoding.h"
 #include "platform/TextCodec.h"
 
 #include <QElapsedTimer>
@@ -28,18 +29,14 @@ void initCurlOnce()
 // included, is kept as given.
 QByteArray escapeUnsafe(QByteArrayView text)
 {
-    static const char hex[] = "0123456789ABCDEF";
     QByteArray escaped;
     escaped.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F) {
-            escaped += '%';
-            escaped += hex[byte >> 4];
-            escaped += hex[byte & 0xF];
-        } else {
+        if (byte <= 0x20 || byte >= 0x7F)
+            appendPercentEncoded(escaped, c);
+        else
             escaped += c;
-        }
     }
     return escaped;
 }

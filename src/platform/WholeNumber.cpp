@@ -1,17 +1,8 @@
 #include "platform/WholeNumber.h"
 
-namespace {
+#include "platform/PercentEncoding.h"
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 std::optional<qint32> readHex(QByteArrayView digits)
 {
@@ -20,7 +11,7 @@ std::optional<qint32> readHex(QByteArrayView digits)
     quint32 value = 0;
     int significant = 0;
     for (char c : digits) {
-        const int digit = hexDigit(c);
+        const int digit = hexDigitValue(c);
         if (digit < 0)
             return std::nullopt;
         if (significant > 0 || digit != 0)

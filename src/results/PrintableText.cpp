@@ -1,5 +1,7 @@
 #include "results/PrintableText.h"
 
+#include "platform/PercentEncoding.h"
+
 namespace {
 
 bool isContinuation(uchar c)
@@ -47,12 +49,8 @@ qsizetype utf8SequenceLength(QByteArrayView text, qsizetype at)
 
 void appendEncoded(QByteArray &out, QByteArrayView bytes)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    for (const char c : bytes) {
-        out += '%';
-        out += hex[uchar(c) >> 4];
-        out += hex[uchar(c) & 0x0F];
-    }
+    for (const char c : bytes)
+        appendPercentEncoded(out, c);
 }
 
 } // namespace
