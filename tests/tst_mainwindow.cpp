@@ -259,18 +259,24 @@ void TestMainWindow::menuAndLists()
 
     // Top-level items from left to right; Settings is a command, not a menu.
     const QList<QAction *> top = frmMain->menuBar()->actions();
-    QCOMPARE(top.size(), 3);
+    QCOMPARE(top.size(), 4);
     QCOMPARE(top.at(0)->text(), QStringLiteral("File"));
     QCOMPARE(top.at(0)->menu()->objectName(), QStringLiteral("File1"));
     QCOMPARE(top.at(1)->objectName(), QStringLiteral("Settings1"));
     QCOMPARE(top.at(1)->text(), QStringLiteral("Settings"));
     QVERIFY(!top.at(1)->menu());
-    QCOMPARE(top.at(2)->text(), QStringLiteral("Help"));
+    QCOMPARE(top.at(2)->text(), QStringLiteral("Engines"));
+    QCOMPARE(top.at(3)->text(), QStringLiteral("Help"));
     const QList<QAction *> file = top.at(0)->menu()->actions();
     QCOMPARE(file.size(), 1);
     QCOMPARE(file.at(0)->objectName(), QStringLiteral("Exit1"));
     QCOMPARE(file.at(0)->text(), QStringLiteral("Exit"));
-    const QList<QAction *> help = top.at(2)->menu()->actions();
+    const QList<QAction *> engineCommands = top.at(2)->menu()->actions();
+    QCOMPARE(engineCommands.size(), 3);
+    QCOMPARE(engineCommands.at(0)->text(), QStringLiteral("Add engine…"));
+    QCOMPARE(engineCommands.at(1)->text(), QStringLiteral("Edit engine…"));
+    QCOMPARE(engineCommands.at(2)->text(), QStringLiteral("Remove engine"));
+    const QList<QAction *> help = top.at(3)->menu()->actions();
     QCOMPARE(help.size(), 2);
     QCOMPARE(help.at(0)->objectName(), QStringLiteral("Aboutprogramm1"));
     QCOMPARE(help.at(0)->text(), QStringLiteral("About programm"));

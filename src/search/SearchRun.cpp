@@ -145,6 +145,15 @@ CommandOptions SearchRun::commandOptions() const
     return {m_host.currentOptions(), m_host.currentSettings()};
 }
 
+HttpOptions SearchRun::enginePageOptions() const
+{
+    const Settings settings = m_host.currentSettings();
+    HttpOptions options = withSettings(m_options, settings);
+    options.redirectBudget =
+        readWholeNumber(bytesFromText(settings.MaxRedir), defaultRedirections);
+    return options;
+}
+
 QCoro::Task<void> SearchRun::start()
 {
     const CommandOptions options = commandOptions();
