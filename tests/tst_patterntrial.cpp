@@ -85,8 +85,7 @@ void TestPatternTrial::readsAsTheRunAndTheCount_data()
         << QByteArrayList{"https://a.example/", "//b.example/x", "c.html"} << QByteArrayList();
     QTest::newRow("pattern without its end anchor")
         << results << QByteArray("<ol*<a href=\"#\">*</ul>") << QByteArray() << true
-        << QByteArray("<p>*<b>#</b>*</body>") << QByteArrayList()
-        << QByteArrayList{"1,234", "7"};
+        << QByteArray("<p>*<b>#</b>*</body>") << QByteArrayList() << QByteArrayList{"1,234", "7"};
     QTest::newRow("empty page") << QByteArray() << links << QByteArray("uddg") << true << totals
                                 << QByteArrayList() << QByteArrayList();
 }
@@ -160,7 +159,8 @@ void TestPatternTrial::status()
     QVERIFY(trial.hasPage());
     // What the run would take from a failed request: what had been read.
     QCOMPARE(trial.page(), body);
-    const TrialReading reading = trial.read(engineOf("<ol*<a href=\"#\">*</ol>", {}, false, {}), "x");
+    const TrialReading reading =
+        trial.read(engineOf("<ol*<a href=\"#\">*</ol>", {}, false, {}), "x");
     QCOMPARE(trial.status(reading.links.size()), expected);
 }
 
@@ -215,13 +215,12 @@ void TestPatternTrial::userEngineProblems_data()
     QTest::newRow("built-in name in other case")
         << QByteArray("yAnDeX") << prefix << pattern
         << QStringLiteral("the name clashes with a built-in engine");
-    QTest::newRow("another engine's name")
-        << QByteArray("MINE") << prefix << pattern
-        << QStringLiteral("the name is used by another engine");
-    QTest::newRow("empty query prefix")
-        << QByteArray("New") << QByteArray() << pattern << QStringLiteral("\"queryPrefix\" is empty");
-    QTest::newRow("empty link pattern")
-        << QByteArray("New") << prefix << QByteArray() << QStringLiteral("\"linkPattern\" is empty");
+    QTest::newRow("another engine's name") << QByteArray("MINE") << prefix << pattern
+                                           << QStringLiteral("the name is used by another engine");
+    QTest::newRow("empty query prefix") << QByteArray("New") << QByteArray() << pattern
+                                        << QStringLiteral("\"queryPrefix\" is empty");
+    QTest::newRow("empty link pattern") << QByteArray("New") << prefix << QByteArray()
+                                        << QStringLiteral("\"linkPattern\" is empty");
     QTest::newRow("field over the file's bound")
         << QByteArray("New") << prefix << QByteArray(70000, '*')
         << QStringLiteral("\"linkPattern\" is too long");

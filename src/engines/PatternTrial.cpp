@@ -90,10 +90,9 @@ QByteArray PatternTrial::status(qsizetype linksFound) const
     entry.error = m_answer.error;
     entry.silenceTimeout = m_options.silenceTimeout;
     entry.bodyCap = m_options.maxBodySize;
-    entry.redirectBudgetSpent = m_answer.ok() && m_answer.status >= 300 &&
-                                m_answer.status < 400 && m_answer.redirectBudget <= 0;
-    const QByteArray seconds =
-        QByteArray::number(double(m_milliseconds) / 1000.0, 'f', 2) + " s";
+    entry.redirectBudgetSpent = m_answer.ok() && m_answer.status >= 300 && m_answer.status < 400 &&
+                                m_answer.redirectBudget <= 0;
+    const QByteArray seconds = QByteArray::number(double(m_milliseconds) / 1000.0, 'f', 2) + " s";
     const QByteArray figures = " (" + seconds + ", " + size + " read)";
     if (m_outOfTime)
         return "the whole fetch took too long" + figures;

@@ -149,8 +149,7 @@ HttpOptions SearchRun::enginePageOptions() const
 {
     const Settings settings = m_host.currentSettings();
     HttpOptions options = withSettings(m_options, settings);
-    options.redirectBudget =
-        readWholeNumber(bytesFromText(settings.MaxRedir), defaultRedirections);
+    options.redirectBudget = readWholeNumber(bytesFromText(settings.MaxRedir), defaultRedirections);
     return options;
 }
 

@@ -44,8 +44,9 @@ void showItems(QListWidget *list, QLabel *title, const QByteArrayList &items, co
     }
     list->clear();
     list->addItems(texts);
-    QString heading = QStringLiteral("%1 %2").arg(items.size()).arg(
-        QLatin1String(items.size() == 1 ? one : many));
+    QString heading = QStringLiteral("%1 %2")
+                          .arg(items.size())
+                          .arg(QLatin1String(items.size() == 1 ? one : many));
     if (shown < items.size())
         heading += QStringLiteral(", the first %1 shown").arg(shown);
     title->setText(heading);
@@ -54,8 +55,7 @@ void showItems(QListWidget *list, QLabel *title, const QByteArrayList &items, co
 } // namespace
 
 TfrmEngine::TfrmEngine(HttpClient &client, QWidget *parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::TfrmEngine>()), m_client(client),
-      m_tag(nextTag())
+    : QDialog(parent), m_ui(std::make_unique<Ui::TfrmEngine>()), m_client(client), m_tag(nextTag())
 {
     useWindowFont(this);
     m_ui->setupUi(this);
@@ -77,9 +77,9 @@ TfrmEngine::TfrmEngine(HttpClient &client, QWidget *parent)
 
     // Every field that changes what the patterns read, or the query URL that
     // relative links resolve against.
-    for (QLineEdit *edit : {m_ui->edQueryPrefix, m_ui->edCountKey, m_ui->edResultCount,
-                            m_ui->edLinkPattern, m_ui->edTotalPattern, m_ui->edLinkParameter,
-                            m_ui->edSample})
+    for (QLineEdit *edit :
+         {m_ui->edQueryPrefix, m_ui->edCountKey, m_ui->edResultCount, m_ui->edLinkPattern,
+          m_ui->edTotalPattern, m_ui->edLinkParameter, m_ui->edSample})
         connect(edit, &QLineEdit::textChanged, this, &TfrmEngine::scheduleRefresh);
     connect(m_ui->cbRelativeLinks, &QCheckBox::toggled, this, &TfrmEngine::scheduleRefresh);
 
@@ -134,7 +134,8 @@ void TfrmEngine::accept()
     const EngineRow kept = engine();
     const QString problem = userEngineProblem(kept, m_others);
     if (!problem.isEmpty()) {
-        MessageBox::information(this, QStringLiteral("The engine cannot be kept: %1.").arg(problem));
+        MessageBox::information(this,
+                                QStringLiteral("The engine cannot be kept: %1.").arg(problem));
         return;
     }
     if (m_keep) {
@@ -160,10 +161,10 @@ void TfrmEngine::btnFetchClick()
     const EngineRow asked = engine();
     HttpOptions options = m_options;
     options.maxBodySize = qMin(options.maxBodySize, PatternTrial::maxPage);
-    HttpRequest request{HttpMethod::Get,
-                        BuildQueryUrl(asked, bytesFromText(m_ui->edSample->text()),
-                                      asked.resultCount),
-                        std::move(options), m_tag};
+    HttpRequest request{
+        HttpMethod::Get,
+        BuildQueryUrl(asked, bytesFromText(m_ui->edSample->text()), asked.resultCount),
+        std::move(options), m_tag};
     m_fetch = fetch(std::move(request));
 }
 
@@ -224,8 +225,7 @@ void TfrmEngine::refreshTrial()
     m_refresh->stop();
     if (!m_trial.hasPage())
         return;
-    const TrialReading reading =
-        m_trial.read(engine(), bytesFromText(m_ui->edSample->text()));
+    const TrialReading reading = m_trial.read(engine(), bytesFromText(m_ui->edSample->text()));
     showItems(m_ui->lwLinks, m_ui->lbLinksFound, reading.links, "link", "links");
     showItems(m_ui->lwTotals, m_ui->lbTotalsFound, reading.totals, "total", "totals");
     const QString status = textFromBytes(printableText(m_trial.status(reading.links.size())));
