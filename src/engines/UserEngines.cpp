@@ -203,7 +203,7 @@ QString userEngineProblem(const EngineRow &row, const QList<EngineRow> &others)
     // Through the entry it would be written as, so that what passes here
     // always loads back.
     EngineRow read;
-    const QString problem = readEntry(entryOf(row), read);
+    QString problem = readEntry(entryOf(row), read);
     if (!problem.isEmpty())
         return problem;
     for (const EngineRow &other : others) {

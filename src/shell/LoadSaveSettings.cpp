@@ -97,7 +97,7 @@ QString StoreUserEngines(const QList<EngineRow> &rows)
     LoadedEngines &loaded = loadedEngines();
     UserEngines file = loaded.file;
     file.engines = rows;
-    const QString error = saveUserEngines(loaded.path, file);
+    QString error = saveUserEngines(loaded.path, file);
     if (error.isEmpty())
         loaded.file = file;
     return error;

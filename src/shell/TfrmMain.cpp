@@ -551,7 +551,7 @@ void TfrmMain::openEngineDialog(int row)
             rows[row - builtIns] = kept;
         else
             rows.append(kept);
-        const QString error = StoreUserEngines(rows);
+        QString error = StoreUserEngines(rows);
         if (!error.isEmpty())
             return error;
         if (row >= 0) {
