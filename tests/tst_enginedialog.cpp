@@ -408,6 +408,9 @@ void TestEngineDialog::tryPaneLoadsASavedPage()
     QCOMPARE(MessageBox::recordedTexts().size(), 1);
     QVERIFY(MessageBox::recordedTexts().first().startsWith(QStringLiteral("Cannot read ")));
     QVERIFY(m_dialog->isVisible());
+    // The page before it is gone, and so is all it showed.
+    QCOMPARE(links->count(), 0);
+    QCOMPARE(control<QLabel>("lbLinksFound")->text(), QStringLiteral("Links"));
 }
 
 void TestEngineDialog::fetchStopsWhenAskedAgainOrClosed()

@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr QLatin1StringView noPageText("Fetch the engine's page or load a saved one.");
+
 // Each dialog's requests carry their own tag, so stopping one stops no other.
 quint64 nextTag()
 {
@@ -223,8 +225,15 @@ void TfrmEngine::scheduleRefresh()
 void TfrmEngine::refreshTrial()
 {
     m_refresh->stop();
-    if (!m_trial.hasPage())
+    if (!m_trial.hasPage()) {
+        m_ui->lwLinks->clear();
+        m_ui->lwTotals->clear();
+        m_ui->lbLinksFound->setText(QStringLiteral("Links"));
+        m_ui->lbTotalsFound->setText(QStringLiteral("Totals"));
+        m_ui->lbTryStatus->setText(noPageText);
+        m_ui->lbTryStatus->setToolTip(QString());
         return;
+    }
     const TrialReading reading = m_trial.read(engine(), bytesFromText(m_ui->edSample->text()));
     showItems(m_ui->lwLinks, m_ui->lbLinksFound, reading.links, "link", "links");
     showItems(m_ui->lwTotals, m_ui->lbTotalsFound, reading.totals, "total", "totals");
