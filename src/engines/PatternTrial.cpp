@@ -8,18 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-QByteArrayList engineLinks(const EngineRow &engine, const QByteArray &page,
-                           const QByteArray &queryUrl)
-{
-    QByteArrayList links;
-    ExtractByPattern(links, page, engine.linkPattern);
-    if (RewritesLinks(engine)) {
-        for (QByteArray &link : links)
-            link = RewriteLink(engine, link, queryUrl);
-    }
-    return links;
-}
-
 void PatternTrial::setAnswer(const HttpResponse &response, qint64 milliseconds,
                              const HttpOptions &options, bool outOfTime)
 {

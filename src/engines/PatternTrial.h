@@ -7,11 +7,6 @@
 #include <QByteArrayList>
 #include <QString>
 
-// The links a search run follows from an engine's page: what the link pattern
-// reads, each rewritten as the engine's fields ask.
-QByteArrayList engineLinks(const EngineRow &engine, const QByteArray &page,
-                           const QByteArray &queryUrl);
-
 // What an engine's patterns read from one page: the links as the run follows
 // them and the totals as the count reads them.
 struct TrialReading
