@@ -9,6 +9,7 @@
 #include "shell/MessageBox.h"
 #include "shell/StartUp.h"
 #include "shell/TfrmAbout.h"
+#include "shell/TfrmEngine.h"
 #include "shell/TfrmMain.h"
 #include "shell/TfrmSettings.h"
 #include "shell/WidgetLook.h"
@@ -26,10 +27,12 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -40,6 +43,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <functional>
 #include <limits>
 #include <new>
@@ -259,18 +263,24 @@ void TestMainWindow::menuAndLists()
 
     // Top-level items from left to right; Settings is a command, not a menu.
     const QList<QAction *> top = frmMain->menuBar()->actions();
-    QCOMPARE(top.size(), 3);
+    QCOMPARE(top.size(), 4);
     QCOMPARE(top.at(0)->text(), QStringLiteral("File"));
     QCOMPARE(top.at(0)->menu()->objectName(), QStringLiteral("File1"));
     QCOMPARE(top.at(1)->objectName(), QStringLiteral("Settings1"));
     QCOMPARE(top.at(1)->text(), QStringLiteral("Settings"));
     QVERIFY(!top.at(1)->menu());
-    QCOMPARE(top.at(2)->text(), QStringLiteral("Help"));
+    QCOMPARE(top.at(2)->text(), QStringLiteral("Engines"));
+    QCOMPARE(top.at(3)->text(), QStringLiteral("Help"));
     const QList<QAction *> file = top.at(0)->menu()->actions();
     QCOMPARE(file.size(), 1);
     QCOMPARE(file.at(0)->objectName(), QStringLiteral("Exit1"));
     QCOMPARE(file.at(0)->text(), QStringLiteral("Exit"));
-    const QList<QAction *> help = top.at(2)->menu()->actions();
+    const QList<QAction *> engineCommands = top.at(2)->menu()->actions();
+    QCOMPARE(engineCommands.size(), 3);
+    QCOMPARE(engineCommands.at(0)->text(), QStringLiteral("Add engine…"));
+    QCOMPARE(engineCommands.at(1)->text(), QStringLiteral("Edit engine…"));
+    QCOMPARE(engineCommands.at(2)->text(), QStringLiteral("Remove engine"));
+    const QList<QAction *> help = top.at(3)->menu()->actions();
     QCOMPARE(help.size(), 2);
     QCOMPARE(help.at(0)->objectName(), QStringLiteral("Aboutprogramm1"));
     QCOMPARE(help.at(0)->text(), QStringLiteral("About programm"));
@@ -1281,6 +1291,92 @@ void TestMainWindow::screenshots()
     QVERIFY(QTest::qWaitForWindowExposed(frmAbout));
     frmAbout->grab().save(folder + QStringLiteral("/about.png"));
     frmAbout->hide();
+
+    // The engine report: one engine answers, one refuses. The marks on the
+    // Parameters tab above the summary on the Search tab, in one picture.
+    TestHttpServer server;
+    server.route("/search", {200,
+                             {},
+                             "<body><p class=g><a href=\"http://example.test/cats.html\">Cats</a>"
+                             "<p class=g><a href=\"http://example.test/kittens.html\">Kittens</a>"
+                             "</body>"});
+    server.route("/yandsearch", {429, {}, "Too Many Requests"});
+    server.route("/cats.html", {200, {}, "<html><body>A cat, and a cat, and a cat.</body></html>"});
+    server.route("/kittens.html", {200, {}, "<html><body>A cat with kittens.</body></html>"});
+    useServerAsProxy(server);
+    for (int engineRow = 0; engineRow < frmMain->engines().rowCountAll(); ++engineRow)
+        frmMain->engines().setTicked(engineRow, engineRow < 2);
+    control<QCheckBox>("cbSaveResult")->setChecked(false);
+    control<QLineEdit>("edSearchString")->setText(QStringLiteral("cats"));
+    control<QLineEdit>("edWordsOk")->setText(QStringLiteral("cat"));
+    // Wide enough for the whole summary.
+    frmMain->resize(QSize(900, 400) - frame);
+    QTRY_COMPARE(frmMain->frameGeometry().size(), QSize(900, 400));
+    frmMain->btnStartClick();
+    QTRY_VERIFY(!frmMain->isRunning());
+    QTest::qWait(100);
+    control<QTabWidget>("pcMain")->setCurrentIndex(0);
+    QTest::qWait(50);
+    QPixmap parameters = frmMain->grab();
+    {
+        // The refusing engine's tooltip, as hovering its row shows it.
+        auto *list = control<QTableView>("lvEngines");
+        const QPoint at = rowRect(list, 1).center() + QPoint(10, 12);
+        QToolTip::showText(list->viewport()->mapToGlobal(at),
+                           frmMain->engines().index(1, 0).data(Qt::ToolTipRole).toString(), list);
+        const auto shownTip = [] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->inherits("QTipLabel") && widget->isVisible())
+                    return widget;
+            }
+            return static_cast<QWidget *>(nullptr);
+        };
+        QTRY_VERIFY(shownTip());
+        QWidget *tip = shownTip();
+        QPainter painter(&parameters);
+        painter.drawPixmap(list->viewport()->mapTo(frmMain, at), tip->grab());
+        QToolTip::hideText();
+    }
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    QTest::qWait(50);
+    const QPixmap search = frmMain->grab();
+    QPixmap report(parameters.width(), parameters.height() + search.height());
+    report.fill(Qt::white);
+    {
+        QPainter painter(&report);
+        painter.drawPixmap(0, 0, parameters);
+        painter.drawPixmap(0, parameters.height(), search);
+    }
+    report.save(folder + QStringLiteral("/engine-report.png"));
+
+    // The engine dialog, its Try pane filled from a page whose links go
+    // through a redirector.
+    QByteArray page = "<html><body><p>About <b>1,230</b> results</p><div class=results>";
+    for (const char *site : {"cats.example/care", "vets.example/cats", "shelter.example/adopt",
+                             "wiki.example/Cat", "breeds.example/list", "photos.example/cats"})
+        page += QByteArray("<a class=result href=\"/l/?uddg=https%3A%2F%2F") +
+                QByteArray(site).replace("/", "%2F") + "&rut=5e1\">" + site + "</a>";
+    page += "<a class=result href=\"/about\">About</a></div></body></html>";
+    server.route("/html/", {200, {{"Content-Type", "text/html"}}, page});
+    frmMain->AddEngine1->trigger();
+    auto *dialog = frmMain->findChild<TfrmEngine *>();
+    QVERIFY(dialog);
+    const auto set = [dialog](const char *name, const char *value) {
+        dialog->findChild<QLineEdit *>(QLatin1String(name))->setText(QString::fromUtf8(value));
+    };
+    set("edName", "Redirecting engine");
+    set("edQueryPrefix", "http://search.example/html/?q=");
+    set("edCountKey", "&n=");
+    set("edLinkPattern", "class=results*class=result href=\"#\"*</div>");
+    set("edTotalPattern", "About*<b>#</b>*results");
+    set("edLinkParameter", "uddg");
+    dialog->findChild<QCheckBox *>(QStringLiteral("cbRelativeLinks"))->setChecked(true);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    dialog->btnFetchClick();
+    QTRY_VERIFY(!dialog->isFetching());
+    QTRY_COMPARE(dialog->findChild<QListWidget *>(QStringLiteral("lwLinks"))->count(), 7);
+    dialog->grab().save(folder + QStringLiteral("/engine-dialog.png"));
+    dialog->reject();
 }
 
 QTEST_MAIN(TestMainWindow)

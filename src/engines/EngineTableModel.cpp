@@ -15,6 +15,27 @@ void EngineTableModel::appendEngines(const QList<EngineRow> &rows)
     endInsertRows();
 }
 
+void EngineTableModel::setEngine(int row, const EngineRow &engine)
+{
+    m_rows[row] = engine;
+    m_reports.remove(row);
+    emit dataChanged(index(row, NameColumn), index(row, ColumnCount - 1));
+}
+
+void EngineTableModel::removeEngine(int row)
+{
+    beginRemoveRows(QModelIndex(), row, row);
+    m_rows.removeAt(row);
+    // The reports of the rows below move up with them.
+    QHash<int, Report> reports;
+    for (auto it = m_reports.cbegin(); it != m_reports.cend(); ++it) {
+        if (it.key() != row)
+            reports.insert(it.key() > row ? it.key() - 1 : it.key(), it.value());
+    }
+    m_reports = std::move(reports);
+    endRemoveRows();
+}
+
 int EngineTableModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : rowCountAll();

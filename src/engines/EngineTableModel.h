@@ -39,6 +39,9 @@ public:
 
     // Rows after the built-in ones, such as the user's own engines.
     void appendEngines(const QList<EngineRow> &rows);
+    // The engine dialog's changes; a changed or removed row loses its report.
+    void setEngine(int row, const EngineRow &engine);
+    void removeEngine(int row);
 
     void setTicked(int row, bool ticked);
     void setResultCount(int row, const QByteArray &count);

@@ -1,5 +1,6 @@
 #include "engines/LinkRewrite.h"
 
+#include "engines/PatternExtractor.h"
 #include "platform/PercentEncoding.h"
 
 #include <optional>
@@ -124,4 +125,15 @@ QByteArray RewriteLink(const EngineRow &row, const QByteArray &link, const QByte
         }
     }
     return out;
+}
+
+QByteArrayList engineLinks(const EngineRow &row, const QByteArray &page, const QByteArray &queryUrl)
+{
+    QByteArrayList links;
+    ExtractByPattern(links, page, row.linkPattern);
+    if (RewritesLinks(row)) {
+        for (QByteArray &link : links)
+            link = RewriteLink(row, link, queryUrl);
+    }
+    return links;
 }

@@ -3,6 +3,7 @@
 #include "engines/EngineTable.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 
 // True when the row asks for its links to be rewritten at all.
 bool RewritesLinks(const EngineRow &row);
@@ -14,3 +15,8 @@ bool RewritesLinks(const EngineRow &row);
 // parameter's percent-decoded value when that is an http or https URL
 // without control bytes or spaces; any other value leaves the link alone.
 QByteArray RewriteLink(const EngineRow &row, const QByteArray &link, const QByteArray &queryUrl);
+
+// The links a search run follows from an engine's page at queryUrl: what the
+// link pattern reads, each rewritten as above when the row asks for it.
+QByteArrayList engineLinks(const EngineRow &row, const QByteArray &page,
+                           const QByteArray &queryUrl);

@@ -198,6 +198,21 @@ QString saveUserEngines(const QString &path, const UserEngines &engines)
     return {};
 }
 
+QString userEngineProblem(const EngineRow &row, const QList<EngineRow> &others)
+{
+    // Through the entry it would be written as, so that what passes here
+    // always loads back.
+    EngineRow read;
+    QString problem = readEntry(entryOf(row), read);
+    if (!problem.isEmpty())
+        return problem;
+    for (const EngineRow &other : others) {
+        if (other.name.compare(row.name, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("the name is used by another engine");
+    }
+    return {};
+}
+
 QList<std::pair<QString, QByteArray>> engineFields(const EngineRow &row)
 {
     QList<std::pair<QString, QByteArray>> fields;

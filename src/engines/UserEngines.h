@@ -37,5 +37,9 @@ UserEngines loadUserEngines(const QString &path);
 // error's text, or an empty text.
 QString saveUserEngines(const QString &path, const UserEngines &engines);
 
+// Why the file could not keep row beside the other engines of its own, by
+// the rules a load applies; empty when it can.
+QString userEngineProblem(const EngineRow &row, const QList<EngineRow> &others);
+
 // A line per field of the row, "field: value", for listings.
 QList<std::pair<QString, QByteArray>> engineFields(const EngineRow &row);

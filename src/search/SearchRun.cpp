@@ -145,6 +145,14 @@ CommandOptions SearchRun::commandOptions() const
     return {m_host.currentOptions(), m_host.currentSettings()};
 }
 
+HttpOptions SearchRun::enginePageOptions() const
+{
+    const Settings settings = m_host.currentSettings();
+    HttpOptions options = withSettings(m_options, settings);
+    options.redirectBudget = readWholeNumber(bytesFromText(settings.MaxRedir), defaultRedirections);
+    return options;
+}
+
 QCoro::Task<void> SearchRun::start()
 {
     const CommandOptions options = commandOptions();
@@ -175,12 +183,7 @@ QCoro::Task<void> SearchRun::start()
             BuildQueryUrl(engine, command.options().searchString, engine.resultCount);
         const QByteArray page = co_await command.enginePage(j, queryUrl, false);
 
-        links.clear();
-        ExtractByPattern(links, page, engine.linkPattern);
-        if (RewritesLinks(engine)) {
-            for (QByteArray &link : links)
-                link = RewriteLink(engine, link, queryUrl);
-        }
+        links = engineLinks(engine, page, queryUrl);
         command.reportFound(links.size());
         m_host.setProgressRange(RunHost::Bar::Scan, int(links.size()));
         for (qsizetype k = 0; k < links.size() && !command.stopped(); ++k) {

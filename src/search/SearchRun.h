@@ -46,6 +46,9 @@ public:
 
     // The options as a command starting now reads them.
     CommandOptions commandOptions() const;
+    // What an engine page of a command starting now is asked with: the
+    // proxy, header fields and redirections of the settings.
+    HttpOptions enginePageOptions() const;
 
 private:
     // Screens, saves, scores and lists one link.

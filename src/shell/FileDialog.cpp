@@ -57,6 +57,18 @@ QString FileDialog::saveFileName(QWidget *parent, const QString &title, const QS
     }
 }
 
+QString FileDialog::openFileName(QWidget *parent, const QString &title)
+{
+    if (!nextFileNames().isEmpty())
+        return nextFileNames().dequeue();
+    QFileDialog dialog(parent, title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 void FileDialog::setNextFileName(const QString &name)
 {
     nextFileNames().enqueue(name);

@@ -4,8 +4,8 @@
 
 class QWidget;
 
-// The save dialog of the exports. Tests set the next answer instead of
-// facing a dialog.
+// The save dialog of the exports and the open dialog of saved pages. Tests
+// set the next answer instead of facing a dialog.
 class FileDialog
 {
 public:
@@ -15,6 +15,9 @@ public:
     // does not exist is refused with a message, and the dialog asks again.
     static QString saveFileName(QWidget *parent, const QString &title, const QString &startName,
                                 const QString &defaultSuffix);
+
+    // Asks for an existing file to read; empty when the user cancelled.
+    static QString openFileName(QWidget *parent, const QString &title);
 
     // The next dialog is not shown and answers this name ("" for Cancel).
     // Answers queue up, one for each time the dialog would be shown.

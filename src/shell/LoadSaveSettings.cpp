@@ -91,3 +91,14 @@ void SaveUserEngines(const EngineTableModel &engines)
     }
     loaded.file = file;
 }
+
+QString StoreUserEngines(const QList<EngineRow> &rows)
+{
+    LoadedEngines &loaded = loadedEngines();
+    UserEngines file = loaded.file;
+    file.engines = rows;
+    QString error = saveUserEngines(loaded.path, file);
+    if (error.isEmpty())
+        loaded.file = file;
+    return error;
+}

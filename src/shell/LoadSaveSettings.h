@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+
 // Copy the nine settings between the store and the settings dialog's
 // controls. A failure of the store is shown in a message box with its text,
 // and the program goes on. A value that could not be read shows its default
@@ -8,9 +11,15 @@ void LoadSettings();
 void SaveSettings();
 
 class EngineTableModel;
+struct EngineRow;
 
 // Append the user's own engines after the built-in rows, and write them back
 // at the end when their ticks or counts changed. A broken entry is shown in a
 // message box, kept, and written back as it was.
 void LoadUserEngines(EngineTableModel &engines);
 void SaveUserEngines(const EngineTableModel &engines);
+
+// Writes rows as the user's engines at once, for a change made in the engine
+// dialog. Returns the error's text, or an empty text; a file that could not
+// be read is not overwritten.
+QString StoreUserEngines(const QList<EngineRow> &rows);

@@ -21,6 +21,7 @@
 #include "shell/MessageBox.h"
 #include "shell/Pictures.h"
 #include "shell/TfrmAbout.h"
+#include "shell/TfrmEngine.h"
 #include "shell/TfrmSettings.h"
 #include "shell/WidgetLook.h"
 #include "ui_TfrmMain.h"
@@ -151,6 +152,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_ui(std::make_unique
 
     nmAsker = new HttpClient(this);
     nmAsker->setObjectName(QStringLiteral("nmAsker"));
+    m_tryClient = new HttpClient(this);
 
     m_engines = new EngineTableModel(builtInEngines(), this);
     m_engines->setEngineIcon(engineIcon());
@@ -219,6 +221,10 @@ void TfrmMain::nameControls()
     File1 = m_ui->File1;
     Exit1 = m_ui->Exit1;
     Settings1 = m_ui->Settings1;
+    Engines1 = m_ui->Engines1;
+    AddEngine1 = m_ui->AddEngine1;
+    EditEngine1 = m_ui->EditEngine1;
+    RemoveEngine1 = m_ui->RemoveEngine1;
     Help1 = m_ui->Help1;
     Aboutprogramm1 = m_ui->Aboutprogramm1;
     Helpindex1 = m_ui->Helpindex1;
@@ -290,6 +296,15 @@ void TfrmMain::bindHandlers()
 
     connect(lvEngines, &QAbstractItemView::doubleClicked, this, &TfrmMain::lvEnginesDblClick);
     lvEngines->installEventFilter(this);
+    connect(AddEngine1, &QAction::triggered, this, &TfrmMain::AddEngine1Click);
+    connect(EditEngine1, &QAction::triggered, this, &TfrmMain::EditEngine1Click);
+    connect(RemoveEngine1, &QAction::triggered, this, &TfrmMain::RemoveEngine1Click);
+    lvEngines->setContextMenuPolicy(Qt::ActionsContextMenu);
+    lvEngines->addActions({AddEngine1, EditEngine1, RemoveEngine1});
+    connect(lvEngines->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TfrmMain::updateEngineActions);
+    connect(Engines1, &QMenu::aboutToShow, this, &TfrmMain::updateEngineActions);
+    updateEngineActions();
 
     connect(lvLinks, &QAbstractItemView::doubleClicked, this, &TfrmMain::lvLinksDblClick);
     lvLinks->installEventFilter(this);
@@ -475,6 +490,100 @@ bool TfrmMain::lvEnginesKeyPress(const QKeyEvent &event)
         lvEnginesDblClick();
     // The key goes on to the list either way.
     return false;
+}
+
+int TfrmMain::selectedUserEngine() const
+{
+    const QModelIndexList selected = lvEngines->selectionModel()->selectedRows();
+    if (selected.isEmpty() || selected.constFirst().row() < builtInEngines().size())
+        return -1;
+    return selected.constFirst().row();
+}
+
+void TfrmMain::updateEngineActions()
+{
+    // The commands hold on to the rows while they run.
+    const bool idle = !isRunning();
+    const bool userRow = selectedUserEngine() >= 0;
+    AddEngine1->setEnabled(idle);
+    EditEngine1->setEnabled(idle && userRow);
+    RemoveEngine1->setEnabled(idle && userRow);
+}
+
+void TfrmMain::AddEngine1Click()
+{
+    if (!isRunning())
+        openEngineDialog(-1);
+}
+
+void TfrmMain::EditEngine1Click()
+{
+    const int row = selectedUserEngine();
+    if (!isRunning() && row >= 0)
+        openEngineDialog(row);
+}
+
+void TfrmMain::openEngineDialog(int row)
+{
+    const qsizetype builtIns = builtInEngines().size();
+    QList<EngineRow> others = m_engines->engines().mid(builtIns);
+    EngineRow engine;
+    if (row >= 0) {
+        engine = m_engines->engine(row);
+        others.removeAt(row - builtIns);
+    } else {
+        engine.resultCount = QByteArrayLiteral("10");
+        engine.maximumCount = QByteArrayLiteral("100");
+        engine.ticked = true;
+    }
+
+    auto *dialog = new TfrmEngine(*m_tryClient, this);
+    dialog->setWindowTitle(row >= 0 ? QStringLiteral("Edit engine") : QStringLiteral("Add engine"));
+    dialog->setEngine(engine);
+    dialog->setOtherEngines(others);
+    dialog->setRequestOptions(m_run->enginePageOptions());
+    dialog->setSearchString(bytes(edSearchString->text()));
+    // Kept only once the file holds it, so the list never shows what the
+    // file lacks.
+    dialog->setKeeper([this, row, builtIns](const EngineRow &kept) {
+        QList<EngineRow> rows = m_engines->engines().mid(builtIns);
+        if (row >= 0)
+            rows[row - builtIns] = kept;
+        else
+            rows.append(kept);
+        QString error = StoreUserEngines(rows);
+        if (!error.isEmpty())
+            return error;
+        if (row >= 0) {
+            m_engines->setEngine(row, kept);
+        } else {
+            m_engines->appendEngines({kept});
+            lvEngines->selectRow(m_engines->rowCountAll() - 1);
+        }
+        return QString();
+    });
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    dialog->open();
+}
+
+void TfrmMain::RemoveEngine1Click()
+{
+    const int row = selectedUserEngine();
+    if (isRunning() || row < 0)
+        return;
+    const QString name = text(printableText(m_engines->engine(row).name));
+    if (MessageBox::question(this, QStringLiteral("Remove the engine %1?").arg(name)) !=
+        QMessageBox::Yes)
+        return;
+    QList<EngineRow> rows = m_engines->engines().mid(builtInEngines().size());
+    rows.removeAt(row - builtInEngines().size());
+    const QString error = StoreUserEngines(rows);
+    if (!error.isEmpty()) {
+        MessageBox::information(this, error);
+        return;
+    }
+    m_engines->removeEngine(row);
+    updateEngineActions();
 }
 
 // Results list

@@ -69,6 +69,11 @@ public:
     // Engine list.
     void lvEnginesDblClick();
     bool lvEnginesKeyPress(const QKeyEvent &event);
+    // The user's own engines, in the Engines menu and the list's context
+    // menu; the built-in rows are neither edited nor removed.
+    void AddEngine1Click();
+    void EditEngine1Click();
+    void RemoveEngine1Click();
 
     // Results list, preview and saved pages.
     void lvLinksDblClick();
@@ -133,6 +138,10 @@ public:
     QMenu *File1 = nullptr;
     QAction *Exit1 = nullptr;
     QAction *Settings1 = nullptr;
+    QMenu *Engines1 = nullptr;
+    QAction *AddEngine1 = nullptr;
+    QAction *EditEngine1 = nullptr;
+    QAction *RemoveEngine1 = nullptr;
     QMenu *Help1 = nullptr;
     QAction *Aboutprogramm1 = nullptr;
     QAction *Helpindex1 = nullptr;
@@ -162,6 +171,10 @@ private:
     // The outer size, frame included, cannot go below 700 x 400.
     void applyMinimumOuterSize();
     void selectOnTab(QTableView *view, const QFocusEvent &event);
+    // The selected row when it is one of the user's engines, else -1.
+    int selectedUserEngine() const;
+    void updateEngineActions();
+    void openEngineDialog(int row);
 
     const std::unique_ptr<Ui::TfrmMain> m_ui;
     HttpClient *nmAsker = nullptr;
@@ -180,6 +193,9 @@ private:
     // of the event loop.
     std::unique_ptr<PreviewJob> m_previewJob;
     QTimer *m_previewTimer = nullptr;
+    // The engine dialog's Try pane fetches on a client of its own, so that
+    // the status line and Stop stay with the commands.
+    HttpClient *m_tryClient = nullptr;
 };
 
 extern TfrmMain *frmMain;

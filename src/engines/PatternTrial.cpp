@@ -1,0 +1,94 @@
+#include "engines/PatternTrial.h"
+
+#include "engines/EngineReport.h"
+#include "engines/LinkRewrite.h"
+#include "engines/PatternExtractor.h"
+#include "platform/TextCodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+void PatternTrial::setAnswer(const HttpResponse &response, qint64 milliseconds,
+                             const HttpOptions &options, bool outOfTime)
+{
+    m_kind = Kind::Answer;
+    m_page = response.body.left(maxPage);
+    m_answer = response;
+    m_answer.body.clear();
+    m_milliseconds = milliseconds;
+    m_options = options;
+    m_outOfTime = outOfTime && response.error == HttpError::Aborted;
+}
+
+QString PatternTrial::readFile(const QString &path)
+{
+    clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    QByteArray page = file.read(maxPage + 1);
+    if (page.isEmpty() && file.error() != QFileDevice::NoError)
+        return file.errorString();
+    m_cut = page.size() > maxPage;
+    if (m_cut)
+        page.truncate(maxPage);
+    m_kind = Kind::File;
+    m_page = std::move(page);
+    m_fileName = bytesFromText(QFileInfo(path).fileName());
+    return {};
+}
+
+void PatternTrial::clear()
+{
+    m_kind = Kind::None;
+    m_page.clear();
+    m_answer = {};
+    m_outOfTime = false;
+    m_fileName.clear();
+    m_cut = false;
+}
+
+TrialReading PatternTrial::read(const EngineRow &engine, const QByteArray &searchString) const
+{
+    TrialReading reading;
+    reading.queryUrl = BuildQueryUrl(engine, searchString, engine.resultCount);
+    reading.links = engineLinks(engine, m_page, reading.queryUrl);
+    ExtractByPattern(reading.totals, m_page, engine.totalPattern);
+    return reading;
+}
+
+QByteArray PatternTrial::status(qsizetype linksFound) const
+{
+    const QByteArray size =
+        QByteArray::number(m_page.size()) + (m_page.size() == 1 ? " byte" : " bytes");
+    if (m_kind == Kind::None)
+        return {};
+    if (m_kind == Kind::File) {
+        QByteArray text = m_fileName + ", " + size;
+        if (m_cut)
+            text += " (only the first " + QByteArray::number(maxPage) + " bytes read)";
+        return text;
+    }
+    // The engine report's words, so the pane says what the run would say.
+    EngineReportEntry entry;
+    entry.status = m_answer.status;
+    entry.bytes = m_page.size();
+    entry.milliseconds = m_milliseconds;
+    entry.found = linksFound;
+    entry.error = m_answer.error;
+    entry.silenceTimeout = m_options.silenceTimeout;
+    entry.bodyCap = m_options.maxBodySize;
+    entry.redirectBudgetSpent = m_answer.ok() && m_answer.status >= 300 && m_answer.status < 400 &&
+                                m_answer.redirectBudget <= 0;
+    const QByteArray seconds = QByteArray::number(double(m_milliseconds) / 1000.0, 'f', 2) + " s";
+    const QByteArray figures = " (" + seconds + ", " + size + " read)";
+    if (m_outOfTime)
+        return "the whole fetch took too long" + figures;
+    if (!m_answer.ok())
+        return entry.reasonText() + figures;
+    QByteArray text = "HTTP " + QByteArray::number(m_answer.status) + ", " + size + ", " + seconds;
+    const QByteArray reason = entry.reasonText();
+    if (!reason.isEmpty())
+        text += ": " + reason;
+    return text;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engines/EngineTable.h"
+#include "platform/HttpClient.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QString>
+
+// What an engine's patterns read from one page: the links as the run follows
+// them and the totals as the count reads them.
+struct TrialReading
+{
+    QByteArray queryUrl; // the URL the links were resolved against
+    QByteArrayList links;
+    QByteArrayList totals;
+};
+
+// One page on which an engine's patterns are tried while they are edited:
+// the engine's answer to a query, or a page saved in a file. Either is held
+// up to maxPage bytes.
+class PatternTrial
+{
+public:
+    static constexpr qint64 maxPage = 16 * 1024 * 1024;
+
+    // The engine's answer. A failed request keeps what had been read, as the
+    // run does; options are those the request was made with. outOfTime: the
+    // request was aborted because the whole of it took too long.
+    void setAnswer(const HttpResponse &response, qint64 milliseconds, const HttpOptions &options,
+                   bool outOfTime = false);
+    // Reads a saved page, its first maxPage bytes when it is larger. Returns
+    // the error's text, or an empty text; a failure leaves no page.
+    QString readFile(const QString &path);
+    void clear();
+
+    bool hasPage() const { return m_kind != Kind::None; }
+    const QByteArray &page() const { return m_page; }
+
+    // The engine's patterns on the page, the query URL built from the
+    // engine's fields and the search string.
+    TrialReading read(const EngineRow &engine, const QByteArray &searchString) const;
+
+    // How the page came, and a hint when it gave no links, e.g.
+    // "HTTP 200, 48213 bytes, 0.41 s" or "HTTP 429, 9 bytes, 0.02 s: refused
+    // by the engine (HTTP 429)" or "connection refused (0.01 s, 0 bytes read)".
+    QByteArray status(qsizetype linksFound) const;
+
+private:
+    enum class Kind
+    {
+        None,
+        Answer,
+        File
+    };
+    Kind m_kind = Kind::None;
+    QByteArray m_page;
+    // The answer's figures, or the file's name and whether it was cut.
+    HttpResponse m_answer;
+    qint64 m_milliseconds = 0;
+    bool m_outOfTime = false;
+    HttpOptions m_options;
+    QByteArray m_fileName;
+    bool m_cut = false;
+};

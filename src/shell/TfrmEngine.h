@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engines/EngineTable.h"
+#include "engines/PatternTrial.h"
+#include "platform/HttpClient.h"
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class QListWidget;
+class QTimer;
+namespace Ui {
+class TfrmEngine;
+}
+
+// The dialog that adds or edits one of the user's own engines, laid out in
+// TfrmEngine.ui: every field of the engine, and a Try pane that reads the
+// engine's page, fetched or loaded from a file, with the patterns as they
+// are being edited. OK keeps the engine only when the engines file can hold
+// it; otherwise a message tells why and the dialog stays open.
+class TfrmEngine : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The Try pane fetches through client, which must outlive the dialog:
+    // a fetch still unwinding when the dialog is gone then ends in it.
+    explicit TfrmEngine(HttpClient &client, QWidget *parent = nullptr);
+    ~TfrmEngine() override;
+
+    void setEngine(const EngineRow &engine);
+    // The engine as the fields hold it.
+    EngineRow engine() const;
+    // The user's other engines, whose names this one must not take.
+    void setOtherEngines(const QList<EngineRow> &others) { m_others = others; }
+    // What OK does with a valid engine; an error's text keeps the dialog open.
+    void setKeeper(std::function<QString(const EngineRow &)> keep) { m_keep = std::move(keep); }
+    // The request options of a fetch: those of the run's engine pages.
+    void setRequestOptions(const HttpOptions &options) { m_options = options; }
+    void setSearchString(const QByteArray &searchString);
+
+    void btnFetchClick();
+    void btnLoadFileClick();
+    bool isFetching() const { return m_fetching; }
+    const PatternTrial &trial() const { return m_trial; }
+
+    // Longest time a fetch may take as a whole; silence ends it sooner.
+    static constexpr int maxFetchMilliseconds = 60000;
+    // The lists show this many items, each cut to maxShownBytes.
+    static constexpr int maxShownItems = 1000;
+    static constexpr qsizetype maxShownBytes = 400;
+
+public slots:
+    void accept() override;
+    void done(int result) override;
+
+private:
+    QCoro::Task<void> fetch(HttpRequest request);
+    void stopFetch();
+    // The pane follows the fields a moment after the last edit.
+    void scheduleRefresh();
+    void refreshTrial();
+
+    const std::unique_ptr<Ui::TfrmEngine> m_ui;
+    HttpClient &m_client;
+    const quint64 m_tag;
+    HttpOptions m_options;
+    QList<EngineRow> m_others;
+    std::function<QString(const EngineRow &)> m_keep;
+    PatternTrial m_trial;
+    QCoro::Task<void> m_fetch;
+    bool m_fetching = false;
+    bool m_outOfTime = false;
+    // A fetch that was stopped or superseded leaves the pane alone.
+    quint64 m_fetchNumber = 0;
+    QTimer *m_deadline = nullptr;
+    QTimer *m_refresh = nullptr;
+};

@@ -1,0 +1,450 @@
+#include "engines/EngineTable.h"
+#include "engines/EngineTableModel.h"
+#include "platform/HttpClient.h"
+#include "platform/SettingsStore.h"
+#include "shell/FileDialog.h"
+#include "shell/MessageBox.h"
+#include "shell/StartUp.h"
+#include "shell/TfrmEngine.h"
+#include "shell/TfrmMain.h"
+#include "shell/TfrmSettings.h"
+#include "support/TestHttpServer.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const int builtIns = int(builtInEngines().size());
+
+QStringList texts(const QListWidget *list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items.append(list->item(i)->text());
+    return items;
+}
+
+} // namespace
+
+class TestEngineDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void commandsFollowTheSelectedRow();
+    void addEditRemoveThroughTheFile();
+    void refusedEngines_data();
+    void refusedEngines();
+    void unreadFileIsNotOverwritten();
+    void tryPaneFetchesAndFollowsTheEdits();
+    void tryPaneLoadsASavedPage();
+    void fetchStopsWhenAskedAgainOrClosed();
+
+private:
+    TfrmEngine *openDialog(QAction *command);
+    QLineEdit *field(const char *name) { return control<QLineEdit>(name); }
+    template <typename T> T *control(const char *name)
+    {
+        return m_dialog->findChild<T *>(QLatin1String(name));
+    }
+    void fill(const QByteArray &name, const QByteArray &queryPrefix, const QByteArray &linkPattern);
+    void pressOk();
+    QJsonArray fileEngines() const;
+    QString enginesFile() const { return m_dir.filePath(QStringLiteral("engines.json")); }
+
+    QTemporaryDir m_dir;
+    QPointer<TfrmEngine> m_dialog;
+};
+
+void TestEngineDialog::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void TestEngineDialog::init()
+{
+    const QString store = m_dir.filePath(QStringLiteral("korvanel.ini"));
+    QFile::remove(store);
+    QFile::remove(enginesFile());
+    SettingsStore::setFilePath(store);
+    MessageBox::setTestMode(true);
+    MessageBox::clearRecordedTexts();
+    startUp();
+    frmMain->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
+}
+
+void TestEngineDialog::cleanup()
+{
+    if (m_dialog)
+        m_dialog->reject();
+    if (frmMain)
+        shutDown();
+    MessageBox::setTestMode(false);
+}
+
+TfrmEngine *TestEngineDialog::openDialog(QAction *command)
+{
+    command->trigger();
+    m_dialog = frmMain->findChild<TfrmEngine *>();
+    return m_dialog && m_dialog->isVisible() ? m_dialog.data() : nullptr;
+}
+
+void TestEngineDialog::fill(const QByteArray &name, const QByteArray &queryPrefix,
+                            const QByteArray &linkPattern)
+{
+    field("edName")->setText(QString::fromUtf8(name));
+    field("edQueryPrefix")->setText(QString::fromUtf8(queryPrefix));
+    field("edLinkPattern")->setText(QString::fromUtf8(linkPattern));
+}
+
+void TestEngineDialog::pressOk()
+{
+    QTest::mouseClick(control<QDialogButtonBox>("buttonBox")->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+}
+
+QJsonArray TestEngineDialog::fileEngines() const
+{
+    QFile file(enginesFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll())
+        .object()
+        .value(QLatin1String("engines"))
+        .toArray();
+}
+
+void TestEngineDialog::commandsFollowTheSelectedRow()
+{
+    EngineRow mine = builtInEngines().first();
+    mine.name = "Mine";
+    frmMain->engines().appendEngines({mine});
+    QTableView *list = frmMain->lvEngines;
+    // The same three commands in the list's context menu.
+    QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(list->actions(),
+             (QList<QAction *>{frmMain->AddEngine1, frmMain->EditEngine1, frmMain->RemoveEngine1}));
+
+    for (int row = 0; row <= builtIns; ++row) {
+        list->selectRow(row);
+        const bool user = row == builtIns;
+        QVERIFY(frmMain->AddEngine1->isEnabled());
+        QCOMPARE(frmMain->EditEngine1->isEnabled(), user);
+        QCOMPARE(frmMain->RemoveEngine1->isEnabled(), user);
+    }
+    // A built-in row is neither edited nor removed, even when asked directly.
+    list->selectRow(0);
+    frmMain->EditEngine1Click();
+    QVERIFY(!frmMain->findChild<TfrmEngine *>());
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    frmMain->RemoveEngine1Click();
+    QCOMPARE(frmMain->engines().rowCountAll(), builtIns + 1);
+    QVERIFY(MessageBox::recordedTexts().isEmpty());
+}
+
+void TestEngineDialog::addEditRemoveThroughTheFile()
+{
+    QVERIFY(openDialog(frmMain->AddEngine1));
+    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Add engine"));
+    // A new engine starts with the counts a file entry defaults to.
+    QCOMPARE(field("edResultCount")->text(), QStringLiteral("10"));
+    QCOMPARE(field("edMaximumCount")->text(), QStringLiteral("100"));
+    fill("Searx", "http://localhost:8888/search?format=json&q=", "\"results\"*\"url\": \"#\"*]");
+    field("edTotalPattern")->setText(QStringLiteral("a*b#c*d"));
+    field("edLinkParameter")->setText(QStringLiteral("uddg"));
+    control<QCheckBox>("cbRelativeLinks")->setChecked(true);
+    control<QCheckBox>("cbTicked")->setChecked(false);
+    pressOk();
+    QTRY_VERIFY(!m_dialog);
+    QVERIFY(MessageBox::recordedTexts().isEmpty());
+
+    EngineTableModel &engines = frmMain->engines();
+    QCOMPARE(engines.rowCountAll(), builtIns + 1);
+    const EngineRow added = engines.engine(builtIns);
+    QCOMPARE(added.name, QByteArray("Searx"));
+    QCOMPARE(added.linkParameter, QByteArray("uddg"));
+    QVERIFY(added.relativeLinks);
+    QVERIFY(!added.ticked);
+    QJsonArray file = fileEngines();
+    QCOMPARE(file.size(), 1);
+    QCOMPARE(file.at(0)[QLatin1String("totalPattern")].toString(), QStringLiteral("a*b#c*d"));
+    QCOMPARE(file.at(0)[QLatin1String("relativeLinks")].toBool(), true);
+
+    // Edit: the new row is selected; a rename to its own name in other
+    // letters is no clash.
+    QVERIFY(openDialog(frmMain->EditEngine1));
+    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Edit engine"));
+    QCOMPARE(m_dialog->engine(), added);
+    field("edName")->setText(QStringLiteral("SEARX"));
+    field("edResultCount")->setText(QStringLiteral("30"));
+    pressOk();
+    QTRY_VERIFY(!m_dialog);
+    QCOMPARE(engines.rowCountAll(), builtIns + 1);
+    QCOMPARE(engines.engine(builtIns).name, QByteArray("SEARX"));
+    file = fileEngines();
+    QCOMPARE(file.size(), 1);
+    QCOMPARE(file.at(0)[QLatin1String("name")].toString(), QStringLiteral("SEARX"));
+    QCOMPARE(file.at(0)[QLatin1String("resultCount")].toString(), QStringLiteral("30"));
+
+    // Cancel changes nothing.
+    QVERIFY(openDialog(frmMain->EditEngine1));
+    field("edName")->setText(QStringLiteral("Other"));
+    m_dialog->reject();
+    QTRY_VERIFY(!m_dialog);
+    QCOMPARE(engines.engine(builtIns).name, QByteArray("SEARX"));
+
+    // Remove asks first; No keeps the engine.
+    MessageBox::setNextAnswer(QMessageBox::No);
+    frmMain->RemoveEngine1->trigger();
+    QCOMPARE(MessageBox::recordedTexts(), QStringList{QStringLiteral("Remove the engine SEARX?")});
+    QCOMPARE(engines.rowCountAll(), builtIns + 1);
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    frmMain->RemoveEngine1->trigger();
+    QCOMPARE(engines.rowCountAll(), builtIns);
+    QCOMPARE(fileEngines().size(), 0);
+    QVERIFY(!frmMain->RemoveEngine1->isEnabled());
+
+    // What the file holds is what the next start shows.
+    QVERIFY(openDialog(frmMain->AddEngine1));
+    fill("Kept", "http://k.example/?q=", "a*b#c*d");
+    pressOk();
+    QTRY_VERIFY(!m_dialog);
+    shutDown();
+    startUp();
+    QCOMPARE(frmMain->engines().rowCountAll(), builtIns + 1);
+    QCOMPARE(frmMain->engines().engine(builtIns).name, QByteArray("Kept"));
+}
+
+void TestEngineDialog::refusedEngines_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("queryPrefix");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray prefix = "http://n.example/?q=";
+    QTest::newRow("empty name") << QByteArray() << prefix
+                                << QStringLiteral("The engine cannot be kept: \"name\" is empty.");
+    QTest::newRow("built-in name")
+        << QByteArray("google") << prefix
+        << QStringLiteral("The engine cannot be kept: the name clashes with a built-in engine.");
+    QTest::newRow("another user engine's name")
+        << QByteArray("Mine") << prefix
+        << QStringLiteral("The engine cannot be kept: the name is used by another engine.");
+    QTest::newRow("no query prefix")
+        << QByteArray("New") << QByteArray()
+        << QStringLiteral("The engine cannot be kept: \"queryPrefix\" is empty.");
+}
+
+void TestEngineDialog::refusedEngines()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, queryPrefix);
+    QFETCH(QString, message);
+
+    QVERIFY(openDialog(frmMain->AddEngine1));
+    fill("Mine", "http://m.example/?q=", "a*b#c*d");
+    pressOk();
+    QTRY_VERIFY(!m_dialog);
+    const QJsonArray before = fileEngines();
+
+    QVERIFY(openDialog(frmMain->AddEngine1));
+    fill(name, queryPrefix, "a*b#c*d");
+    pressOk();
+    QCOMPARE(MessageBox::recordedTexts(), QStringList{message});
+    // The dialog stays open with what the user typed; nothing was kept.
+    QVERIFY(m_dialog && m_dialog->isVisible());
+    QCOMPARE(field("edName")->text(), QString::fromUtf8(name));
+    QCOMPARE(frmMain->engines().rowCountAll(), builtIns + 1);
+    QCOMPARE(fileEngines(), before);
+}
+
+void TestEngineDialog::unreadFileIsNotOverwritten()
+{
+    shutDown();
+    const QByteArray damaged = "{\"version\": 1, \"engines\": [";
+    QFile file(enginesFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+    startUp();
+    QCOMPARE(MessageBox::recordedTexts().size(), 1);
+    MessageBox::clearRecordedTexts();
+
+    QVERIFY(openDialog(frmMain->AddEngine1));
+    fill("New", "http://n.example/?q=", "a*b#c*d");
+    pressOk();
+    const QStringList shown = MessageBox::recordedTexts();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().contains(QStringLiteral("is not overwritten")),
+             qPrintable(shown.first()));
+    QVERIFY(m_dialog && m_dialog->isVisible());
+    QCOMPARE(frmMain->engines().rowCountAll(), builtIns);
+    m_dialog->reject();
+    QTRY_VERIFY(!m_dialog);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), damaged);
+}
+
+void TestEngineDialog::tryPaneFetchesAndFollowsTheEdits()
+{
+    TestHttpServer server;
+    server.route("/find", {200,
+                           {},
+                           "<ol><a href=\"/l/?uddg=https%3A%2F%2Fa.example%2F\">"
+                           "<a href=\"http://b.example/\"></ol><p>about <b>42</b> results</p>"});
+    server.route("/busy", {429, {}, "slow down"});
+    frmSettings->edUserAget->setText(QStringLiteral("Trying/1.0"));
+    frmMain->edSearchString->setText(QStringLiteral("cats"));
+
+    QVERIFY(openDialog(frmMain->AddEngine1));
+    // The pane starts from the window's search string.
+    QCOMPARE(field("edSample")->text(), QStringLiteral("cats"));
+    fill("Mine", server.url("/find?q="), "<ol*<a href=\"#\">*</ol>");
+    field("edTotalPattern")->setText(QStringLiteral("about*<b>#</b>*</p>"));
+    field("edCountKey")->setText(QStringLiteral("&n="));
+    auto *links = control<QListWidget>("lwLinks");
+    auto *totals = control<QListWidget>("lwTotals");
+    auto *status = control<QLabel>("lbTryStatus");
+    QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
+    QTRY_VERIFY(!m_dialog->isFetching());
+
+    // The query URL of the engine, with the settings' header fields.
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().first().target, QByteArray("/find?q=%63%61%74%73&n=10"));
+    QCOMPARE(server.requests().first().header("User-Agent"), QByteArray("Trying/1.0"));
+    QVERIFY2(status->text().startsWith(QStringLiteral("HTTP 200, 113 bytes, ")),
+             qPrintable(status->text()));
+    QCOMPARE(texts(links), (QStringList{QStringLiteral("/l/?uddg=https%3A%2F%2Fa.example%2F"),
+                                        QStringLiteral("http://b.example/")}));
+    QCOMPARE(control<QLabel>("lbLinksFound")->text(), QStringLiteral("2 links"));
+    QCOMPARE(texts(totals), QStringList{QStringLiteral("42")});
+    QCOMPARE(control<QLabel>("lbTotalsFound")->text(), QStringLiteral("1 total"));
+
+    // Each field that changes what the run would follow shows at once.
+    field("edLinkParameter")->setText(QStringLiteral("uddg"));
+    QTRY_COMPARE(texts(links).first(), QStringLiteral("https://a.example/"));
+    field("edLinkParameter")->clear();
+    control<QCheckBox>("cbRelativeLinks")->setChecked(true);
+    QTRY_COMPARE(texts(links).first(),
+                 QString::fromLatin1(server.url("/l/?uddg=https%3A%2F%2Fa.example%2F")));
+    field("edLinkPattern")->setText(QStringLiteral("<ol*<a href=\"#\">*</ul>"));
+    QTRY_VERIFY(texts(links).isEmpty());
+    QCOMPARE(control<QLabel>("lbLinksFound")->text(), QStringLiteral("0 links"));
+    QVERIFY2(status->text().endsWith(QStringLiteral(
+                 "no links matched the engine's pattern: its page may have changed")),
+             qPrintable(status->text()));
+    field("edTotalPattern")->setText(QStringLiteral("<p>*<i>#</i>*</p>"));
+    QTRY_VERIFY(texts(totals).isEmpty());
+
+    // An engine that refuses says so; the page is not mistaken for links.
+    field("edQueryPrefix")->setText(QString::fromLatin1(server.url("/busy?q=")));
+    QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
+    QTRY_VERIFY(!m_dialog->isFetching());
+    QVERIFY2(status->text().endsWith(QStringLiteral("refused by the engine (HTTP 429)")),
+             qPrintable(status->text()));
+
+    // Nothing listening.
+    field("edQueryPrefix")->setText(QString::fromLatin1(TestHttpServer::refusingUrl() + "?q="));
+    QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
+    QTRY_VERIFY(!m_dialog->isFetching());
+    QVERIFY2(status->text().startsWith(QStringLiteral("connection refused (")),
+             qPrintable(status->text()));
+}
+
+void TestEngineDialog::tryPaneLoadsASavedPage()
+{
+    // More links than the list shows, one of them long and one with a
+    // control byte a page could use to forge lines.
+    QByteArray page = "<ol>";
+    for (int i = 0; i < 1500; ++i)
+        page += "<a href=\"http://e.example/" + QByteArray::number(i) + "\">";
+    page += "<a href=\"http://e.example/" + QByteArray(1000, 'x') + "\">";
+    page += "</ol>";
+    const QString path = m_dir.filePath(QStringLiteral("saved page.html"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(page);
+    file.close();
+
+    QVERIFY(openDialog(frmMain->AddEngine1));
+    fill("Mine", "http://m.example/?q=", "<ol*<a href=\"#\">*</ol>");
+    FileDialog::setNextFileName(path);
+    QTest::mouseClick(control<QPushButton>("btnLoadFile"), Qt::LeftButton);
+    auto *links = control<QListWidget>("lwLinks");
+    QCOMPARE(links->count(), TfrmEngine::maxShownItems);
+    QCOMPARE(control<QLabel>("lbLinksFound")->text(),
+             QStringLiteral("1501 links, the first 1000 shown"));
+    QCOMPARE(control<QLabel>("lbTryStatus")->text(),
+             QStringLiteral("saved page.html, %1 bytes").arg(page.size()));
+
+    // Fewer links: the long one shows cut.
+    field("edLinkPattern")->setText(QStringLiteral("<ol*<a href=\"http://e.example/xx#\">*</ol>"));
+    QTRY_COMPARE(links->count(), 1);
+    QCOMPARE(links->item(0)->text(),
+             QString(TfrmEngine::maxShownBytes, QLatin1Char('x')) + QStringLiteral("…"));
+
+    // A file that cannot be read is named in a message.
+    FileDialog::setNextFileName(m_dir.filePath(QStringLiteral("missing.html")));
+    QTest::mouseClick(control<QPushButton>("btnLoadFile"), Qt::LeftButton);
+    QCOMPARE(MessageBox::recordedTexts().size(), 1);
+    QVERIFY(MessageBox::recordedTexts().first().startsWith(QStringLiteral("Cannot read ")));
+    QVERIFY(m_dialog->isVisible());
+    // The page before it is gone, and so is all it showed.
+    QCOMPARE(links->count(), 0);
+    QCOMPARE(control<QLabel>("lbLinksFound")->text(), QStringLiteral("Links"));
+}
+
+void TestEngineDialog::fetchStopsWhenAskedAgainOrClosed()
+{
+    TestHttpServer server;
+    server.route("/silent", {200, {}, {}, true, false, false, true});
+    QVERIFY(openDialog(frmMain->AddEngine1));
+    fill("Mine", server.url("/silent?q="), "a*b#c*d");
+    auto *status = control<QLabel>("lbTryStatus");
+
+    QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
+    QTRY_COMPARE(server.requests().size(), 1);
+    QVERIFY(m_dialog->isFetching());
+    QVERIFY(status->text().startsWith(QStringLiteral("Fetching ")));
+    // Fetch again: the first request ends, the second one is the pane's.
+    QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
+    QTRY_COMPARE(server.requests().size(), 2);
+    QVERIFY(m_dialog->isFetching());
+    QTest::qWait(50);
+    QVERIFY(status->text().startsWith(QStringLiteral("Fetching ")));
+
+    // Closing the dialog ends the request in flight; nothing is left to
+    // touch the dialog once it is gone.
+    HttpClient *tryClient = nullptr;
+    for (HttpClient *client : frmMain->findChildren<HttpClient *>()) {
+        if (client->requestsInFlight() > 0)
+            tryClient = client;
+    }
+    QVERIFY(tryClient);
+    QVERIFY(tryClient != &frmMain->asker());
+    m_dialog->reject();
+    QTRY_VERIFY(!m_dialog);
+    QTRY_COMPARE(tryClient->requestsInFlight(), 0);
+}
+
+QTEST_MAIN(TestEngineDialog)
+#include "tst_enginedialog.moc"
