@@ -1,4 +1,5 @@
 #include "search/StatusLine.h"
+#include "support/ErrorOf.h"
 #include "support/RunFixture.h"
 
 #include <QDir>
@@ -72,9 +73,10 @@ QByteArray rowText(const ResultRow &row)
 {
     const QFileInfo file(row.savedPath);
     // The path without the server's port, which differs from run to run.
-    return row.link.mid(row.link.indexOf('/', 8)) + ' ' + row.caption + ' ' + QByteArray::number(row.value) + ' ' + row.size +
-           ' ' + QByteArray::number(row.status) + ' ' + file.fileName().toLatin1() + ' ' +
-           readFile(row.savedPath).left(20) + " (" + row.reason + ')';
+    return row.link.mid(row.link.indexOf('/', 8)) + ' ' + row.caption + ' ' +
+           QByteArray::number(row.value) + ' ' + row.size + ' ' + QByteArray::number(row.status) +
+           ' ' + file.fileName().toLatin1() + ' ' + readFile(row.savedPath).left(20) + " (" +
+           row.reason + ')';
 }
 
 QByteArrayList sorted(QByteArrayList list)
@@ -102,6 +104,9 @@ private slots:
     void sameResultsAtAnyCount();
     void stopWithTransfersInFlight();
     void perHostLimit();
+    void stopDuringEnginePages();
+    void errorInsideARun_data();
+    void errorInsideARun();
 };
 
 void TestParallelRun::oneConnectionKeepsTheOrder()
@@ -242,6 +247,67 @@ void TestParallelRun::perHostLimit()
     QCOMPARE(rows.size(), 12);
     for (const ResultRow &row : rows)
         QCOMPARE(row.value, 1);
+}
+
+void TestParallelRun::stopDuringEnginePages()
+{
+    TestHttpServer server;
+    Response silent;
+    silent.silent = true;
+    server.route("/one", silent);
+    server.route("/two", silent);
+    server.route("/three", {200, {}, googlePage({server.url("/page")})});
+    RunFixture fixture(
+        {localEngine(server, "One"), localEngine(server, "Two"), localEngine(server, "Three")});
+    fixture.run.requestOptions().silenceTimeout = 60000;
+    fixture.host.settings.Connections = 3;
+
+    QObject::connect(&server, &TestHttpServer::requestReceived, &server, [&] {
+        if (server.requests().size() == 2)
+            QTimer::singleShot(20, &server, [&] { fixture.run.stop(); });
+    });
+    fixture.start();
+
+    // Two pages at once on the one host; the third, waiting for its turn,
+    // never starts.
+    QCOMPARE(sorted(methodsAndPaths(server)), QByteArrayList({"GET /one", "GET /two"}));
+    QVERIFY(fixture.rows().isEmpty());
+    QCOMPARE(fixture.host.unlocks, 1);
+    QCOMPARE(fixture.client.requestsInFlight(), 0);
+    QCOMPARE(fixture.host.reported.size(), 2);
+}
+
+void TestParallelRun::errorInsideARun_data()
+{
+    QTest::addColumn<bool>("inLink");
+    QTest::newRow("asking an engine") << false;
+    QTest::newRow("starting a link") << true;
+}
+
+void TestParallelRun::errorInsideARun()
+{
+    QFETCH(bool, inLink);
+    TestHttpServer server;
+    server.route("/page", {200, {}, "cat"});
+    server.route("/one", {200, {}, googlePage({server.url("/page"), server.url("/page")})});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.host.options.wordsOk = "cat";
+    fixture.host.settings.Connections = 4;
+    fixture.host.settingsThrowInside = !inLink;
+    QObject::connect(&server, &TestHttpServer::requestReceived, &server,
+                     [&] { fixture.host.settingsThrowInside = true; });
+
+    QCOMPARE(QCoro::waitFor(errorOf(fixture.run.start())), QStringLiteral("std::bad_alloc"));
+    QVERIFY(!fixture.run.isBusy());
+    QCOMPARE(fixture.host.unlocks, 1);
+    QCOMPARE(methodsAndPaths(server), inLink ? QByteArrayList{"GET /one"} : QByteArrayList());
+
+    server.disconnect();
+    fixture.host.settingsThrowInside = false;
+    fixture.start();
+    QCOMPARE(fixture.host.unlocks, 2);
+    QCOMPARE(fixture.rows().size(), 2);
+    QCOMPARE(fixture.rows().first().value, 1);
 }
 
 QTEST_GUILESS_MAIN(TestParallelRun)

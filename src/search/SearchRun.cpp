@@ -417,6 +417,9 @@ QCoro::Task<void> SearchRun::askEngine(Command &command, Turns &turns, EngineJob
     const QByteArray host = hostOf(job.queryUrl);
     co_await turns.hostTurn(host);
     hold.take(&turns, host);
+    // Stop may have come while it waited for its host.
+    if (command.stopped())
+        co_return;
     qsizetype entry = -1;
     const QByteArray page = co_await command.enginePage(job.row, job.queryUrl, false, &entry, true);
     hold.release();
