@@ -20,7 +20,7 @@
 #include <QScopeGuard>
 #include <coroutine>
 #include <deque>
-#include <functional>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -212,6 +212,31 @@ public:
     };
     HostTurn hostTurn(const QByteArray &host) { return {this, host}; }
 
+    // A host's connection, held from its turn until it is given back.
+    class Hold
+    {
+    public:
+        Hold() = default;
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+        ~Hold() { release(); }
+
+        void take(Turns *turns, const QByteArray &host)
+        {
+            m_turns = turns;
+            m_host = host;
+        }
+        void release()
+        {
+            if (Turns *turns = std::exchange(m_turns, nullptr))
+                turns->releaseHost(m_host);
+        }
+
+    private:
+        Turns *m_turns = nullptr;
+        QByteArray m_host;
+    };
+
     // Hands the host's connection to the next who waits for it.
     void releaseHost(const QByteArray &host)
     {
@@ -242,29 +267,6 @@ private:
     std::coroutine_handle<> m_waiter;
     QHash<QByteArray, int> m_busy;
     QHash<QByteArray, std::deque<std::coroutine_handle<>>> m_waiting;
-};
-
-// A host's connection, held from its turn until it is given back.
-class HostHold
-{
-public:
-    HostHold() = default;
-    HostHold(const HostHold &) = delete;
-    HostHold &operator=(const HostHold &) = delete;
-    ~HostHold() { release(); }
-
-    template <typename TurnsT> void take(TurnsT *turns, const QByteArray &host)
-    {
-        m_release = [turns, host] { turns->releaseHost(host); };
-    }
-    void release()
-    {
-        if (m_release)
-            std::exchange(m_release, {})();
-    }
-
-private:
-    std::function<void()> m_release;
 };
 
 // What a link shares the network with, and what it takes as it starts.
@@ -364,21 +366,42 @@ QCoro::Task<void> SearchRun::startParallel(Command &command, int connections)
             jobs.push_back(std::move(job));
     }
 
-    // Each one is awaited once all have ended, which hands on what it threw.
+    // The sequences under way. Those that have ended are let go as new ones
+    // start, so a page of a million links holds no more than a few; the first
+    // error one of them threw starts no more, and ends the run once all have
+    // ended.
     std::vector<QCoro::Task<void>> tasks;
+    std::exception_ptr failure;
+    const auto collect = [&]() -> QCoro::Task<void> {
+        for (auto task = tasks.begin(); task != tasks.end();) {
+            if (!task->isReady()) {
+                ++task;
+                continue;
+            }
+            try {
+                co_await *task;
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+            task = tasks.erase(task);
+        }
+    };
     const auto drain = [&]() -> QCoro::Task<void> {
         while (!turns.idle())
             co_await turns.change();
-        for (QCoro::Task<void> &task : tasks)
-            co_await task;
-        tasks.clear();
+        co_await collect();
+    };
+    const auto nextTurn = [&]() -> QCoro::Task<bool> {
+        while (turns.full())
+            co_await turns.change();
+        co_await collect();
+        co_return !command.stopped() && !failure;
     };
 
     // The ticked engines' pages at once.
     for (EngineJob &job : jobs) {
-        while (turns.full())
-            co_await turns.change();
-        if (command.stopped())
+        if (!co_await nextTurn())
             break;
         m_host.setProgressPosition(RunHost::Bar::Engines, job.row);
         turns.begin();
@@ -388,7 +411,7 @@ QCoro::Task<void> SearchRun::startParallel(Command &command, int connections)
 
     // Their links in engine and link order, each starting as a turn frees.
     for (const EngineJob &job : jobs) {
-        if (command.stopped() || !job.asked)
+        if (command.stopped() || failure || !job.asked)
             break;
         m_host.setProgressPosition(RunHost::Bar::Engines, job.row);
         const int total = int(job.links.size());
@@ -396,9 +419,7 @@ QCoro::Task<void> SearchRun::startParallel(Command &command, int connections)
         int finished = 0;
         m_host.setProgressPosition(RunHost::Bar::Scan, finished);
         for (const QByteArray &link : job.links) {
-            while (turns.full())
-                co_await turns.change();
-            if (command.stopped())
+            if (!co_await nextTurn())
                 break;
             turns.begin();
             tasks.push_back(screenLink(command, turns, link, &finished));
@@ -406,6 +427,8 @@ QCoro::Task<void> SearchRun::startParallel(Command &command, int connections)
         co_await drain();
         m_host.setProgressPosition(RunHost::Bar::Scan, total);
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> SearchRun::askEngine(Command &command, Turns &turns, EngineJob &job)
@@ -413,7 +436,7 @@ QCoro::Task<void> SearchRun::askEngine(Command &command, Turns &turns, EngineJob
     const auto ended = qScopeGuard([&turns] { turns.end(); });
     job.queryUrl =
         BuildQueryUrl(job.engine, command.options().searchString, job.engine.resultCount);
-    HostHold hold;
+    Turns::Hold hold;
     const QByteArray host = hostOf(job.queryUrl);
     co_await turns.hostTurn(host);
     hold.take(&turns, host);
@@ -453,7 +476,7 @@ QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &lin
     const SearchOptions &window = options.window;
     const qint64 bodyCap = command.clientOptions().maxBodySize;
     int *budget = nullptr;
-    HostHold hold;
+    Turns::Hold hold;
     if (turn) {
         turn->budget = options.maxRedirections;
         budget = &turn->budget;
