@@ -1,6 +1,9 @@
 #include "results/ResultsModel.h"
 
+#include <QApplication>
+#include <QHeaderView>
 #include <QRandomGenerator>
+#include <QTableView>
 #include <benchmark/benchmark.h>
 #include <vector>
 
@@ -8,10 +11,10 @@ namespace {
 
 constexpr int rowCount = 10000;
 
-std::vector<qint32> randomValues()
+std::vector<qint32> randomValues(int count = rowCount)
 {
     QRandomGenerator random(4711);
-    std::vector<qint32> values(rowCount);
+    std::vector<qint32> values(count);
     for (qint32 &value : values)
         value = random.bounded(-50, 500);
     return values;
@@ -59,6 +62,57 @@ void BM_AddAllThenValueAll(benchmark::State &state)
 }
 BENCHMARK(BM_AddAllThenValueAll)->Unit(benchmark::kMillisecond);
 
+// A search run with the results table on screen, set up as the window sets
+// it up: each link gets its row, value, caption and status. The second
+// argument gives the event loop a pass every so many links (0: once, at the
+// end); each pass lets the table lay out its rows anew, which Qt's header
+// does in time proportional to the row count.
+void BM_TableAttached(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const int passEvery = int(state.range(1));
+    const std::vector<qint32> values = randomValues(count);
+    for (auto _ : state) {
+        ResultsModel model;
+        QTableView view;
+        view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        view.setSelectionMode(QAbstractItemView::SingleSelection);
+        view.verticalHeader()->hide();
+        view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view.setModel(&model);
+        view.resize(600, 400);
+        view.show();
+        QApplication::processEvents();
+        view.selectRow(0);
+        for (int i = 0; i < count; ++i) {
+            const ResultsModel::RowId id = model.addRow(pendingRow(i));
+            model.setValue(id, values[i]);
+            model.setCaption(id, QByteArray::number(values[i]));
+            model.setStatus(id, statusForValue(values[i], 10));
+            if (passEvery > 0 && i % passEvery == passEvery - 1)
+                QApplication::processEvents();
+        }
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(view.verticalHeader()->count());
+    }
+}
+BENCHMARK(BM_TableAttached)
+    ->Args({100000, 0})
+    ->Args({10000, 16})
+    ->Args({100000, 1000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The table is real but needs no screen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -66,6 +66,7 @@ class TestCli : public QObject
 
 private slots:
     void init();
+    void searchMatchesCoreRun_data();
     void searchMatchesCoreRun();
     void countMatchesCoreRun();
     void jsonOutput();
@@ -186,19 +187,29 @@ QList<QByteArray> TestCli::coreRows(bool count)
     return described;
 }
 
+void TestCli::searchMatchesCoreRun_data()
+{
+    QTest::addColumn<QStringList>("connections");
+    QTest::newRow("one connection") << QStringList();
+    QTest::newRow("four connections") << QStringList{QStringLiteral("-j"), QStringLiteral("4")};
+}
+
 void TestCli::searchMatchesCoreRun()
 {
+    QFETCH(QStringList, connections);
     serveEngine();
     const QList<QByteArray> expected = coreRows(false);
     QCOMPARE(expected.size(), 5);
 
     const QString root = m_home->filePath(QStringLiteral("found"));
     QProcess *cli = startCli(
-        {QStringLiteral("search"), QStringLiteral("-e"), QStringLiteral("google"),
-         QStringLiteral("--words=cat"), QStringLiteral("--not-words"), QStringLiteral("spam"),
-         QStringLiteral("--keep-extension"), QStringLiteral("--proxy"), QStringLiteral("127.0.0.1"),
-         QStringLiteral("--proxy-port"), QString::number(m_server->port()),
-         QStringLiteral("--root-dir"), root, QStringLiteral("cats")});
+        QStringList{QStringLiteral("search"), QStringLiteral("-e"), QStringLiteral("google"),
+                    QStringLiteral("--words=cat"), QStringLiteral("--not-words"),
+                    QStringLiteral("spam"), QStringLiteral("--keep-extension"),
+                    QStringLiteral("--proxy"), QStringLiteral("127.0.0.1"),
+                    QStringLiteral("--proxy-port"), QString::number(m_server->port()),
+                    QStringLiteral("--root-dir"), root, QStringLiteral("cats")} +
+        connections);
     QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
     QCOMPARE(cli->exitCode(), 0);
 
@@ -211,7 +222,14 @@ void TestCli::searchMatchesCoreRun()
         actual.append(describe(fields[0].toInt(), fields[1], fields[2], fields[3],
                                QString::fromUtf8(fields[4]), fields[5]));
     }
-    QCOMPARE(actual, expected);
+    // Several connections list rows of equal value in the order they ended.
+    QList<QByteArray> sortedActual = actual;
+    QList<QByteArray> sortedExpected = expected;
+    std::sort(sortedActual.begin(), sortedActual.end());
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    QCOMPARE(sortedActual, sortedExpected);
+    if (connections.isEmpty())
+        QCOMPARE(actual, expected);
     QVERIFY(cli->readAllStandardError().contains(QFile::encodeName(root + QStringLiteral("/1"))));
 }
 
@@ -601,10 +619,9 @@ void TestCli::enginesListsEveryEngine()
     QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
     QCOMPARE(cli->exitCode(), 0);
     const QByteArray out = cli->readAllStandardOutput();
-    for (const char *name :
-         {"Google (built-in)", "Rambler (built-in)", "Mine (user)",
-          "  queryPrefix: http://mine.example/?q=", "  linkParameter: uddg",
-          "  relativeLinks: true", "  maximumCount: 100", "  resultCount: 10"})
+    for (const char *name : {"Google (built-in)", "Rambler (built-in)", "Mine (user)",
+                             "  queryPrefix: http://mine.example/?q=", "  linkParameter: uddg",
+                             "  relativeLinks: true", "  maximumCount: 100", "  resultCount: 10"})
         QVERIFY2(out.contains(name), out.constData());
     QVERIFY(out.indexOf("Rambler (built-in)") < out.indexOf("Mine (user)"));
     QCOMPARE(out.count(" (built-in)\n"), 7);

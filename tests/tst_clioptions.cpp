@@ -93,6 +93,8 @@ QString summary(const CliParseResult &result)
     optional("yellow", o.yellow);
     if (o.rootDir)
         parts << QStringLiteral("root=") + *o.rootDir;
+    if (o.connections)
+        parts << QStringLiteral("connections=%1").arg(*o.connections);
     return parts.join(QLatin1Char(' '));
 }
 
@@ -139,6 +141,20 @@ void TestCliOptions::parses_data()
                         "/tmp/é", "x"})
         << QStringLiteral("search \"x\" port=\"81\" agent=\"\" from=\"a@b\" referer=\"r=s\" "
                           "redir=\"3\" yellow=\"5\" root=/tmp/é");
+    QTest::newRow("connections") << commandLine({"search", "-j", "8", "x"})
+                                 << QStringLiteral("search \"x\" connections=8");
+    QTest::newRow("connections, long form and bounds")
+        << commandLine({"search", "--connections=16", "--connections", " 1 ", "x"})
+        << QStringLiteral("search \"x\" connections=1");
+    QTest::newRow("connections 0") << commandLine({"search", "-j", "0", "x"})
+                                   << QStringLiteral("error: option --connections takes a number "
+                                                     "from 1 to 16, not \"0\"");
+    QTest::newRow("connections 17") << commandLine({"search", "-j", "17", "x"})
+                                    << QStringLiteral("error: option --connections takes a "
+                                                      "number from 1 to 16, not \"17\"");
+    QTest::newRow("connections not a number")
+        << commandLine({"search", "--connections", "8x", "x"})
+        << QStringLiteral("error: option --connections takes a number from 1 to 16, not \"8x\"");
     QTest::newRow("proxy then no proxy")
         << commandLine({"search", "--proxy", "h", "--no-proxy", "x"})
         << QStringLiteral("search \"x\" proxy-off proxy=\"h\"");
@@ -222,31 +238,15 @@ void TestCliOptions::usageListsEveryOption()
                                             "       korvanel-cli count [options] SEARCH_STRING\n"
                                             "       korvanel-cli engines [--engines-file FILE]\n"
                                             "       korvanel-cli try-pattern PATTERN FILE\n")));
-    const char *options[] = {"-e, --engine",
-                             "--result-count",
-                             "--engines-file",
-                             "-w, --words",
-                             "-n, --not-words",
-                             "--all-words",
-                             "--min-size",
-                             "--max-size",
-                             "--no-unknown-size",
-                             "--no-save",
-                             "--keep-extension",
-                             "--only-good",
-                             "--proxy ",
-                             "--proxy-port",
-                             "--no-proxy",
-                             "--user-agent",
-                             "--from",
-                             "--referer",
-                             "--max-redirections",
-                             "--yellow",
-                             "--root-dir",
-                             "--json",
-                             "-q, --quiet",
-                             "-h, --help",
-                             "--version"};
+    const char *options[] = {"-e, --engine",       "--result-count",   "--engines-file",
+                             "-w, --words",        "-n, --not-words",  "--all-words",
+                             "--min-size",         "--max-size",       "--no-unknown-size",
+                             "--no-save",          "--keep-extension", "--only-good",
+                             "--proxy ",           "--proxy-port",     "--no-proxy",
+                             "--user-agent",       "--from",           "--referer",
+                             "--max-redirections", "--yellow",         "--root-dir",
+                             "-j, --connections",  "--json",           "-q, --quiet",
+                             "-h, --help",         "--version"};
     for (const char *option : options)
         QVERIFY2(usage.contains(QLatin1String(option)), option);
     QVERIFY(usage.contains(QLatin1String("2 bad usage")));

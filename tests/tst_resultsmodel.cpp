@@ -52,6 +52,7 @@ private slots:
     void orderMatchesStableReference();
     void unchangedValueDoesNotMove();
     void settersKeepPlace();
+    void currentRowFollowsItsRow();
     void removeAndStaleIds();
     void clear();
     void captionSets_data();
@@ -199,6 +200,7 @@ void TestResultsModel::unchangedValueDoesNotMove()
     model.addRow(searchRow("c", 0));
     QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
     QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
     // A screened page that scores 0 keeps its place above later zeros.
     model.setValue(a, 0);
@@ -207,12 +209,45 @@ void TestResultsModel::unchangedValueDoesNotMove()
     QVERIFY(layout.isEmpty());
 
     model.setValue(a, 2);
-    QCOMPARE(moved.size(), 0); // already on top: no move needed
+    // Already on top: only its own row changed.
+    QCOMPARE(changed.last().at(0).toModelIndex().row(), 0);
+    QCOMPARE(changed.last().at(1).toModelIndex().row(), 0);
     model.setValue(a, -2);
-    QCOMPARE(moved.size(), 1);
+    // Views hear of a move as new contents of the rows it passed.
+    QVERIFY(moved.isEmpty());
+    QVERIFY(layout.isEmpty());
+    QCOMPARE(changed.last().at(0).toModelIndex(), model.index(0, 0));
+    QCOMPARE(changed.last().at(1).toModelIndex(), model.index(2, ResultsModel::ColumnCount - 1));
     QCOMPARE(linksInOrder(model), QByteArray("b c a"));
     QCOMPARE(model.rowById(a).value, -2);
     QCOMPARE(model.index(2, 0).data(ResultsModel::ValueRole).toInt(), -2);
+}
+
+void TestResultsModel::currentRowFollowsItsRow()
+{
+    ResultsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QList<RowId> ids;
+    for (const char *link : {"a", "b", "c", "d", "e"})
+        ids.append(model.addRow(searchRow(link, 0)));
+    // What a view keeps, its current row or selection, names a row, not a place.
+    const QPersistentModelIndex current(model.index(2, ResultsModel::LinkColumn));
+    const QPersistentModelIndex other(model.index(3, ResultsModel::LinkColumn));
+    const RowId c = ids.at(2);
+
+    model.setValue(ids.at(4), 5);
+    model.setValue(c, -1);
+    model.addRow(searchRow("f", 3));
+    model.setValue(ids.at(0), 4);
+    model.removeRow(ids.at(1));
+    QCOMPARE(linksInOrder(model), QByteArray("e a f d c"));
+    QCOMPARE(current.row(), model.displayRowOf(c));
+    QCOMPARE(current.data().toString(), QStringLiteral("c"));
+    QCOMPARE(other.data().toString(), QStringLiteral("d"));
+    model.setValue(c, 9);
+    QCOMPARE(current.row(), 0);
+    QCOMPARE(other.data().toString(), QStringLiteral("d"));
+    verifyConsistent(model);
 }
 
 void TestResultsModel::settersKeepPlace()

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -22,16 +23,19 @@
 namespace {
 
 const QStringList valueNames = {
-    QStringLiteral("UseProxy"),  QStringLiteral("Proxy"),    QStringLiteral("ProxyPort"),
-    QStringLiteral("LocalMail"), QStringLiteral("MaxRedir"), QStringLiteral("Referer"),
-    QStringLiteral("UserAgent"), QStringLiteral("Yellow"),   QStringLiteral("RootDir"),
+    QStringLiteral("UseProxy"),    QStringLiteral("Proxy"),    QStringLiteral("ProxyPort"),
+    QStringLiteral("LocalMail"),   QStringLiteral("MaxRedir"), QStringLiteral("Referer"),
+    QStringLiteral("UserAgent"),   QStringLiteral("Yellow"),   QStringLiteral("RootDir"),
+    QStringLiteral("Connections"),
 };
 
-// A field of the nine by its stored name, as text ("1"/"0" for the switch).
+// A field by its stored name, as text ("1"/"0" for the switch).
 QString field(const Settings &values, const QString &name)
 {
     if (name == QLatin1String("UseProxy"))
         return values.UseProxy ? QStringLiteral("1") : QStringLiteral("0");
+    if (name == QLatin1String("Connections"))
+        return QString::number(values.Connections);
     const QHash<QString, QString> texts = {
         {QStringLiteral("Proxy"), values.Proxy},
         {QStringLiteral("ProxyPort"), values.ProxyPort},
@@ -57,6 +61,7 @@ Settings allSet(const QString &text)
     values.UserAgent = text + QStringLiteral("-agent");
     values.Yellow = text + QStringLiteral("-yellow");
     values.RootDir = text + QStringLiteral("-root");
+    values.Connections = 5;
     return values;
 }
 
@@ -75,7 +80,7 @@ private slots:
     void emptyStoreGivesDefaults();
     void readingRules_data();
     void readingRules();
-    void saveWritesAllNineAsTyped();
+    void saveWritesEveryValueAsTyped();
     void loadErrors_data();
     void loadErrors();
     void saveError();
@@ -84,9 +89,10 @@ private slots:
     void startUpLoadsAndShutdownSaves();
     void dialogAnswers_data();
     void dialogAnswers();
-    void okWithoutChangesWritesAllNine();
+    void okWithoutChangesWritesEveryValue();
     void storeErrorsAreShownAndTheProgramGoesOn();
     void unreadableValueIsLeftAsStored();
+    void connectionsInTheDialog();
     void userEnginesFollowTheBuiltInRows();
 
 private:
@@ -195,6 +201,11 @@ void TestSettings::readingRules_data()
         << QByteArray("UseProxy=yes\n") << QStringLiteral("UseProxy") << QStringLiteral("0");
     QTest::newRow("proxy switch with a blank after")
         << QByteArray("UseProxy=\"1 \"\n") << QStringLiteral("UseProxy") << QStringLiteral("0");
+    QTest::newRow("store from before the connections")
+        << QByteArray("UseProxy=1\nRootDir=d\n") << QStringLiteral("Connections")
+        << QStringLiteral("1");
+    QTest::newRow("connections 16")
+        << QByteArray("Connections=16\n") << QStringLiteral("Connections") << QStringLiteral("16");
 }
 
 void TestSettings::readingRules()
@@ -210,7 +221,7 @@ void TestSettings::readingRules()
     QCOMPARE(field(values, name), expected);
 }
 
-void TestSettings::saveWritesAllNineAsTyped()
+void TestSettings::saveWritesEveryValueAsTyped()
 {
     Settings values = allSet(QStringLiteral("typed"));
     values.ProxyPort = QStringLiteral("not a port");
@@ -243,7 +254,7 @@ void TestSettings::loadErrors_data()
     QTest::newRow("store is damaged") << 1 << QByteArray() << valueNames;
     // The values after a wrong one are read all the same.
     const QByteArray stored = "\nUseProxy=1\nProxy=p\nProxyPort=1\nLocalMail=m\nMaxRedir=3\n"
-                              "Referer=r\nUserAgent=a\nYellow=7\nRootDir=d\n";
+                              "Referer=r\nUserAgent=a\nYellow=7\nRootDir=d\nConnections=4\n";
     QTest::newRow("bytes where text belongs")
         << 2 << QByteArray(stored).replace("MaxRedir=3", "MaxRedir=@ByteArray(3)")
         << QStringList{QStringLiteral("MaxRedir")};
@@ -253,6 +264,11 @@ void TestSettings::loadErrors_data()
                .replace("Proxy=p", "Proxy=@ByteArray(p)")
                .replace("RootDir=d", "RootDir=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)")
         << QStringList{QStringLiteral("Proxy"), QStringLiteral("RootDir")};
+    for (const QByteArray connections : {"abc", "0", "17", "@ByteArray(4)", ""})
+        QTest::newRow(QByteArray("connections \"" + connections + '"').constData())
+            << 2
+            << QByteArray(stored).replace("Connections=4", QByteArray("Connections=" + connections))
+            << QStringList{QStringLiteral("Connections")};
 }
 
 void TestSettings::loadErrors()
@@ -381,7 +397,7 @@ void TestSettings::dialogAnswers()
     QCOMPARE(stored(QStringLiteral("UseProxy")), kept ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TestSettings::okWithoutChangesWritesAllNine()
+void TestSettings::okWithoutChangesWritesEveryValue()
 {
     startUp();
     frmMain->show();
@@ -454,6 +470,35 @@ void TestSettings::unreadableValueIsLeftAsStored()
     startUp();
     QVERIFY(MessageBox::recordedTexts().isEmpty());
     QCOMPARE(frmSettings->edMaxRedirections->text(), QStringLiteral("5"));
+}
+
+void TestSettings::connectionsInTheDialog()
+{
+    // A store from before the setting: 1, without a message.
+    writeStore("UseProxy=1\nProxy=p\n");
+    startUp();
+    QVERIFY(MessageBox::recordedTexts().isEmpty());
+    QCOMPARE(frmSettings->seConnections->value(), 1);
+    QCOMPARE(frmSettings->seConnections->minimum(), 1);
+    QCOMPARE(frmSettings->seConnections->maximum(), 16);
+    shutDown();
+    QCOMPARE(stored(QStringLiteral("Connections")), QStringLiteral("1"));
+
+    // A damaged one shows 1, is named, and stays as stored until changed.
+    init();
+    MessageBox::clearRecordedTexts();
+    writeStore("Connections=99\n");
+    startUp();
+    QCOMPARE(MessageBox::recordedTexts().size(), 1);
+    QVERIFY(MessageBox::recordedTexts().first().contains(QStringLiteral("Connections")));
+    QCOMPARE(frmSettings->seConnections->value(), 1);
+    shutDown();
+    QCOMPARE(stored(QStringLiteral("Connections")), QStringLiteral("99"));
+    startUp();
+    frmSettings->seConnections->setValue(8);
+    QCOMPARE(frmSettings->values().Connections, 8);
+    shutDown();
+    QCOMPARE(stored(QStringLiteral("Connections")), QStringLiteral("8"));
 }
 
 void TestSettings::userEnginesFollowTheBuiltInRows()

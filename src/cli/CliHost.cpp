@@ -34,6 +34,7 @@ Settings settingsOf(const CliOptions &options, Settings stored)
     text(options.maxRedirections, stored.MaxRedir);
     text(options.yellow, stored.Yellow);
     stored.RootDir = options.rootDir.value_or(stored.RootDir);
+    stored.Connections = options.connections.value_or(stored.Connections);
     return stored;
 }
 

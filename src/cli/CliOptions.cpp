@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include "platform/Settings.h"
 #include "platform/TextCodec.h"
 
 #include <QCommandLineOption>
@@ -39,6 +40,7 @@ constexpr OptionText optionTexts[] = {
     {"max-redirections", "N", "Redirection budget per link (default 10)."},
     {"yellow", "N", "Results up to N are yellow, above green."},
     {"root-dir", "DIR", "Folder that holds the numbered run folders."},
+    {"j connections", "N", "Links screened at once, 1 to 16 (default 1: one request at a time)."},
     {"json", nullptr, "Print a JSON array instead of tab-separated lines."},
     {"q quiet", nullptr, "No progress on standard error."},
     {"h help", nullptr, "Show this help."},
@@ -182,6 +184,18 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     options.referer = valueIfSet(parser, QStringLiteral("referer"));
     options.maxRedirections = valueIfSet(parser, QStringLiteral("max-redirections"));
     options.yellow = valueIfSet(parser, QStringLiteral("yellow"));
+    if (parser.isSet(QStringLiteral("connections"))) {
+        const QString value = parser.value(QStringLiteral("connections"));
+        bool isNumber = false;
+        const int connections = value.trimmed().toInt(&isNumber);
+        if (!isNumber || connections < minConnections || connections > maxConnections)
+            return failure(
+                QStringLiteral("option --connections takes a number from %1 to %2, not \"%3\"")
+                    .arg(minConnections)
+                    .arg(maxConnections)
+                    .arg(value));
+        options.connections = connections;
+    }
     if (parser.isSet(QStringLiteral("root-dir")))
         options.rootDir = parser.value(QStringLiteral("root-dir"));
     if (parser.isSet(QStringLiteral("engines-file")))

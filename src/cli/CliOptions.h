@@ -46,6 +46,7 @@ struct CliOptions
     std::optional<QByteArray> maxRedirections;
     std::optional<QByteArray> yellow;
     std::optional<QString> rootDir;
+    std::optional<int> connections; // 1 to 16
 };
 
 struct CliParseResult

@@ -45,6 +45,8 @@ public:
     void clear() { m_entries.clear(); }
     void append(const EngineReportEntry &entry) { m_entries.append(entry); }
     EngineReportEntry &last() { return m_entries.last(); }
+    EngineReportEntry &entry(qsizetype index) { return m_entries[index]; }
+    qsizetype size() const { return m_entries.size(); }
     const QList<EngineReportEntry> &entries() const { return m_entries; }
 
     // E.g. "3 engines asked: 2 answered, 17 links; Yandex: connection refused".

@@ -153,6 +153,7 @@ public:
     void finish(CURLcode code, HttpError error = HttpError::None, const QString &text = {});
 
     bool isRunning() const { return m_running; }
+    const QByteArray &host() const { return m_host; }
     HttpResponse &response() { return m_response; }
     bool responseStarted() const { return m_started; }
     // Where a followed redirect leads; empty when it is not followed.
@@ -682,6 +683,17 @@ void HttpClient::abort(quint64 tag)
 int HttpClient::requestsInFlight() const
 {
     return int(d->m_pending.size());
+}
+
+QList<HttpClient::Progress> HttpClient::progressInFlight() const
+{
+    QList<Progress> list;
+    for (const Private::Pending *pending : std::as_const(d->m_pending)) {
+        // Between two hops of a redirect there is nothing to show.
+        if (pending->hop)
+            list.append({pending->hop->host(), pending->hop->response().body.size()});
+    }
+    return list;
 }
 
 #include "HttpClient.moc"

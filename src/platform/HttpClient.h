@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -106,6 +107,15 @@ public:
     void abort(quint64 tag);
 
     int requestsInFlight() const;
+
+    // Where each request in flight stands: the host it is talking to and
+    // the body bytes read so far, in the order the requests were made.
+    struct Progress
+    {
+        QByteArray host;
+        qint64 received = 0;
+    };
+    QList<Progress> progressInFlight() const;
 
 signals:
     // The events of every transfer, delivered from the event loop.

@@ -86,15 +86,33 @@ constexpr TextValue textValues[] = {
 };
 
 const QString useProxyName = QStringLiteral("UseProxy");
+const QString connectionsName = QStringLiteral("Connections");
+
+// The number of connections: a text holding a whole number in range. A store
+// from before the setting has none and reads as 1.
+bool readConnections(const QSettings &store, int &value)
+{
+    if (!store.contains(connectionsName))
+        return true;
+    const QVariant stored = store.value(connectionsName);
+    if (stored.typeId() != QMetaType::QString)
+        return false;
+    bool isNumber = false;
+    const int number = stored.toString().trimmed().toInt(&isNumber);
+    if (!isNumber || number < minConnections || number > maxConnections)
+        return false;
+    value = number;
+    return true;
+}
 
 QString unreadableText(const QStringList &names, const QString &where)
 {
     if (names.size() == 1)
-        return QStringLiteral("The setting %1 in %2 is not a text: it shows its default, and the "
+        return QStringLiteral("The setting %1 in %2 cannot be read: it shows its default, and the "
                               "stored value stays until it is changed.")
             .arg(names.constFirst(), where);
-    return QStringLiteral("The settings %1 in %2 are not texts: they show their defaults, and the "
-                          "stored values stay until they are changed.")
+    return QStringLiteral("The settings %1 in %2 cannot be read: they show their defaults, and "
+                          "the stored values stay until they are changed.")
         .arg(names.join(QStringLiteral(", ")), where);
 }
 
@@ -144,6 +162,7 @@ const QStringList &SettingsStore::valueNames()
         QStringList list{useProxyName};
         for (const TextValue &text : textValues)
             list.append(QLatin1String(text.name));
+        list.append(connectionsName);
         return list;
     }();
     return names;
@@ -153,6 +172,8 @@ QString SettingsStore::storedForm(const Settings &values, const QString &name)
 {
     if (name == useProxyName)
         return values.UseProxy ? QStringLiteral("1") : QStringLiteral("0");
+    if (name == connectionsName)
+        return QString::number(values.Connections);
     for (const TextValue &text : textValues) {
         if (name == QLatin1String(text.name))
             return values.*text.field;
@@ -186,6 +207,12 @@ QString SettingsStore::load(Settings &values, QStringList *unreadable)
         }
         values.*text.field = value;
     }
+    int connections = fallback.Connections;
+    if (!readConnections(*store, connections)) {
+        failed.append(connectionsName);
+        connections = fallback.Connections;
+    }
+    values.Connections = connections;
     if (unreadable)
         *unreadable = failed;
     return failed.isEmpty() ? QString() : unreadableText(failed, store->fileName());

@@ -2,7 +2,8 @@
 
 #include "platform/TextCodec.h"
 
-#include <algorithm>
+#include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -28,7 +29,7 @@ ResultsModel::ResultsModel(QObject *parent) : QAbstractTableModel(parent)
 
 int ResultsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_order.size());
+    return parent.isValid() ? 0 : sizeOf(m_root);
 }
 
 int ResultsModel::columnCount(const QModelIndex &parent) const
@@ -40,7 +41,7 @@ QVariant ResultsModel::data(const QModelIndex &index, int role) const
 {
     if (!isCell(index))
         return {};
-    const Slot &slot = m_slots[m_order[index.row()]];
+    const Slot &slot = m_slots[slotAt(index.row())];
     const ResultRow &row = slot.row;
     switch (role) {
     case Qt::DisplayRole:
@@ -103,7 +104,7 @@ void ResultsModel::clear()
     beginResetModel();
     m_slots.clear();
     m_freeSlots.clear();
-    m_order.clear();
+    m_root = -1;
     m_slotOfId.clear();
     // Ids keep rising, so an id from before the clear never names a new row.
     endResetModel();
@@ -141,9 +142,9 @@ ResultsModel::RowId ResultsModel::addRow(const ResultRow &row)
     slot.row = row;
     m_slotOfId.insert(slot.id, slotIndex);
 
-    const int position = placeFor(row.value, -1);
+    const int position = rankOf(slot.key());
     beginInsertRows(QModelIndex(), position, position);
-    m_order.insert(m_order.begin() + position, slotIndex);
+    link(slotIndex);
     endInsertRows();
     return slot.id;
 }
@@ -155,7 +156,7 @@ void ResultsModel::removeRow(RowId id)
         return;
     const int position = positionOf(m_slots[slotIndex]);
     beginRemoveRows(QModelIndex(), position, position);
-    m_order.erase(m_order.begin() + position);
+    m_root = unlink(m_root, m_slots[slotIndex].key());
     m_slotOfId.remove(id);
     m_slots[slotIndex] = Slot();
     m_freeSlots.push_back(slotIndex);
@@ -171,23 +172,24 @@ void ResultsModel::setValue(RowId id, qint32 value)
     if (slot.row.value == value)
         return;
 
-    const int from = positionOf(slot);
-    const int to = placeFor(value, from);
-    const bool moves = to != from;
-    // The destination counts in the list as it is before the move.
-    if (moves)
-        beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
-    std::vector<int>::iterator first = m_order.begin() + from;
-    std::vector<int>::iterator last = m_order.begin() + to;
-    if (to > from)
-        std::rotate(first, first + 1, last + 1);
-    else if (to < from)
-        std::rotate(last, first, first + 1);
+    const Key oldKey = slot.key();
+    const Key newKey{value, m_lastStamp + 1};
+    const int from = rankOf(oldKey);
+    // Counted without the row itself.
+    const int to = rankOf(newKey) - (before(oldKey, newKey) ? 1 : 0);
+    m_root = unlink(m_root, oldKey);
     slot.row.value = value;
     slot.stamp = ++m_lastStamp;
-    if (moves)
-        endMoveRows();
-    emitRowChanged(id, 0, ColumnCount - 1, {ValueRole});
+    link(slotIndex);
+    if (to == from) {
+        emitRowChanged(id, 0, ColumnCount - 1, {ValueRole});
+        return;
+    }
+    // To a table a move is new contents for the rows it passes; told so, a
+    // view repaints them and has no per-row bookkeeping to redo. What views
+    // keep (the current row, the selection) follows the row it names.
+    followMove(from, to);
+    emit dataChanged(index(qMin(from, to), 0), index(qMax(from, to), ColumnCount - 1));
 }
 
 void ResultsModel::setCaption(RowId id, const QByteArray &caption)
@@ -244,12 +246,18 @@ const ResultRow &ResultsModel::rowById(RowId id) const
 
 const ResultRow &ResultsModel::rowAt(int displayRow) const
 {
-    return m_slots[m_order.at(displayRow)].row;
+    const int slotIndex = slotAt(displayRow);
+    if (slotIndex < 0)
+        throw std::out_of_range("ResultsModel::rowAt");
+    return m_slots[slotIndex].row;
 }
 
 ResultsModel::RowId ResultsModel::idAt(int displayRow) const
 {
-    return m_slots[m_order.at(displayRow)].id;
+    const int slotIndex = slotAt(displayRow);
+    if (slotIndex < 0)
+        throw std::out_of_range("ResultsModel::idAt");
+    return m_slots[slotIndex].id;
 }
 
 int ResultsModel::displayRowOf(RowId id) const
@@ -261,24 +269,35 @@ int ResultsModel::displayRowOf(RowId id) const
 QList<ResultRow> ResultsModel::rowsInOrder() const
 {
     QList<ResultRow> rows;
-    rows.reserve(qsizetype(m_order.size()));
-    for (int slotIndex : m_order)
-        rows.append(m_slots[slotIndex].row);
+    rows.reserve(sizeOf(m_root));
+    // In order, without recursion.
+    std::vector<int> path;
+    for (int node = m_root; node >= 0 || !path.empty();) {
+        if (node >= 0) {
+            path.push_back(node);
+            node = m_slots[node].left;
+        } else {
+            node = path.back();
+            path.pop_back();
+            rows.append(m_slots[node].row);
+            node = m_slots[node].right;
+        }
+    }
     return rows;
 }
 
 void ResultsModel::setStatusIcons(const QVariantList &icons)
 {
     m_statusIcons = icons;
-    if (!m_order.empty())
+    if (m_root >= 0)
         emit dataChanged(index(0, CaptionColumn), index(rowCount() - 1, CaptionColumn),
                          {Qt::DecorationRole});
 }
 
-bool ResultsModel::before(const Slot &a, const Slot &b) const
+bool ResultsModel::before(const Key &a, const Key &b)
 {
-    if (a.row.value != b.row.value)
-        return a.row.value > b.row.value;
+    if (a.value != b.value)
+        return a.value > b.value;
     return a.stamp < b.stamp;
 }
 
@@ -289,25 +308,132 @@ int ResultsModel::findSlot(RowId id) const
 
 int ResultsModel::positionOf(const Slot &slot) const
 {
-    // Value and stamp together are unique and ordered, so the row is found by
-    // bisection rather than by a walk through the list.
-    const auto found = std::lower_bound(
-        m_order.begin(), m_order.end(), slot,
-        [this](int slotIndex, const Slot &key) { return before(m_slots[slotIndex], key); });
-    Q_ASSERT(found != m_order.end() && &m_slots[*found] == &slot);
-    return int(found - m_order.begin());
+    return rankOf(slot.key());
 }
 
-int ResultsModel::placeFor(qint32 value, int from) const
+int ResultsModel::rankOf(const Key &key) const
 {
-    const auto end =
-        std::partition_point(m_order.begin(), m_order.end(), [this, value](int slotIndex) {
-            return m_slots[slotIndex].row.value >= value;
-        });
-    int place = int(end - m_order.begin());
-    if (from >= 0 && m_slots[m_order[from]].row.value >= value)
-        --place;
-    return place;
+    int rank = 0;
+    for (int node = m_root; node >= 0;) {
+        const Slot &slot = m_slots[node];
+        if (before(slot.key(), key)) {
+            rank += sizeOf(slot.left) + 1;
+            node = slot.right;
+        } else {
+            node = slot.left;
+        }
+    }
+    return rank;
+}
+
+int ResultsModel::slotAt(int position) const
+{
+    if (position < 0 || position >= sizeOf(m_root))
+        return -1;
+    for (int node = m_root;;) {
+        const Slot &slot = m_slots[node];
+        const int left = sizeOf(slot.left);
+        if (position < left) {
+            node = slot.left;
+        } else if (position == left) {
+            return node;
+        } else {
+            position -= left + 1;
+            node = slot.right;
+        }
+    }
+}
+
+void ResultsModel::resize(int node)
+{
+    Slot &slot = m_slots[node];
+    slot.size = 1 + sizeOf(slot.left) + sizeOf(slot.right);
+}
+
+void ResultsModel::split(int node, const Key &key, int &first, int &second)
+{
+    if (node < 0) {
+        first = second = -1;
+        return;
+    }
+    Slot &slot = m_slots[node];
+    if (before(slot.key(), key)) {
+        split(slot.right, key, slot.right, second);
+        first = node;
+    } else {
+        split(slot.left, key, first, slot.left);
+        second = node;
+    }
+    resize(node);
+}
+
+int ResultsModel::merge(int first, int second)
+{
+    if (first < 0)
+        return second;
+    if (second < 0)
+        return first;
+    if (m_slots[first].priority > m_slots[second].priority) {
+        m_slots[first].right = merge(m_slots[first].right, second);
+        resize(first);
+        return first;
+    }
+    m_slots[second].left = merge(first, m_slots[second].left);
+    resize(second);
+    return second;
+}
+
+void ResultsModel::link(int slotIndex)
+{
+    Slot &slot = m_slots[slotIndex];
+    slot.left = slot.right = -1;
+    slot.size = 1;
+    // xorshift: random enough to keep the tree shallow, and the same every run.
+    m_seed ^= m_seed << 13;
+    m_seed ^= m_seed >> 17;
+    m_seed ^= m_seed << 5;
+    slot.priority = m_seed;
+    int first = -1;
+    int second = -1;
+    split(m_root, slot.key(), first, second);
+    m_root = merge(merge(first, slotIndex), second);
+}
+
+int ResultsModel::unlink(int node, const Key &key)
+{
+    if (node < 0)
+        return -1;
+    Slot &slot = m_slots[node];
+    if (slot.row.value == key.value && slot.stamp == key.stamp)
+        return merge(slot.left, slot.right);
+    if (before(key, slot.key()))
+        slot.left = unlink(slot.left, key);
+    else
+        slot.right = unlink(slot.right, key);
+    resize(node);
+    return node;
+}
+
+void ResultsModel::followMove(int from, int to)
+{
+    const QModelIndexList kept = persistentIndexList();
+    QModelIndexList oldIndexes;
+    QModelIndexList newIndexes;
+    for (const QModelIndex &index : kept) {
+        int row = index.row();
+        if (row == from)
+            row = to;
+        else if (from < to && row > from && row <= to)
+            --row;
+        else if (to < from && row >= to && row < from)
+            ++row;
+        if (row != index.row()) {
+            oldIndexes.append(index);
+            newIndexes.append(createIndex(row, index.column()));
+        }
+    }
+    if (!oldIndexes.isEmpty())
+        changePersistentIndexList(oldIndexes, newIndexes);
 }
 
 void ResultsModel::emitRowChanged(RowId id, int firstColumn, int lastColumn,

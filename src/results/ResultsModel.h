@@ -10,7 +10,10 @@
 
 // The results list: result rows kept in order of their value, greatest first.
 // Rows are addressed by a stable id, since they move while a run sets their
-// values; display positions are only good until the next change.
+// values; display positions are only good until the next change. Every
+// change costs O(log n), also in the views: a row that moves is announced as
+// new contents of the rows between its two places, which a table repaints
+// without reworking its rows.
 class ResultsModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -86,31 +89,56 @@ public:
     void setStatusIcons(const QVariantList &icons);
 
 private:
-    // Rows live in slots that never move; m_order lists slot numbers in display
-    // order, so moving a row shifts only small integers.
+    // Where a row stands: by value, greatest first, then by the moment it got
+    // its value.
+    struct Key
+    {
+        qint32 value = 0;
+        quint64 stamp = 0;
+    };
+
+    // Rows live in slots that never move. The slots in use also form a
+    // randomised search tree in display order (a treap), whose subtree sizes
+    // turn a row into its position and back.
     struct Slot
     {
         RowId id = 0;
         // Rises each time a row gets a value: the order among equal values.
         quint64 stamp = 0;
         ResultRow row;
+        int left = -1;
+        int right = -1;
+        int size = 0;
+        quint32 priority = 0;
+
+        Key key() const { return {row.value, stamp}; }
     };
 
+    static bool before(const Key &a, const Key &b);
     bool isCell(const QModelIndex &index) const;
-    bool before(const Slot &a, const Slot &b) const;
     int findSlot(RowId id) const;
     int positionOf(const Slot &slot) const;
-    // Where a row with this value goes when it comes last among its equals,
-    // counted without the row itself (at `from`, or -1 when not yet listed).
-    int placeFor(qint32 value, int from) const;
+    // How many listed rows stand before this key.
+    int rankOf(const Key &key) const;
+    int slotAt(int position) const;
+    int sizeOf(int node) const { return node < 0 ? 0 : m_slots[node].size; }
+    void resize(int node);
+    // Splits a subtree into the rows before key and the others.
+    void split(int node, const Key &key, int &first, int &second);
+    int merge(int first, int second);
+    void link(int slotIndex);
+    int unlink(int node, const Key &key);
+    // Persistent indexes (a view's current row and selection) follow a move.
+    void followMove(int from, int to);
     void emitRowChanged(RowId id, int firstColumn, int lastColumn, const QList<int> &roles);
 
     QByteArray m_captions[ColumnCount];
     std::vector<Slot> m_slots;
     std::vector<int> m_freeSlots;
-    std::vector<int> m_order;
+    int m_root = -1;
     QHash<RowId, int> m_slotOfId;
     RowId m_lastId = 0;
     quint64 m_lastStamp = 0;
+    quint32 m_seed = 0x9E3779B9u;
     QVariantList m_statusIcons;
 };

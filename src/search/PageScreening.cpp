@@ -165,6 +165,12 @@ QByteArray savedPageExtension(const QByteArray &link, bool forceHtml)
 QString PageFileNamer::save(const QString &runFolder, const QByteArray &extension,
                             const QByteArray &page)
 {
+    const std::unique_ptr<QFile> file = reserve(runFolder, extension);
+    return file ? fill(*file, page) : QString();
+}
+
+std::unique_ptr<QFile> PageFileNamer::reserve(const QString &runFolder, const QByteArray &extension)
+{
     if (runFolder != m_folder) {
         m_folder = runFolder;
         m_lastTaken.clear();
@@ -172,22 +178,27 @@ QString PageFileNamer::save(const QString &runFolder, const QByteArray &extensio
     const QString suffix = QString::fromLatin1(extension);
     for (int n = m_lastTaken.value(extension) + 1; n > 0; ++n) {
         const QString path = runFolder + QDir::separator() + QString::number(n) + suffix;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
                 continue;
             return {}; // no right to write, or the folder is gone
         }
         m_lastTaken.insert(extension, n);
-        const bool written = file.write(page) == page.size();
-        file.close();
-        if (!written) {
-            file.remove();
-            return {};
-        }
-        return QDir::toNativeSeparators(path);
+        return file;
     }
     return {};
+}
+
+QString PageFileNamer::fill(QFile &file, const QByteArray &page)
+{
+    const bool written = file.write(page) == page.size();
+    file.close();
+    if (!written) {
+        file.remove();
+        return {};
+    }
+    return QDir::toNativeSeparators(file.fileName());
 }
 
 QString createRunFolder(const QString &root, QString *error)

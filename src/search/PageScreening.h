@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <memory>
+
+class QFile;
 
 // The pieces of the per-link step that need no network.
 
@@ -48,6 +51,15 @@ public:
     // Writes page into the run folder as the next free "<n><extension>" and
     // returns its path; empty when no file could be created.
     QString save(const QString &runFolder, const QByteArray &extension, const QByteArray &page);
+
+    // Takes the next free number now by creating its file, empty and kept
+    // open for fill(); null when no file could be created. Links screened at
+    // once take their numbers as they start, so they are numbered in link
+    // order whichever ends first.
+    std::unique_ptr<QFile> reserve(const QString &runFolder, const QByteArray &extension);
+    // Writes page into a reserved file and returns its path; a file that
+    // cannot be written is removed, and the path is empty.
+    static QString fill(QFile &file, const QByteArray &page);
 
 private:
     QString m_folder;

@@ -3,7 +3,6 @@
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
 #include "engines/LinkRewrite.h"
-#include "engines/PatternExtractor.h"
 #include "platform/HttpClient.h"
 #include "platform/TextCodec.h"
 #include "platform/WholeNumber.h"
@@ -15,12 +14,37 @@
 
 #include <QByteArrayList>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QScopeGuard>
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr qint32 defaultRedirections = 10;
 constexpr qint32 defaultYellow = 10;
 constexpr qint32 defaultProxyPort = 8080;
+// Requests to one host at once, so that no site is hammered.
+constexpr int connectionsPerHost = 2;
+
+// The host (with its port, when it has one) a link asks, lower case.
+QByteArray hostOf(const QByteArray &link)
+{
+    QByteArray rest = link.trimmed();
+    if (const qsizetype scheme = rest.indexOf("://"); scheme >= 0)
+        rest.remove(0, scheme + 3);
+    for (const char end : {'/', '?', '#', '\\'}) {
+        if (const qsizetype at = rest.indexOf(end); at >= 0)
+            rest.truncate(at);
+    }
+    if (const qsizetype at = rest.lastIndexOf('@'); at >= 0)
+        rest.remove(0, at + 1);
+    return rest.toLower();
+}
 
 // The proxy and header fields of every request of a command.
 HttpOptions withSettings(HttpOptions options, const Settings &settings)
@@ -81,23 +105,27 @@ LinkOptions SearchRun::Command::linkOptions() const
 }
 
 QCoro::Task<HttpResponse> SearchRun::Command::request(HttpMethod method, const QByteArray &url,
-                                                      qint64 maxBodySize)
+                                                      qint64 maxBodySize, int *budget)
 {
+    int &left = budget ? *budget : m_run.m_state.RedirectsLeft;
     HttpOptions options = m_client;
-    options.redirectBudget = m_run.m_state.RedirectsLeft;
+    options.redirectBudget = left;
     if (maxBodySize >= 0)
         options.maxBodySize = maxBodySize;
     // Named, not a temporary: GCC 12 destroys a temporary argument of a
     // co_awaited coroutine twice.
     HttpRequest sent{method, url, std::move(options)};
     HttpResponse response = co_await m_run.m_client.send(std::move(sent));
-    m_run.m_state.RedirectsLeft = response.redirectBudget;
+    left = response.redirectBudget;
     co_return response;
 }
 
-QCoro::Task<QByteArray> SearchRun::Command::enginePage(int row, const QByteArray &url, bool totals)
+QCoro::Task<QByteArray> SearchRun::Command::enginePage(int row, const QByteArray &url, bool totals,
+                                                       qsizetype *entryIndex, bool ownBudget)
 {
-    m_run.m_state.RedirectsLeft = linkOptions().maxRedirections;
+    int budget = linkOptions().maxRedirections;
+    if (!ownBudget)
+        m_run.m_state.RedirectsLeft = budget;
     m_run.m_state.SizeText = QByteArrayLiteral("unknown");
     EngineReportEntry entry;
     entry.row = row;
@@ -106,12 +134,16 @@ QCoro::Task<QByteArray> SearchRun::Command::enginePage(int row, const QByteArray
     entry.totals = totals;
     entry.silenceTimeout = m_client.silenceTimeout;
     entry.bodyCap = m_client.maxBodySize;
+    const qsizetype index = m_run.m_report.size();
     m_run.m_report.append(entry);
+    if (entryIndex)
+        *entryIndex = index;
 
     QElapsedTimer timer;
     timer.start();
-    const HttpResponse response = co_await request(HttpMethod::Get, url);
-    EngineReportEntry &asked = m_run.m_report.last();
+    const HttpResponse response =
+        co_await request(HttpMethod::Get, url, -1, ownBudget ? &budget : nullptr);
+    EngineReportEntry &asked = m_run.m_report.entry(index);
     asked.milliseconds = timer.elapsed();
     asked.status = response.status;
     asked.bytes = response.body.size();
@@ -122,12 +154,136 @@ QCoro::Task<QByteArray> SearchRun::Command::enginePage(int row, const QByteArray
     co_return response.body;
 }
 
-void SearchRun::Command::reportFound(qsizetype found)
+void SearchRun::Command::reportFound(qsizetype found, qsizetype entry)
 {
-    EngineReportEntry &asked = m_run.m_report.last();
+    EngineReportEntry &asked = entry < 0 ? m_run.m_report.last() : m_run.m_report.entry(entry);
     asked.found = found;
     m_run.m_host.engineReported(asked);
 }
+
+// The turns of the transfers of a run with several connections: how many
+// request sequences are under way, and how many ask each host. Whoever waits
+// is resumed on a later pass of the event loop, never from inside the one
+// that made room.
+class SearchRun::Turns
+{
+public:
+    explicit Turns(int connections) : m_connections(connections) {}
+
+    bool full() const { return m_running >= m_connections; }
+    bool idle() const { return m_running == 0; }
+    void begin() { ++m_running; }
+    void end()
+    {
+        --m_running;
+        if (m_waiter)
+            post(std::exchange(m_waiter, {}));
+    }
+
+    // Suspends the one who starts the sequences until one of them ends.
+    struct Change
+    {
+        Turns *turns;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { turns->m_waiter = handle; }
+        void await_resume() const noexcept {}
+    };
+    Change change() { return {this}; }
+
+    // Suspends until the host has a free connection, and takes it.
+    struct HostTurn
+    {
+        Turns *turns;
+        QByteArray host;
+        bool await_ready()
+        {
+            int &busy = turns->m_busy[host];
+            if (busy >= connectionsPerHost)
+                return false;
+            ++busy;
+            return true;
+        }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            turns->m_waiting[host].push_back(handle);
+        }
+        void await_resume() const noexcept {}
+    };
+    HostTurn hostTurn(const QByteArray &host) { return {this, host}; }
+
+    // A host's connection, held from its turn until it is given back.
+    class Hold
+    {
+    public:
+        Hold() = default;
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+        ~Hold() { release(); }
+
+        void take(Turns *turns, const QByteArray &host)
+        {
+            m_turns = turns;
+            m_host = host;
+        }
+        void release()
+        {
+            if (Turns *turns = std::exchange(m_turns, nullptr))
+                turns->releaseHost(m_host);
+        }
+
+    private:
+        Turns *m_turns = nullptr;
+        QByteArray m_host;
+    };
+
+    // Hands the host's connection to the next who waits for it.
+    void releaseHost(const QByteArray &host)
+    {
+        const auto waiting = m_waiting.find(host);
+        if (waiting != m_waiting.end() && !waiting->empty()) {
+            const std::coroutine_handle<> next = waiting->front();
+            waiting->pop_front();
+            post(next);
+            return;
+        }
+        if (--m_busy[host] <= 0) {
+            m_busy.remove(host);
+            m_waiting.remove(host);
+        }
+    }
+
+private:
+    void post(std::coroutine_handle<> handle)
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+
+    // Queued resumptions die with it.
+    QObject m_context;
+    const int m_connections;
+    int m_running = 0;
+    std::coroutine_handle<> m_waiter;
+    QHash<QByteArray, int> m_busy;
+    QHash<QByteArray, std::deque<std::coroutine_handle<>>> m_waiting;
+};
+
+// What a link shares the network with, and what it takes as it starts.
+struct SearchRun::LinkTurn
+{
+    Turns *turns = nullptr;
+    int budget = 0;
+    std::unique_ptr<QFile> file;
+};
+
+struct SearchRun::EngineJob
+{
+    int row = 0;
+    EngineRow engine;
+    QByteArray queryUrl;
+    QByteArrayList links;
+    bool asked = false;
+};
 
 SearchRun::SearchRun(HttpClient &client, EngineTableModel &engines, ResultsModel &results,
                      RunHost &host)
@@ -173,6 +329,12 @@ QCoro::Task<void> SearchRun::start()
                      QByteArrayLiteral("Links")});
     m_namer = PageFileNamer();
 
+    const int connections = qBound(minConnections, options.settings.Connections, maxConnections);
+    if (connections > 1) {
+        co_await startParallel(command, connections);
+        co_return;
+    }
+
     QByteArrayList links;
     for (int j = 0; j < m_engines.rowCount() && !command.stopped(); ++j) {
         m_host.setProgressPosition(RunHost::Bar::Engines, j);
@@ -194,7 +356,115 @@ QCoro::Task<void> SearchRun::start()
     }
 }
 
-QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &link)
+QCoro::Task<void> SearchRun::startParallel(Command &command, int connections)
+{
+    Turns turns(connections);
+    std::vector<EngineJob> jobs;
+    for (int j = 0; j < m_engines.rowCount(); ++j) {
+        EngineJob job;
+        job.row = j;
+        job.engine = m_engines.engine(j);
+        if (job.engine.ticked)
+            jobs.push_back(std::move(job));
+    }
+
+    // The sequences under way. Those that have ended are let go as new ones
+    // start, so a page of a million links holds no more than a few; the first
+    // error one of them threw starts no more, and ends the run once all have
+    // ended.
+    std::vector<QCoro::Task<void>> tasks;
+    std::exception_ptr failure;
+    const auto collect = [&]() -> QCoro::Task<void> {
+        for (auto task = tasks.begin(); task != tasks.end();) {
+            if (!task->isReady()) {
+                ++task;
+                continue;
+            }
+            try {
+                co_await *task;
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+            task = tasks.erase(task);
+        }
+    };
+    const auto drain = [&]() -> QCoro::Task<void> {
+        while (!turns.idle())
+            co_await turns.change();
+        co_await collect();
+    };
+    const auto nextTurn = [&]() -> QCoro::Task<bool> {
+        while (turns.full())
+            co_await turns.change();
+        co_await collect();
+        co_return !command.stopped() && !failure;
+    };
+
+    // The ticked engines' pages at once.
+    for (EngineJob &job : jobs) {
+        if (!co_await nextTurn())
+            break;
+        m_host.setProgressPosition(RunHost::Bar::Engines, job.row);
+        turns.begin();
+        tasks.push_back(askEngine(command, turns, job));
+    }
+    co_await drain();
+
+    // Their links in engine and link order, each starting as a turn frees.
+    for (const EngineJob &job : jobs) {
+        if (command.stopped() || failure || !job.asked)
+            break;
+        m_host.setProgressPosition(RunHost::Bar::Engines, job.row);
+        const int total = int(job.links.size());
+        m_host.setProgressRange(RunHost::Bar::Scan, total);
+        int finished = 0;
+        m_host.setProgressPosition(RunHost::Bar::Scan, finished);
+        for (const QByteArray &link : job.links) {
+            if (!co_await nextTurn())
+                break;
+            turns.begin();
+            tasks.push_back(screenLink(command, turns, link, &finished));
+        }
+        co_await drain();
+        m_host.setProgressPosition(RunHost::Bar::Scan, total);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> SearchRun::askEngine(Command &command, Turns &turns, EngineJob &job)
+{
+    const auto ended = qScopeGuard([&turns] { turns.end(); });
+    job.queryUrl =
+        BuildQueryUrl(job.engine, command.options().searchString, job.engine.resultCount);
+    Turns::Hold hold;
+    const QByteArray host = hostOf(job.queryUrl);
+    co_await turns.hostTurn(host);
+    hold.take(&turns, host);
+    // Stop may have come while it waited for its host.
+    if (command.stopped())
+        co_return;
+    qsizetype entry = -1;
+    const QByteArray page = co_await command.enginePage(job.row, job.queryUrl, false, &entry, true);
+    hold.release();
+
+    job.links = engineLinks(job.engine, page, job.queryUrl);
+    job.asked = true;
+    command.reportFound(job.links.size(), entry);
+}
+
+QCoro::Task<void> SearchRun::screenLink(Command &command, Turns &turns, QByteArray link,
+                                        int *finished)
+{
+    const auto ended = qScopeGuard([&turns] { turns.end(); });
+    LinkTurn turn;
+    turn.turns = &turns;
+    co_await processLink(command, link, &turn);
+    m_host.setProgressPosition(RunHost::Bar::Scan, ++*finished);
+}
+
+QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &link, LinkTurn *turn)
 {
     ResultRow newRow;
     newRow.link = link;
@@ -203,14 +473,32 @@ QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &lin
     const LinkOptions options = command.linkOptions();
     const SearchOptions &window = options.window;
     const qint64 bodyCap = command.clientOptions().maxBodySize;
-    m_state.RedirectsLeft = options.maxRedirections;
+    int *budget = nullptr;
+    Turns::Hold hold;
+    if (turn) {
+        turn->budget = options.maxRedirections;
+        budget = &turn->budget;
+        if (command.options().save)
+            turn->file =
+                m_namer.reserve(m_state.SaveDir, savedPageExtension(link, window.forceHtml));
+        const QByteArray host = hostOf(link);
+        co_await turn->turns->hostTurn(host);
+        hold.take(turn->turns, host);
+    } else {
+        m_state.RedirectsLeft = options.maxRedirections;
+    }
+    // Sharing the network, no request starts once Stop is pressed.
+    const auto stoppedHere = [&] { return turn && command.stopped(); };
 
     // Header request, size text, download decision and download. A failed
     // download leaves no page, or the redirect response that was read in
     // full before the failure; never a page cut short.
     QByteArray page;
     QByteArray reason;
-    const HttpResponse headResponse = co_await command.request(HttpMethod::Head, link);
+    HttpResponse headResponse;
+    headResponse.error = HttpError::Aborted;
+    if (!stoppedHere())
+        headResponse = co_await command.request(HttpMethod::Head, link, -1, budget);
     if (!headResponse.ok()) {
         reason = "HEAD failed: " + failureReason(headResponse.error, bodyCap);
     } else {
@@ -219,8 +507,11 @@ QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &lin
             // The header's size may be a lie; the maximum holds for the body.
             const qint64 maxPage = maxPageBytes(window.sizes);
             const bool overMaximum = maxPage >= 0 && maxPage < bodyCap;
-            const HttpResponse download =
-                co_await command.request(HttpMethod::Get, link, overMaximum ? maxPage : -1);
+            HttpResponse download;
+            download.error = HttpError::Aborted;
+            if (!stoppedHere())
+                download = co_await command.request(HttpMethod::Get, link,
+                                                    overMaximum ? maxPage : -1, budget);
             if (download.whole)
                 page = download.body;
             if (!download.ok())
@@ -232,13 +523,17 @@ QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &lin
                                                    : "not downloaded: size limits";
         }
     }
+    hold.release();
     if (!reason.isEmpty())
         m_results.setReason(row, reason);
 
     // Saving is decided once per run: the run folder is there or not.
     if (command.options().save) {
-        const QString path =
-            m_namer.save(m_state.SaveDir, savedPageExtension(link, window.forceHtml), page);
+        QString path;
+        if (!turn)
+            path = m_namer.save(m_state.SaveDir, savedPageExtension(link, window.forceHtml), page);
+        else if (turn->file)
+            path = PageFileNamer::fill(*turn->file, page);
         if (!path.isEmpty()) {
             m_results.setSavedPath(row, path);
             m_results.setSize(row, kilobyteText(page));

@@ -16,8 +16,9 @@ class ResultsModel;
 // The two network commands of the main window, "Start search" here and
 // "Count result" (countResults), and the Stop command that ends either. The
 // run owns their working state and gives them one client; the window lock
-// keeps a second command from starting. Every request of a command spends the
-// run's redirection budget.
+// keeps a second command from starting. Asking one request at a time, every
+// request of a command spends the run's redirection budget; with more
+// connections, each engine page and each link has a budget of its own.
 //
 // A command that throws still ends: the window is unlocked and the run is
 // idle again before the exception reaches whoever awaits the command.
@@ -51,8 +52,18 @@ public:
     HttpOptions enginePageOptions() const;
 
 private:
-    // Screens, saves, scores and lists one link.
-    QCoro::Task<void> processLink(Command &command, const QByteArray &link);
+    class Turns;
+    struct LinkTurn;
+    struct EngineJob;
+
+    // Screens, saves, scores and lists one link. Without a turn it is the
+    // only request sequence in flight; with one, it shares the network.
+    QCoro::Task<void> processLink(Command &command, const QByteArray &link,
+                                  LinkTurn *turn = nullptr);
+    // The engines and their links with up to `connections` transfers at once.
+    QCoro::Task<void> startParallel(Command &command, int connections);
+    QCoro::Task<void> askEngine(Command &command, Turns &turns, EngineJob &job);
+    QCoro::Task<void> screenLink(Command &command, Turns &turns, QByteArray link, int *finished);
 
     HttpClient &m_client;
     EngineTableModel &m_engines;
@@ -100,14 +111,17 @@ public:
 
     // The page of the engine in this row, with a fresh redirection budget; a
     // failed request leaves what had been read. Starts the engine's entry in
-    // the run's report, which reportFound ends.
-    QCoro::Task<QByteArray> enginePage(int row, const QByteArray &url, bool totals);
-    // What the pattern read from the page last asked; tells the window.
-    void reportFound(qsizetype found);
-    // One request, which spends the run's redirection budget; a maxBodySize
-    // of -1 keeps the client's own cap.
+    // the run's report, which reportFound ends; `entry` receives its place
+    // there. With ownBudget the run's budget is left alone.
+    QCoro::Task<QByteArray> enginePage(int row, const QByteArray &url, bool totals,
+                                       qsizetype *entry = nullptr, bool ownBudget = false);
+    // What the pattern read from the page last asked, or from the page of
+    // that entry; tells the window.
+    void reportFound(qsizetype found, qsizetype entry = -1);
+    // One request, which spends the run's redirection budget, or this one;
+    // a maxBodySize of -1 keeps the client's own cap.
     QCoro::Task<HttpResponse> request(HttpMethod method, const QByteArray &url,
-                                      qint64 maxBodySize = -1);
+                                      qint64 maxBodySize = -1, int *budget = nullptr);
 
 private:
     class WindowLock

@@ -5,7 +5,7 @@
 #include "search/RunState.h"
 
 StatusLine::StatusLine(HttpClient &client, const RunState &state, QObject *parent)
-    : QObject(parent), m_state(state)
+    : QObject(parent), m_client(client), m_state(state)
 {
     connect(&client, &HttpClient::hostResolved, this, &StatusLine::nmAskerHostResolved);
     connect(&client, &HttpClient::connected, this, &StatusLine::nmAskerConnect);
@@ -48,6 +48,18 @@ void StatusLine::nmAskerRedirect(int redirectsLeft)
 
 void StatusLine::setText(const QString &text)
 {
-    m_text = text;
+    const QList<HttpClient::Progress> inFlight = m_client.progressInFlight();
+    if (inFlight.size() > 1) {
+        QString line = QLatin1String("Transfers ") + QString::number(inFlight.size());
+        QLatin1String separator(": ");
+        for (const HttpClient::Progress &transfer : inFlight) {
+            line += separator + textFromBytes(transfer.host) + QLatin1Char(' ') +
+                    QString::number(transfer.received);
+            separator = QLatin1String(", ");
+        }
+        m_text = line;
+    } else {
+        m_text = text;
+    }
     emit textChanged(m_text);
 }

@@ -8,7 +8,9 @@ class HttpClient;
 struct RunState;
 
 // Turns the client's transfer events into the status text; the size text of
-// a download comes from the run's state.
+// a download comes from the run's state. While several requests are in
+// flight, every event shows them all in one line instead:
+// "Transfers 3: a.example 20480, b.example 0, c.example 512".
 class StatusLine : public QObject
 {
     Q_OBJECT
@@ -31,6 +33,7 @@ signals:
 private:
     void setText(const QString &text);
 
+    const HttpClient &m_client;
     const RunState &m_state;
     QString m_text = QStringLiteral("Status");
 };

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 TfrmSettings *frmSettings = nullptr;
 
@@ -27,6 +28,7 @@ TfrmSettings::TfrmSettings(QWidget *parent)
     edYellow = m_ui->edYellow;
     edMaxRedirections = m_ui->edMaxRedirections;
     edRootDir = m_ui->edRootDir;
+    seConnections = m_ui->seConnections;
     btnOk = m_ui->btnOk;
     btnCancel = m_ui->btnCancel;
 
@@ -64,6 +66,7 @@ Settings TfrmSettings::values() const
     values.UserAgent = edUserAget->text();
     values.Yellow = edYellow->text();
     values.RootDir = edRootDir->text();
+    values.Connections = seConnections->value();
     return values;
 }
 
@@ -78,4 +81,5 @@ void TfrmSettings::setValues(const Settings &values)
     edUserAget->setText(values.UserAgent);
     edYellow->setText(values.Yellow);
     edRootDir->setText(values.RootDir);
+    seConnections->setValue(values.Connections);
 }

@@ -8,6 +8,7 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 namespace Ui {
 class TfrmSettings;
 }
@@ -23,7 +24,7 @@ public:
     explicit TfrmSettings(QWidget *parent = nullptr);
     ~TfrmSettings() override;
 
-    // The nine controls' contents, and filling them.
+    // The ten controls' contents, and filling them.
     Settings values() const;
     void setValues(const Settings &values);
 
@@ -37,6 +38,7 @@ public:
     QLineEdit *edYellow = nullptr;
     QLineEdit *edMaxRedirections = nullptr;
     QLineEdit *edRootDir = nullptr;
+    QSpinBox *seConnections = nullptr;
     QPushButton *btnOk = nullptr;
     QPushButton *btnCancel = nullptr;
 

@@ -95,6 +95,7 @@ public:
         connect(socket, &QTcpSocket::readyRead, this, &Connection::serve);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
+    ~Connection() override { endAnswer(); }
 
 private:
     void serve()
@@ -104,6 +105,7 @@ private:
             Request request;
             if (!takeRequest(request))
                 return;
+            beginAnswer(request.header("Host"));
             ++m_server->m_requestCount;
             if (m_server->m_recording)
                 m_server->m_requests.append(request);
@@ -145,8 +147,39 @@ private:
         return true;
     }
 
+    void beginAnswer(const QByteArray &host)
+    {
+        endAnswer();
+        m_answering = true;
+        m_host = host;
+        const int now = ++m_server->m_atOnce[host];
+        m_server->m_mostAtOnce[host] = qMax(m_server->m_mostAtOnce.value(host), now);
+        m_server->m_mostAtOnceAll = qMax(m_server->m_mostAtOnceAll, ++m_server->m_atOnceAll);
+    }
+
+    void endAnswer()
+    {
+        if (!m_answering)
+            return;
+        m_answering = false;
+        --m_server->m_atOnce[m_host];
+        --m_server->m_atOnceAll;
+    }
+
     void answer(const Request &request, const Response &response)
     {
+        if (response.delay > 0) {
+            m_stalled = true;
+            Response now = response;
+            now.delay = 0;
+            QTimer::singleShot(response.delay, this, [this, request, now] {
+                m_stalled = false;
+                answer(request, now);
+                if (!m_stalled)
+                    serve();
+            });
+            return;
+        }
         if (response.silent) {
             m_stalled = true;
             return;
@@ -227,6 +260,7 @@ private:
 
     void finishResponse()
     {
+        endAnswer();
         if (!m_keepAlive) {
             m_stalled = true;
             m_socket->disconnectFromHost();
@@ -240,6 +274,8 @@ private:
     bool m_chunked = false;
     bool m_keepAlive = true;
     bool m_stalled = false;
+    bool m_answering = false;
+    QByteArray m_host;
 };
 
 TestHttpServer::TestHttpServer(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
@@ -263,7 +299,11 @@ TestHttpServer::TestHttpServer(QObject *parent) : QObject(parent), m_server(new 
         qFatal("TestHttpServer: cannot listen on 127.0.0.1");
 }
 
-TestHttpServer::~TestHttpServer() = default;
+TestHttpServer::~TestHttpServer()
+{
+    // Connections count themselves out of the figures as they go.
+    qDeleteAll(findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly));
+}
 
 void TestHttpServer::route(const QByteArray &path, const Response &response)
 {

@@ -44,6 +44,8 @@ public:
         // When above 0: sends the body this many bytes at a time, dripInterval ms apart.
         int dripBytes = 0;
         int dripInterval = 0;
+        // When above 0: answers this many ms after the request came in.
+        int delay = 0;
     };
 
     struct Request
@@ -83,6 +85,10 @@ public:
     void setRecording(bool on) { m_recording = on; }
     int requestCount() const { return m_requestCount; }
     int connectionCount() const { return m_connections; }
+    // The most requests with this Host field that were ever being answered at
+    // once, each on its own connection.
+    int mostAtOnce(const QByteArray &host) const { return m_mostAtOnce.value(host); }
+    int mostAtOnce() const { return m_mostAtOnceAll; }
 
 signals:
     void requestReceived();
@@ -100,5 +106,9 @@ private:
     QList<Request> m_requests;
     int m_connections = 0;
     int m_requestCount = 0;
+    QHash<QByteArray, int> m_atOnce;
+    QHash<QByteArray, int> m_mostAtOnce;
+    int m_atOnceAll = 0;
+    int m_mostAtOnceAll = 0;
     bool m_recording = true;
 };

@@ -1,0 +1,314 @@
+#include "search/StatusLine.h"
+#include "support/ErrorOf.h"
+#include "support/RunFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+using Response = TestHttpServer::Response;
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// A result page in the layout of the Google link pattern.
+QByteArray googlePage(const QByteArrayList &links)
+{
+    QByteArray page = "<html><body bgcolor=#fff>";
+    for (const QByteArray &link : links)
+        page += "<div class=g><a href=\"" + link + "\">title</a></div>";
+    return page + "</body></html>";
+}
+
+QByteArrayList methodsAndPaths(const TestHttpServer &server)
+{
+    QByteArrayList list;
+    for (const TestHttpServer::Request &request : server.requests()) {
+        QByteArray path = request.path();
+        if (const qsizetype query = path.indexOf('?'); query >= 0)
+            path.truncate(query);
+        list.append(request.method + ' ' + path);
+    }
+    return list;
+}
+
+// Two engines with a redirect, a page over the maximum, an error page, a
+// body cut short, a duplicate and an engine in between that is not ticked.
+RunFixture *sampleRun(TestHttpServer &server)
+{
+    server.route("/a", TestHttpServer::redirect("/a2", 302, "moved cat"));
+    server.route("/a2", {200, {}, "cat cat"});
+    server.route("/big", {200, {}, QByteArray(300 * 1024, 'c')});
+    server.route("/c", {200, {{"Content-Type", "text/html"}}, "cat dog cat dog cat"});
+    server.route("/d", {200, {}, "dog"});
+    Response cut{200, {}, QByteArray("cat ").repeated(2000)};
+    cut.closeAfter = 100;
+    server.route("/cut", cut);
+    server.route("/one", {200,
+                          {},
+                          googlePage({server.url("/a"), server.url("/big"), server.url("/missing"),
+                                      server.url("/cut"), server.url("/a")})});
+    server.route("/three", {200, {}, googlePage({server.url("/c"), server.url("/d.txt")})});
+    server.route("/d.txt", {200, {}, "cat"});
+
+    auto *fixture = new RunFixture({localEngine(server, "One"), localEngine(server, "Two", false),
+                                    localEngine(server, "Three")});
+    fixture->host.options.wordsOk = "cat";
+    fixture->host.options.sizes.maxChecked = true;
+    fixture->host.options.forceHtml = false;
+    fixture->host.settings.MaxRedir = QStringLiteral("2");
+    return fixture;
+}
+
+// What a row shows, with its file by name, so that runs in two folders compare.
+QByteArray rowText(const ResultRow &row)
+{
+    const QFileInfo file(row.savedPath);
+    // The path without the server's port, which differs from run to run.
+    return row.link.mid(row.link.indexOf('/', 8)) + ' ' + row.caption + ' ' +
+           QByteArray::number(row.value) + ' ' + row.size + ' ' + QByteArray::number(row.status) +
+           ' ' + file.fileName().toLatin1() + ' ' + readFile(row.savedPath).left(20) + " (" +
+           row.reason + ')';
+}
+
+QByteArrayList sorted(QByteArrayList list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+// A loopback page behind the test server used as a proxy: the Host field
+// names the link's host, whatever answers.
+QByteArray proxiedLink(const QByteArray &host, int n)
+{
+    return "http://" + host + "/page" + QByteArray::number(n);
+}
+
+} // namespace
+
+class TestParallelRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void oneConnectionKeepsTheOrder();
+    void sameResultsAtAnyCount_data();
+    void sameResultsAtAnyCount();
+    void stopWithTransfersInFlight();
+    void perHostLimit();
+    void stopDuringEnginePages();
+    void errorInsideARun_data();
+    void errorInsideARun();
+};
+
+void TestParallelRun::oneConnectionKeepsTheOrder()
+{
+    TestHttpServer server;
+    std::unique_ptr<RunFixture> fixture(sampleRun(server));
+    fixture->start();
+
+    // Each link's header request and download share its budget of 2: the
+    // header request follows the redirect, the download keeps the redirect.
+    QCOMPARE(
+        methodsAndPaths(server),
+        QByteArrayList({"GET /one", "HEAD /a", "HEAD /a2", "GET /a", "HEAD /big", "HEAD /missing",
+                        "GET /missing", "HEAD /cut", "GET /cut", "HEAD /a", "HEAD /a2", "GET /a",
+                        "GET /three", "HEAD /c", "GET /c", "HEAD /d.txt", "GET /d.txt"}));
+    QCOMPARE(fixture->rows().size(), 7);
+}
+
+void TestParallelRun::sameResultsAtAnyCount_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("2") << 2;
+    QTest::newRow("4") << 4;
+    QTest::newRow("16") << 16;
+    QTest::newRow("out of range reads as 16") << 99;
+}
+
+void TestParallelRun::sameResultsAtAnyCount()
+{
+    QFETCH(int, connections);
+
+    TestHttpServer sequentialServer;
+    std::unique_ptr<RunFixture> sequential(sampleRun(sequentialServer));
+    sequential->start();
+    QByteArrayList expected;
+    for (const ResultRow &row : sequential->rows())
+        expected.append(rowText(row));
+
+    TestHttpServer server;
+    std::unique_ptr<RunFixture> parallel(sampleRun(server));
+    parallel->host.settings.Connections = connections;
+    parallel->start();
+    QByteArrayList rows;
+    for (const ResultRow &row : parallel->rows())
+        rows.append(rowText(row));
+
+    // Rows of equal value stand in the order they ended; the rest is the same.
+    QCOMPARE(sorted(rows), sorted(expected));
+    QCOMPARE(sorted(methodsAndPaths(server)), sorted(methodsAndPaths(sequentialServer)));
+    QCOMPARE(QDir(parallel->state.SaveDir).entryList(QDir::Files, QDir::Name),
+             QDir(sequential->state.SaveDir).entryList(QDir::Files, QDir::Name));
+    QCOMPARE(parallel->host.position[1], parallel->host.range[1]);
+    QCOMPARE(parallel->host.position[0], 3);
+    QCOMPARE(parallel->host.reported.size(), 2);
+    QCOMPARE(parallel->host.reported.at(0).found, 5);
+    QCOMPARE(parallel->host.reported.at(1).found, 2);
+    QCOMPARE(parallel->host.unlocks, 1);
+    QVERIFY(!parallel->run.isBusy());
+    // All of it is on one host.
+    QVERIFY(server.mostAtOnce() <= 2);
+}
+
+void TestParallelRun::stopWithTransfersInFlight()
+{
+    TestHttpServer server;
+    Response silent;
+    silent.silent = true;
+    QByteArrayList links;
+    for (int n = 0; n < 6; ++n) {
+        links.append(proxiedLink("host" + QByteArray::number(n) + ".test", n));
+        server.route("/page" + QByteArray::number(n), silent);
+    }
+    server.route("/one", {200, {}, googlePage(links)});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.run.requestOptions().silenceTimeout = 60000;
+    fixture.host.settings.Connections = 4;
+    fixture.host.settings.UseProxy = true;
+    fixture.host.settings.Proxy = QStringLiteral("127.0.0.1");
+    fixture.host.settings.ProxyPort = QString::number(server.port());
+    StatusLine status(fixture.client, fixture.state);
+
+    QString statusAtStop;
+    QObject::connect(&server, &TestHttpServer::requestReceived, &server, [&] {
+        if (server.requests().size() == 5)
+            QTimer::singleShot(50, &server, [&] {
+                statusAtStop = status.text();
+                fixture.run.stop();
+            });
+    });
+    fixture.start();
+
+    QCOMPARE(methodsAndPaths(server), QByteArrayList({"GET /one", "HEAD /page0", "HEAD /page1",
+                                                      "HEAD /page2", "HEAD /page3"}));
+    QVERIFY2(statusAtStop.startsWith(QLatin1String("Transfers 4: host")), qPrintable(statusAtStop));
+    // Every link in flight gets its finished row; none starts after Stop.
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 4);
+    for (int n = 0; n < 4; ++n) {
+        QCOMPARE(rows.at(n).link, links.at(n));
+        QCOMPARE(rows.at(n).caption, QByteArray("0"));
+        QCOMPARE(rows.at(n).status, int(ResultRow::Red));
+        QCOMPARE(rows.at(n).reason, QByteArray("HEAD failed: stopped"));
+        QVERIFY(QFileInfo(rows.at(n).savedPath).fileName() ==
+                QString::number(n + 1) + QStringLiteral(".htm"));
+    }
+    QCOMPARE(fixture.host.unlocks, 1);
+    QCOMPARE(fixture.client.requestsInFlight(), 0);
+    QVERIFY(fixture.state.StopFlag);
+}
+
+void TestParallelRun::perHostLimit()
+{
+    TestHttpServer server;
+    Response late{200, {}, "cat"};
+    late.delay = 30;
+    QByteArrayList links;
+    for (int n = 0; n < 12; ++n) {
+        // Every other link on one host.
+        const QByteArray host =
+            n % 2 == 0 ? QByteArray("busy.test") : "other" + QByteArray::number(n) + ".test";
+        links.append(proxiedLink(host, n));
+        server.route("/page" + QByteArray::number(n), late);
+    }
+    server.route("/one", {200, {}, googlePage(links)});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.host.settings.Connections = 8;
+    fixture.host.settings.UseProxy = true;
+    fixture.host.settings.Proxy = QStringLiteral("127.0.0.1");
+    fixture.host.settings.ProxyPort = QString::number(server.port());
+    fixture.host.options.wordsOk = "cat";
+    fixture.start();
+
+    QCOMPARE(server.requests().size(), 1 + 2 * 12);
+    QCOMPARE(server.mostAtOnce("busy.test"), 2);
+    // The proxy itself is no host: the others went on meanwhile.
+    QVERIFY(server.mostAtOnce() > 2);
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 12);
+    for (const ResultRow &row : rows)
+        QCOMPARE(row.value, 1);
+}
+
+void TestParallelRun::stopDuringEnginePages()
+{
+    TestHttpServer server;
+    Response silent;
+    silent.silent = true;
+    server.route("/one", silent);
+    server.route("/two", silent);
+    server.route("/three", {200, {}, googlePage({server.url("/page")})});
+    RunFixture fixture(
+        {localEngine(server, "One"), localEngine(server, "Two"), localEngine(server, "Three")});
+    fixture.run.requestOptions().silenceTimeout = 60000;
+    fixture.host.settings.Connections = 3;
+
+    QObject::connect(&server, &TestHttpServer::requestReceived, &server, [&] {
+        if (server.requests().size() == 2)
+            QTimer::singleShot(20, &server, [&] { fixture.run.stop(); });
+    });
+    fixture.start();
+
+    // Two pages at once on the one host; the third, waiting for its turn,
+    // never starts.
+    QCOMPARE(sorted(methodsAndPaths(server)), QByteArrayList({"GET /one", "GET /two"}));
+    QVERIFY(fixture.rows().isEmpty());
+    QCOMPARE(fixture.host.unlocks, 1);
+    QCOMPARE(fixture.client.requestsInFlight(), 0);
+    QCOMPARE(fixture.host.reported.size(), 2);
+}
+
+void TestParallelRun::errorInsideARun_data()
+{
+    QTest::addColumn<bool>("inLink");
+    QTest::newRow("asking an engine") << false;
+    QTest::newRow("starting a link") << true;
+}
+
+void TestParallelRun::errorInsideARun()
+{
+    QFETCH(bool, inLink);
+    TestHttpServer server;
+    server.route("/page", {200, {}, "cat"});
+    server.route("/one", {200, {}, googlePage({server.url("/page"), server.url("/page")})});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.host.options.wordsOk = "cat";
+    fixture.host.settings.Connections = 4;
+    fixture.host.settingsThrowInside = !inLink;
+    QObject::connect(&server, &TestHttpServer::requestReceived, &server,
+                     [&] { fixture.host.settingsThrowInside = true; });
+
+    QCOMPARE(QCoro::waitFor(errorOf(fixture.run.start())), QStringLiteral("std::bad_alloc"));
+    QVERIFY(!fixture.run.isBusy());
+    QCOMPARE(fixture.host.unlocks, 1);
+    QCOMPARE(methodsAndPaths(server), inLink ? QByteArrayList{"GET /one"} : QByteArrayList());
+
+    server.disconnect();
+    fixture.host.settingsThrowInside = false;
+    fixture.start();
+    QCOMPARE(fixture.host.unlocks, 2);
+    QCOMPARE(fixture.rows().size(), 2);
+    QCOMPARE(fixture.rows().first().value, 1);
+}
+
+QTEST_GUILESS_MAIN(TestParallelRun)
+#include "tst_parallelrun.moc"
