@@ -186,16 +186,16 @@ void TestCliOptions::parses_data()
         << commandLine({"search", "--result-count", "=5", "x"})
         << QStringLiteral("error: option --result-count takes ENGINE=COUNT, not \"=5\"");
     QTest::newRow("no command") << commandLine({})
-                                << QStringLiteral(
-                                       "error: missing command: search, count, engines or "
-                                       "try-pattern");
+                                << QStringLiteral("error: missing command: search, count, engines, "
+                                                  "try-pattern, rescore or show");
     QTest::newRow("only options") << commandLine({"-q"})
                                   << QStringLiteral(
-                                         "error: missing command: search, count, engines "
-                                         "or try-pattern");
+                                         "error: missing command: search, count, engines, "
+                                         "try-pattern, rescore or show");
     QTest::newRow("unknown command")
         << commandLine({"find", "x"})
-        << QStringLiteral("error: unknown command find: use search, count, engines or try-pattern");
+        << QStringLiteral("error: unknown command find: use search, count, engines, try-pattern, "
+                          "rescore or show");
     QTest::newRow("engines takes no argument")
         << commandLine({"engines", "x"}) << QStringLiteral("error: unexpected argument x");
     QTest::newRow("try-pattern without file")

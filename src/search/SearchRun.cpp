@@ -8,6 +8,7 @@
 #include "platform/TextCodec.h"
 #include "platform/WholeNumber.h"
 #include "results/ResultsModel.h"
+#include "search/ManifestWriter.h"
 #include "search/PageScreening.h"
 #include "search/RunHost.h"
 #include "search/RunState.h"
@@ -15,6 +16,7 @@
 
 #include <QByteArrayList>
 #include <QElapsedTimer>
+#include <optional>
 
 namespace {
 
@@ -164,6 +166,10 @@ QCoro::Task<void> SearchRun::start()
                     {QByteArrayLiteral("Word count"), QByteArrayLiteral("Size (Kb)"),
                      QByteArrayLiteral("Links")});
     m_namer = PageFileNamer();
+    // The run folder's manifest, written as the run goes and at its end.
+    std::optional<ManifestWriter> manifest;
+    if (options.window.save)
+        manifest.emplace(m_state.SaveDir, options, m_results, m_report, m_state);
 
     QByteArrayList links;
     for (int j = 0; j < m_engines.rowCount() && !command.stopped(); ++j) {
@@ -195,6 +201,8 @@ QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &lin
 {
     ResultRow newRow;
     newRow.link = link;
+    if (!m_report.entries().isEmpty())
+        newRow.engine = m_report.entries().constLast().engine;
     const ResultsModel::RowId row = m_results.addRow(newRow);
 
     const LinkOptions options = command.linkOptions();
@@ -208,6 +216,7 @@ QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &lin
     QByteArray page;
     QByteArray reason;
     const HttpResponse headResponse = co_await command.request(HttpMethod::Head, link);
+    int httpStatus = headResponse.status;
     if (!headResponse.ok()) {
         reason = "HEAD failed: " + failureReason(headResponse.error, bodyCap);
     } else {
@@ -218,6 +227,7 @@ QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &lin
             const bool overMaximum = maxPage >= 0 && maxPage < bodyCap;
             const HttpResponse download =
                 co_await command.request(HttpMethod::Get, link, overMaximum ? maxPage : -1);
+            httpStatus = download.status;
             if (download.whole)
                 page = download.body;
             if (!download.ok())
@@ -231,6 +241,7 @@ QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &lin
     }
     if (!reason.isEmpty())
         m_results.setReason(row, reason);
+    m_results.setTransfer(row, httpStatus, page.size());
 
     // Saving is decided once per run: the run folder is there or not.
     if (command.options().save) {
@@ -242,9 +253,7 @@ QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &lin
         }
     }
 
-    qint32 value = -CountWords(page, window.wordsBad, false);
-    if (value == 0)
-        value = CountWords(page, window.wordsOk, window.allWords);
+    const qint32 value = pageValue(page, window.wordsOk, window.wordsBad, window.allWords);
     m_results.setValue(row, value);
     m_results.setCaption(row, QByteArray::number(value));
 

@@ -57,6 +57,18 @@ QString FileDialog::saveFileName(QWidget *parent, const QString &title, const QS
     }
 }
 
+QString FileDialog::existingFolder(QWidget *parent, const QString &title, const QString &start)
+{
+    if (!nextFileNames().isEmpty())
+        return nextFileNames().dequeue();
+    QFileDialog dialog(parent, title, start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 void FileDialog::setNextFileName(const QString &name)
 {
     nextFileNames().enqueue(name);

@@ -16,6 +16,9 @@ public:
     static QString saveFileName(QWidget *parent, const QString &title, const QString &startName,
                                 const QString &defaultSuffix);
 
+    // Asks for an existing folder; empty when the user cancelled.
+    static QString existingFolder(QWidget *parent, const QString &title, const QString &start);
+
     // The next dialog is not shown and answers this name ("" for Cancel).
     // Answers queue up, one for each time the dialog would be shown.
     static void setNextFileName(const QString &name);

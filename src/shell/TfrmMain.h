@@ -57,6 +57,10 @@ public:
 
     // Menu commands.
     void Exit1Click();
+    // Fills the results list from a run folder's manifest.
+    void Openrun1Click();
+    // Scores the listed rows again from their saved pages.
+    void Rescore1Click();
     void Settings1Click();
     void Aboutprogramm1Click();
     void Helpindex1Click();
@@ -131,6 +135,8 @@ public:
     QPlainTextEdit *rePreview = nullptr;
 
     QMenu *File1 = nullptr;
+    QAction *Openrun1 = nullptr;
+    QAction *Rescore1 = nullptr;
     QAction *Exit1 = nullptr;
     QAction *Settings1 = nullptr;
     QMenu *Help1 = nullptr;
@@ -162,6 +168,8 @@ private:
     // The outer size, frame included, cannot go below 700 x 400.
     void applyMinimumOuterSize();
     void selectOnTab(QTableView *view, const QFocusEvent &event);
+    // Rescore is offered while the list holds saved pages and no command runs.
+    void updateRescore();
 
     const std::unique_ptr<Ui::TfrmMain> m_ui;
     HttpClient *nmAsker = nullptr;
