@@ -302,7 +302,8 @@ QByteArray manifestJson(const RunManifest &manifest)
     root.insert(key("format"), formatName);
     root.insert(key("version"), runManifestVersion);
     root.insert(key("program"), bytesValue(manifest.program));
-    root.insert(key("started"), manifest.started.toUTC().toString(Qt::ISODateWithMs));
+    if (manifest.started.isValid())
+        root.insert(key("started"), manifest.started.toUTC().toString(Qt::ISODateWithMs));
     if (manifest.ended.isValid())
         root.insert(key("ended"), manifest.ended.toUTC().toString(Qt::ISODateWithMs));
     root.insert(key("state"), key(stateNames[int(manifest.state)]));
