@@ -419,8 +419,8 @@ QString readManifest(const QString &runFolder, RunManifest *manifest)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return file.errorString();
-    // Read one byte past the bound, for a file that grew since.
-    return parseManifest(file.read(maxManifestBytes + 1), runFolder, manifest);
+    // One byte past the bound, for a file that grew since.
+    return parseManifest(file.read(qMin(file.size(), maxManifestBytes) + 1), runFolder, manifest);
 }
 
 QString writeManifest(const QString &runFolder, const RunManifest &manifest)
@@ -444,7 +444,9 @@ QByteArray readSavedPage(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return file.read(maxSavedPageBytes);
+    // Asked for its own size: a read of the whole bound would take that
+    // much memory for every page, however small.
+    return file.read(qMin(file.size(), maxSavedPageBytes));
 }
 
 QList<ResultRow> rescoredRows(const QList<ResultRow> &rows, const ScoreWords &words)

@@ -6,7 +6,6 @@
 #include "results/ResultsModel.h"
 #include "search/RunState.h"
 
-#include <QSaveFile>
 #include <exception>
 
 ManifestWriter::ManifestWriter(const QString &runFolder, const CommandOptions &options,
@@ -20,6 +19,14 @@ ManifestWriter::ManifestWriter(const QString &runFolder, const CommandOptions &o
     m_manifest.options = options.window;
     m_manifest.yellow = bytesFromText(options.settings.Yellow);
     m_manifest.maxRedirections = bytesFromText(options.settings.MaxRedir);
+    // The list tells of every change; the whole manifest is made only after one.
+    auto changed = [this] { m_changed = true; };
+    connect(&results, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(&results, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(&results, &QAbstractItemModel::rowsMoved, this, changed);
+    connect(&results, &QAbstractItemModel::dataChanged, this, changed);
+    connect(&results, &QAbstractItemModel::layoutChanged, this, changed);
+    connect(&results, &QAbstractItemModel::modelReset, this, changed);
     connect(&m_timer, &QTimer::timeout, this, &ManifestWriter::write);
     m_timer.start(interval);
     write();
@@ -35,6 +42,7 @@ ManifestWriter::~ManifestWriter()
         m_manifest.state =
             m_state.StopFlag ? RunManifest::State::Stopped : RunManifest::State::Done;
     m_manifest.ended = QDateTime::currentDateTimeUtc();
+    m_changed = true;
     try {
         write();
     } catch (...) {
@@ -50,13 +58,20 @@ RunManifest ManifestWriter::snapshot() const
     return manifest;
 }
 
+std::pair<qsizetype, qsizetype> ManifestWriter::reportMark() const
+{
+    const QList<EngineReportEntry> &entries = m_report.entries();
+    return {entries.size(), entries.isEmpty() ? 0 : entries.constLast().found};
+}
+
 void ManifestWriter::write()
 {
-    const QByteArray json = manifestJson(snapshot());
-    if (json == m_written)
+    const std::pair<qsizetype, qsizetype> mark = reportMark();
+    if (!m_changed && mark == m_reportWritten)
         return;
     // A failed write is tried again at the next tick; the run goes on.
-    QSaveFile file(manifestPath(m_folder));
-    if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit())
-        m_written = json;
+    if (writeManifest(m_folder, snapshot()).isEmpty()) {
+        m_changed = false;
+        m_reportWritten = mark;
+    }
 }

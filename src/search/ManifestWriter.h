@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <utility>
 
 class EngineReport;
 class ResultsModel;
@@ -34,6 +35,8 @@ public:
 
 private:
     RunManifest snapshot() const;
+    // What tells that the engine report changed: engines asked, links found.
+    std::pair<qsizetype, qsizetype> reportMark() const;
 
     QString m_folder;
     RunManifest m_manifest;
@@ -41,6 +44,7 @@ private:
     const EngineReport &m_report;
     const RunState &m_state;
     QTimer m_timer;
-    QByteArray m_written;
+    bool m_changed = true;
+    std::pair<qsizetype, qsizetype> m_reportWritten{-1, -1};
     int m_exceptions = 0;
 };
