@@ -249,7 +249,7 @@ void TestRunManifest::linkBytesSurvive_data()
     QTest::newRow("cut sequence") << QByteArray("http://a.example/\xe2\x82");
     QTest::newRow("overlong") << QByteArray("http://a.example/\xc0\xaf..");
     QTest::newRow("surrogate") << QByteArray("http://a.example/\xed\xa0\x80");
-    QTest::newRow("controls") << QByteArray("http://a.example/\r\n\x1b[2J\x7f", 28);
+    QTest::newRow("controls") << QByteArray("http://a.example/\r\n\x1b[2J\x7f");
     QTest::newRow("nul") << QByteArray("a\0b", 3);
     QTest::newRow("empty") << QByteArray();
 }

@@ -166,7 +166,7 @@ public:
         const QJsonValue value = m_object.value(key(name));
         if (value.isUndefined())
             return {};
-        const QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+        QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
         if (!time.isValid())
             fail(name, QStringLiteral("not a date and time"));
         return time;
