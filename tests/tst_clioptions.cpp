@@ -125,9 +125,9 @@ void TestCliOptions::parses_data()
                         "spam", "--all-words", "-q", "pet food"})
         << QStringLiteral("search \"pet food\" engines=Google|yahoo|MSN ok=\"cat,dog\" "
                           "bad=\"spam\" all quiet");
-    QTest::newRow("rescore")
-        << commandLine({"rescore", "-w", "cat", "runs/4", "--all-words", "--update", "--json"})
-        << QStringLiteral("rescore runs/4 ok=\"cat\" all json update");
+    QTest::newRow("rescore") << commandLine({"rescore", "-w", "cat", "runs/4", "--all-words",
+                                             "--update", "--json"})
+                             << QStringLiteral("rescore runs/4 ok=\"cat\" all json update");
     QTest::newRow("show") << commandLine({"show", "runs/4"}) << QStringLiteral("show runs/4");
     QTest::newRow("count, options after the string")
         << commandLine({"count", "cats", "--json"}) << QStringLiteral("count \"cats\" json");
