@@ -84,6 +84,9 @@ private slots:
     void enginesListsEveryEngine();
     void userEnginesSearch();
     void tryPattern();
+    void showAndRescoreRunFolder();
+    void damagedRunFolder_data();
+    void damagedRunFolder();
 
 private:
     // Runs the command line against the server acting as the proxy, with
@@ -482,6 +485,12 @@ void TestCli::badUsage_data()
     QTest::newRow("flag with value")
         << QStringList{QStringLiteral("search"), QStringLiteral("--json=yes"), QStringLiteral("x")}
         << QStringLiteral("--json");
+    QTest::newRow("rescore without folder")
+        << QStringList{QStringLiteral("rescore"), QStringLiteral("-w"), QStringLiteral("cat")}
+        << QStringLiteral("RUN_FOLDER");
+    QTest::newRow("update on show")
+        << QStringList{QStringLiteral("show"), QStringLiteral("--update"), QStringLiteral("x")}
+        << QStringLiteral("--update");
 }
 
 void TestCli::badUsage()
@@ -705,5 +714,124 @@ void TestCli::tryPattern()
     QCOMPARE(cli->exitCode(), 3);
     QVERIFY(cli->readAllStandardError().contains("missing.htm"));
 }
+void TestCli::showAndRescoreRunFolder()
+{
+    serveEngine();
+    // One search a command line, its output without the saved paths, which
+    // differ from root to root.
+    auto run = [this](QStringList arguments) {
+        arguments << QStringLiteral("-q");
+        QProcess *cli = startCli(arguments);
+        // The server answers from this event loop.
+        if (!QTest::qWaitFor([cli] { return cli->state() == QProcess::NotRunning; }, 30000) ||
+            cli->exitCode() != 0)
+            return QByteArrayList(
+                {"exit " + QByteArray::number(cli->exitCode()), cli->readAllStandardError()});
+        return cli->readAllStandardOutput().split('\n');
+    };
+    // Rows of equal value may stand in either order.
+    auto withoutSaved = [](QByteArrayList lines) {
+        for (QByteArray &line : lines) {
+            QByteArrayList fields = line.split('\t');
+            if (fields.size() == 6)
+                fields[4] = QFileInfo(QString::fromUtf8(fields[4])).fileName().toUtf8();
+            line = fields.join('\t');
+        }
+        std::stable_sort(lines.begin(), lines.end(), [](const QByteArray &a, const QByteArray &b) {
+            return a.split('\t').first().toInt() > b.split('\t').first().toInt() ||
+                   (a.split('\t').first() == b.split('\t').first() && a < b);
+        });
+        return lines;
+    };
+    auto search = [&](const QString &root, const QString &ok, const QString &bad, bool all) {
+        QStringList arguments{QStringLiteral("search"),
+                              QStringLiteral("-e"),
+                              QStringLiteral("google"),
+                              QStringLiteral("-w"),
+                              ok,
+                              QStringLiteral("-n"),
+                              bad,
+                              QStringLiteral("--keep-extension"),
+                              QStringLiteral("--root-dir"),
+                              m_home->filePath(root)};
+        if (all)
+            arguments << QStringLiteral("--all-words");
+        return run(arguments + proxyArguments() << QStringLiteral("cats"));
+    };
+    const QString folder = m_home->filePath(QStringLiteral("first/1"));
+    const QByteArrayList searched =
+        search(QStringLiteral("first"), QStringLiteral("cat"), QStringLiteral("spam"), false);
+    QCOMPARE(searched.size(), 6);
+    const QByteArray manifest = readFile(folder + QStringLiteral("/run.json"));
+
+    // show prints what the search printed, paths and all.
+    QCOMPARE(run({QStringLiteral("show"), folder}), searched);
+    const int requests = m_server->requestCount();
+
+    // rescore gives what a fresh search with the new words gives, asks
+    // nothing, and leaves the manifest alone.
+    const QByteArrayList rescored = run({QStringLiteral("rescore"), folder, QStringLiteral("-w"),
+                                         QStringLiteral("cat,dog"), QStringLiteral("--all-words")});
+    QCOMPARE(m_server->requestCount(), requests);
+    QCOMPARE(readFile(folder + QStringLiteral("/run.json")), manifest);
+    QCOMPARE(
+        withoutSaved(rescored),
+        withoutSaved(search(QStringLiteral("second"), QStringLiteral("cat,dog"), QString(), true)));
+    QVERIFY(rescored.first().startsWith("1\t"));
+
+    // --update writes the new values, and show prints them from then on.
+    QCOMPARE(run({QStringLiteral("rescore"), QStringLiteral("--update"), folder,
+                  QStringLiteral("-w"), QStringLiteral("cat,dog"), QStringLiteral("--all-words")}),
+             rescored);
+    QCOMPARE(run({QStringLiteral("show"), folder}), rescored);
+
+    QProcess *cli = startCli({QStringLiteral("show"), QStringLiteral("--json"), folder});
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    const QJsonObject output = QJsonDocument::fromJson(cli->readAllStandardOutput()).object();
+    QCOMPARE(output.value(QStringLiteral("rows")).toArray().size(), 5);
+    QCOMPARE(output.value(QStringLiteral("engines")).toArray().first()[QStringLiteral("engine")],
+             QJsonValue(QStringLiteral("Google")));
+}
+
+void TestCli::damagedRunFolder_data()
+{
+    QTest::addColumn<QByteArray>("manifest");
+    QTest::addColumn<QByteArray>("problem");
+    QTest::newRow("no manifest") << QByteArray() << QByteArray("no such file");
+    QTest::newRow("not JSON") << QByteArray("{\"rows\": [") << QByteArray("not JSON");
+    QTest::newRow("escaping name")
+        << QByteArray(R"({"format": "korvanel-run", "version": 1,
+                          "rows": [{"link": "x", "savedName": "../../secret"}]})")
+        << QByteArray("row 1: the saved name \"../../secret\" is not a file of the run folder");
+}
+
+void TestCli::damagedRunFolder()
+{
+    QFETCH(QByteArray, manifest);
+    QFETCH(QByteArray, problem);
+    const QString folder = m_home->filePath(QStringLiteral("found/1"));
+    QVERIFY(QDir().mkpath(folder));
+    if (!manifest.isEmpty()) {
+        QFile file(folder + QStringLiteral("/run.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(manifest);
+    }
+    for (const QString &command : {QStringLiteral("show"), QStringLiteral("rescore")}) {
+        QStringList arguments{command, folder};
+        if (command == QLatin1String("rescore"))
+            arguments << QStringLiteral("--update");
+        QProcess *cli = startCli(arguments);
+        QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+        QCOMPARE(cli->exitCode(), 3);
+        const QByteArray error = cli->readAllStandardError();
+        const QByteArray named =
+            QFile::encodeName(folder + QStringLiteral("/run.json")) + ": " + problem;
+        QVERIFY2(error.contains(named), error.constData());
+        QVERIFY(cli->readAllStandardOutput().isEmpty());
+    }
+    QCOMPARE(readFile(folder + QStringLiteral("/run.json")),
+             manifest.isEmpty() ? QByteArray("<unreadable>") : manifest);
+}
+
 QTEST_GUILESS_MAIN(TestCli)
 #include "tst_cli.moc"

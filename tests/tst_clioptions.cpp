@@ -48,6 +48,12 @@ QString summary(const CliParseResult &result)
     case CliOptions::Command::TryPattern:
         parts << QStringLiteral("try-pattern") << quoted(o.pattern) << o.pageFile;
         break;
+    case CliOptions::Command::Rescore:
+        parts << QStringLiteral("rescore") << o.runFolder;
+        break;
+    case CliOptions::Command::Show:
+        parts << QStringLiteral("show") << o.runFolder;
+        break;
     }
     if (o.enginesFile)
         parts << QStringLiteral("engines-file=") + *o.enginesFile;
@@ -82,6 +88,7 @@ QString summary(const CliParseResult &result)
     flag("only-good", o.onlyGood);
     flag("json", o.json);
     flag("quiet", o.quiet);
+    flag("update", o.update);
     if (o.useProxy)
         parts << (*o.useProxy ? QStringLiteral("proxy-on") : QStringLiteral("proxy-off"));
     optional("proxy", o.proxy);
@@ -120,6 +127,10 @@ void TestCliOptions::parses_data()
                         "spam", "--all-words", "-q", "pet food"})
         << QStringLiteral("search \"pet food\" engines=Google|yahoo|MSN ok=\"cat,dog\" "
                           "bad=\"spam\" all quiet");
+    QTest::newRow("rescore") << commandLine({"rescore", "-w", "cat", "runs/4", "--all-words",
+                                             "--update", "--json"})
+                             << QStringLiteral("rescore runs/4 ok=\"cat\" all json update");
+    QTest::newRow("show") << commandLine({"show", "runs/4"}) << QStringLiteral("show runs/4");
     QTest::newRow("count, options after the string")
         << commandLine({"count", "cats", "--json"}) << QStringLiteral("count \"cats\" json");
     QTest::newRow("values taken as written")
@@ -202,16 +213,16 @@ void TestCliOptions::parses_data()
         << commandLine({"search", "--result-count", "=5", "x"})
         << QStringLiteral("error: option --result-count takes ENGINE=COUNT, not \"=5\"");
     QTest::newRow("no command") << commandLine({})
-                                << QStringLiteral(
-                                       "error: missing command: search, count, engines or "
-                                       "try-pattern");
+                                << QStringLiteral("error: missing command: search, count, engines, "
+                                                  "try-pattern, rescore or show");
     QTest::newRow("only options") << commandLine({"-q"})
                                   << QStringLiteral(
-                                         "error: missing command: search, count, engines "
-                                         "or try-pattern");
+                                         "error: missing command: search, count, engines, "
+                                         "try-pattern, rescore or show");
     QTest::newRow("unknown command")
         << commandLine({"find", "x"})
-        << QStringLiteral("error: unknown command find: use search, count, engines or try-pattern");
+        << QStringLiteral("error: unknown command find: use search, count, engines, try-pattern, "
+                          "rescore or show");
     QTest::newRow("engines takes no argument")
         << commandLine({"engines", "x"}) << QStringLiteral("error: unexpected argument x");
     QTest::newRow("try-pattern without file")

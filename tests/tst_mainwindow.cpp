@@ -94,6 +94,9 @@ private slots:
     void runFolderErrorIsShown();
     void errorInsideACommandIsShown_data();
     void errorInsideACommandIsShown();
+    void reopenAndRescoreARun();
+    void damagedRunIsNamed_data();
+    void damagedRunIsNamed();
 
     void openingARow_data();
     void openingARow();
@@ -272,9 +275,16 @@ void TestMainWindow::menuAndLists()
     QCOMPARE(top.at(2)->text(), QStringLiteral("Engines"));
     QCOMPARE(top.at(3)->text(), QStringLiteral("Help"));
     const QList<QAction *> file = top.at(0)->menu()->actions();
-    QCOMPARE(file.size(), 1);
-    QCOMPARE(file.at(0)->objectName(), QStringLiteral("Exit1"));
-    QCOMPARE(file.at(0)->text(), QStringLiteral("Exit"));
+    QCOMPARE(file.size(), 4);
+    QCOMPARE(file.at(0)->objectName(), QStringLiteral("Openrun1"));
+    QCOMPARE(file.at(0)->text(), QStringLiteral("Open run…"));
+    QCOMPARE(file.at(1)->objectName(), QStringLiteral("Rescore1"));
+    QCOMPARE(file.at(1)->text(), QStringLiteral("Rescore"));
+    // Nothing to rescore before a run.
+    QVERIFY(!file.at(1)->isEnabled());
+    QVERIFY(file.at(2)->isSeparator());
+    QCOMPARE(file.at(3)->objectName(), QStringLiteral("Exit1"));
+    QCOMPARE(file.at(3)->text(), QStringLiteral("Exit"));
     const QList<QAction *> engineCommands = top.at(2)->menu()->actions();
     QCOMPARE(engineCommands.size(), 3);
     QCOMPARE(engineCommands.at(0)->text(), QStringLiteral("Add engine…"));
@@ -426,6 +436,117 @@ void TestMainWindow::searchRunThroughTheWindow()
     QCOMPARE(control<QPushButton>("btnStop")->isEnabled(), false);
     QCOMPARE(control<QPushButton>("btnStart")->isEnabled(), true);
     QVERIFY(control<QLabel>("lbStatus")->text() != QStringLiteral("Status"));
+}
+
+void TestMainWindow::reopenAndRescoreARun()
+{
+    TestHttpServer server;
+    const QByteArray page1 = server.url("/page1");
+    const QByteArray page2 = server.url("/page2");
+    server.route("/search", {200,
+                             {},
+                             "<body><p class=g><a href=\"" + page1 +
+                                 "\">one</a><p class=g><a href=\"" + page2 + "\">two</a></body>"});
+    server.route("/page1", {200, {}, "<html><body>cats and cats</body></html>"});
+    server.route("/page2", {200, {}, "<html><body>dogs</body></html>"});
+    tickOnly(0);
+    useServerAsProxy(server);
+    auto *wordsOk = control<QLineEdit>("edWordsOk");
+    wordsOk->setText(QStringLiteral("cats"));
+    QTest::mouseClick(control<QPushButton>("btnStart"), Qt::LeftButton);
+    QTRY_VERIFY(!frmMain->isRunning());
+    ResultsModel &results = frmMain->results();
+    const QList<ResultRow> ran = results.rowsInOrder();
+    QCOMPARE(ran.size(), 2);
+    const int requests = server.requestCount();
+
+    // Other words, the same pages: no request, new values and marks.
+    QVERIFY(frmMain->Rescore1->isEnabled());
+    wordsOk->setText(QStringLiteral("dog"));
+    frmMain->Rescore1->trigger();
+    QCOMPARE(server.requestCount(), requests);
+    QCOMPARE(results.rowCount(), 2);
+    QCOMPARE(results.rowAt(0).link, page2);
+    QCOMPARE(results.rowAt(0).caption, QByteArray("1"));
+    QCOMPARE(results.rowAt(0).status, int(ResultRow::Yellow));
+    QCOMPARE(results.rowAt(1).caption, QByteArray("0"));
+    QCOMPARE(results.rowAt(1).status, int(ResultRow::Red));
+
+    // Reopened, the list is the run's again, and its words are back.
+    wordsOk->clear();
+    FileDialog::setNextFileName(frmMain->runState().SaveDir);
+    frmMain->Openrun1->trigger();
+    QVERIFY(MessageBox::recordedTexts().isEmpty());
+    QCOMPARE(wordsOk->text(), QStringLiteral("cats"));
+    const QList<ResultRow> reopened = results.rowsInOrder();
+    QCOMPARE(reopened.size(), ran.size());
+    for (qsizetype i = 0; i < ran.size(); ++i) {
+        QCOMPARE(reopened.at(i).link, ran.at(i).link);
+        QCOMPARE(reopened.at(i).caption, ran.at(i).caption);
+        QCOMPARE(reopened.at(i).value, ran.at(i).value);
+        QCOMPARE(reopened.at(i).status, ran.at(i).status);
+        QCOMPARE(reopened.at(i).size, ran.at(i).size);
+        QCOMPARE(reopened.at(i).savedPath, ran.at(i).savedPath);
+    }
+    QCOMPARE(results.caption(0), QByteArray("Word count"));
+    QCOMPARE(control<QTabWidget>("pcMain")->currentIndex(), 1);
+
+    // Preview, opening and export work on the reopened rows.
+    control<QTableView>("lvLinks")->selectRow(0);
+    QTRY_COMPARE(control<QPlainTextEdit>("rePreview")->toPlainText(),
+                 QStringLiteral("cats and cats"));
+    control<QCheckBox>("cbOpenSaved")->setChecked(true);
+    frmMain->lvLinksDblClick();
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().url, QUrl::fromLocalFile(ran.first().savedPath));
+    const QString exported = m_dir.filePath(QStringLiteral("reopened.txt"));
+    FileDialog::setNextFileName(exported);
+    QTest::mouseClick(control<QPushButton>("btnTxtExport"), Qt::LeftButton);
+    QFile text(exported);
+    QVERIFY(text.open(QIODevice::ReadOnly));
+    QCOMPARE(text.readAll(), page1 + "\r\n" + page2 + "\r\n");
+}
+
+void TestMainWindow::damagedRunIsNamed_data()
+{
+    QTest::addColumn<QByteArray>("manifest");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("no manifest") << QByteArray() << QStringLiteral("no such file");
+    QTest::newRow("not JSON") << QByteArray("{")
+                              << QStringLiteral("not JSON: unterminated object at byte 1");
+    QTest::newRow("escaping name")
+        << QByteArray(R"({"format": "korvanel-run", "version": 1,
+                          "rows": [{"link": "x", "savedName": "../x"}]})")
+        << QStringLiteral("row 1: the saved name \"../x\" is not a file of the run folder");
+}
+
+void TestMainWindow::damagedRunIsNamed()
+{
+    QFETCH(QByteArray, manifest);
+    QFETCH(QString, problem);
+    const QString folder = m_dir.filePath(QStringLiteral("damaged"));
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    if (!manifest.isEmpty()) {
+        QFile file(folder + QStringLiteral("/run.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(manifest);
+    }
+    ResultRow row;
+    row.link = "http://example.test/kept";
+    frmMain->results().addRow(row);
+
+    FileDialog::setNextFileName(folder);
+    frmMain->Openrun1->trigger();
+    QCOMPARE(MessageBox::recordedTexts(),
+             QStringList{QStringLiteral("Cannot open the run %1: %2")
+                             .arg(QDir::toNativeSeparators(folder + QStringLiteral("/run.json")),
+                                  problem)});
+    QCOMPARE(frmMain->results().rowCount(), 1);
+    QCOMPARE(frmMain->results().rowAt(0).link, row.link);
+    QCOMPARE(QDir(folder).entryList(QDir::Files),
+             manifest.isEmpty() ? QStringList() : QStringList{QStringLiteral("run.json")});
+    QVERIFY(!frmMain->Rescore1->isEnabled());
 }
 
 void TestMainWindow::stopEndsARunAndUnlocks_data()

@@ -103,6 +103,10 @@ void TestSavedPagesFolder::deleteWalk_data()
         << gaps << false << DeleteOutcome::AllDeleted << QStringList();
     QTest::newRow("root with a final separator")
         << gaps << true << DeleteOutcome::AllDeleted << QStringList();
+    QTest::newRow("manifests go with the pages")
+        << QStringList{QStringLiteral("found/1/1.htm"), QStringLiteral("found/1/run.json"),
+                       QStringLiteral("found/2/run.json.Xa12bc")}
+        << false << DeleteOutcome::AllDeleted << QStringList();
     QTest::newRow("empty run folder") << QStringList{QStringLiteral("found/3/")} << false
                                       << DeleteOutcome::AllDeleted << QStringList();
     QTest::newRow("empty root goes at once") << QStringList{QStringLiteral("found/")} << false

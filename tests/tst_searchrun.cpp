@@ -487,8 +487,9 @@ void TestSearchRun::showOnlyGoodResult()
     const QList<ResultRow> rows = fixture.rows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().link, server.url("/good"));
-    // The pages of removed rows stay in the run folder.
-    QCOMPARE(QDir(fixture.state.SaveDir).entryList(QDir::Files).size(), 3);
+    // The pages of removed rows stay in the run folder, beside its manifest.
+    QCOMPARE(QDir(fixture.state.SaveDir).entryList({QStringLiteral("*.htm")}, QDir::Files).size(),
+             3);
 }
 
 // Each link reads the options once, as it starts: a change made while a link

@@ -41,6 +41,7 @@ constexpr OptionText optionTexts[] = {
     {"yellow", "N", "Results up to N are yellow, above green."},
     {"root-dir", "DIR", "Folder that holds the numbered run folders."},
     {"j connections", "N", "Links screened at once, 1 to 16 (default 1: one request at a time)."},
+    {"update", nullptr, "rescore: write the new values into the run's manifest."},
     {"json", nullptr, "Print a JSON array instead of tab-separated lines."},
     {"q quiet", nullptr, "No progress on standard error."},
     {"h help", nullptr, "Show this help."},
@@ -56,6 +57,8 @@ void defineOptions(QCommandLineParser &parser)
         "and prints one line per result, best first. count prints each engine's total.\n"
         "engines lists every engine with its fields. try-pattern prints what PATTERN\n"
         "(start*prefix#suffix*end) reads from the saved page FILE, one item a line.\n"
+        "show prints the rows that a run folder's manifest (run.json) holds. rescore\n"
+        "scores the run's saved pages again with the words given, without requests.\n"
         "Settings not given here come from the desktop program's settings."));
     for (const OptionText &option : optionTexts) {
         parser.addOption(QCommandLineOption(
@@ -127,7 +130,8 @@ CliParseResult parseCommandLine(const QStringList &arguments)
 {
     // Nothing but the program's name.
     if (arguments.size() < 2)
-        return failure(QStringLiteral("missing command: search, count, engines or try-pattern"));
+        return failure(QStringLiteral(
+            "missing command: search, count, engines, try-pattern, rescore or show"));
 
     QCommandLineParser parser;
     defineOptions(parser);
@@ -167,6 +171,7 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     options.forceHtml = !parser.isSet(QStringLiteral("keep-extension"));
     options.onlyGood = parser.isSet(QStringLiteral("only-good"));
     options.json = parser.isSet(QStringLiteral("json"));
+    options.update = parser.isSet(QStringLiteral("update"));
     options.quiet = parser.isSet(QStringLiteral("quiet"));
 
     options.proxy = valueIfSet(parser, QStringLiteral("proxy"));
@@ -203,7 +208,8 @@ CliParseResult parseCommandLine(const QStringList &arguments)
 
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return failure(QStringLiteral("missing command: search, count, engines or try-pattern"));
+        return failure(QStringLiteral(
+            "missing command: search, count, engines, try-pattern, rescore or show"));
     const QString command = positional.takeFirst();
     qsizetype wanted = 1;
     if (command == QLatin1String("search")) {
@@ -216,19 +222,32 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     } else if (command == QLatin1String("try-pattern")) {
         options.command = CliOptions::Command::TryPattern;
         wanted = 2;
+    } else if (command == QLatin1String("rescore")) {
+        options.command = CliOptions::Command::Rescore;
+    } else if (command == QLatin1String("show")) {
+        options.command = CliOptions::Command::Show;
     } else {
-        return failure(
-            QStringLiteral("unknown command %1: use search, count, engines or try-pattern")
-                .arg(command));
+        return failure(QStringLiteral("unknown command %1: use search, count, engines, "
+                                      "try-pattern, rescore or show")
+                           .arg(command));
     }
     if (positional.size() > wanted)
         return failure(QStringLiteral("unexpected argument %1").arg(positional.at(wanted)));
+    const bool onRunFolder = options.command == CliOptions::Command::Rescore ||
+                             options.command == CliOptions::Command::Show;
     if (positional.size() < wanted)
         return failure(options.command == CliOptions::Command::TryPattern
                            ? QStringLiteral("try-pattern takes PATTERN FILE")
-                           : QStringLiteral("missing SEARCH_STRING"));
+                       : onRunFolder ? QStringLiteral("missing RUN_FOLDER")
+                                     : QStringLiteral("missing SEARCH_STRING"));
+    if (options.update && options.command != CliOptions::Command::Rescore)
+        return failure(QStringLiteral("option --update belongs to rescore"));
     if (options.command == CliOptions::Command::Engines)
         return result;
+    if (onRunFolder) {
+        options.runFolder = positional.first();
+        return result;
+    }
     if (options.command == CliOptions::Command::TryPattern) {
         options.pattern = bytesFromText(positional.at(0));
         options.pageFile = positional.at(1);
@@ -245,13 +264,18 @@ QString cliUsage()
     QString help = parser.helpText();
     // The parser's own first line shows one form; every command is shown here.
     help.remove(0, help.indexOf(QLatin1Char('\n')) + 1);
-    return QStringLiteral("Usage: korvanel-cli search [options] SEARCH_STRING\n"
-                          "       korvanel-cli count [options] SEARCH_STRING\n"
-                          "       korvanel-cli engines [--engines-file FILE]\n"
-                          "       korvanel-cli try-pattern PATTERN FILE\n\n") +
+    return QStringLiteral(
+               "Usage: korvanel-cli search [options] SEARCH_STRING\n"
+               "       korvanel-cli count [options] SEARCH_STRING\n"
+               "       korvanel-cli engines [--engines-file FILE]\n"
+               "       korvanel-cli try-pattern PATTERN FILE\n"
+               "       korvanel-cli show [--json] RUN_FOLDER\n"
+               "       korvanel-cli rescore [-w LIST] [-n LIST] [--all-words] [--update] "
+               "RUN_FOLDER\n\n") +
            help +
            QStringLiteral("\nEach result line holds: value, size, status (red, yellow, green), "
                           "link,\nsaved path. Ctrl-C stops after the link in progress. "
                           "Exit status: 0 done,\n1 no run folder could be made, 2 bad usage, "
-                          "130 stopped. See korvanel-cli(1).\n");
+                          "3 error\n(a missing or damaged manifest among them), 130 stopped. See "
+                          "korvanel-cli(1).\n");
 }

@@ -14,14 +14,18 @@ struct CliOptions
     {
         Search,
         Count,
-        Engines,   // list every engine with its fields
-        TryPattern // print what a pattern reads from a saved page
+        Engines,    // list every engine with its fields
+        TryPattern, // print what a pattern reads from a saved page
+        Rescore,    // score a run folder's saved pages again with other words
+        Show,       // print a run folder's rows as its manifest holds them
     };
 
     Command command = Command::Search;
     QByteArray searchString;
     QByteArray pattern;                      // try-pattern
     QString pageFile;                        // try-pattern
+    QString runFolder;                       // rescore, show
+    bool update = false;                     // rescore: write the new values to the manifest
     std::optional<QString> enginesFile;      // default: beside the settings file
     QStringList engines;                     // by name; empty: the start-up ticks
     QHash<QString, QByteArray> resultCounts; // engine name (lower case) -> count

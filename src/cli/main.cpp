@@ -12,8 +12,10 @@
 #include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
+#include "platform/WholeNumber.h"
 #include "results/PrintableText.h"
 #include "results/ResultsModel.h"
+#include "results/RunManifest.h"
 #include "search/SearchRun.h"
 
 #include <QCoreApplication>
@@ -204,6 +206,47 @@ int tryPattern(const CliOptions &options)
     return exitDone;
 }
 
+// show and rescore: the rows of a run folder, from its manifest and, for
+// rescore, its saved pages; no request is made.
+int runFolderCommand(const CliOptions &options, const Settings &settings)
+{
+    RunManifest manifest;
+    const QString error = readManifest(options.runFolder, &manifest);
+    if (!error.isEmpty()) {
+        printError(QStringLiteral("cannot open the run %1: %2")
+                       .arg(manifestPath(options.runFolder), error));
+        return exitError;
+    }
+    if (options.command == CliOptions::Command::Rescore) {
+        ScoreWords words;
+        words.wordsOk = options.wordsOk;
+        words.wordsBad = options.wordsBad;
+        words.allWords = options.allWords;
+        words.yellow = readWholeNumber(bytesFromText(settings.Yellow), 10);
+        manifest.rows = rescoredRows(manifest.rows, words);
+        if (options.update) {
+            // The words now stand for the values the manifest holds.
+            manifest.options.wordsOk = words.wordsOk;
+            manifest.options.wordsBad = words.wordsBad;
+            manifest.options.allWords = words.allWords;
+            const QString written = writeManifest(options.runFolder, manifest);
+            if (!written.isEmpty()) {
+                printError(QStringLiteral("cannot write %1: %2")
+                               .arg(manifestPath(options.runFolder), written));
+                return exitError;
+            }
+        }
+    }
+    ResultsModel results;
+    for (const ResultRow &row : std::as_const(manifest.rows))
+        results.addRow(row);
+    EngineReport report;
+    for (const EngineReportEntry &entry : std::as_const(manifest.engines))
+        report.append(entry);
+    printRows(results, report, options.json);
+    return exitDone;
+}
+
 // Progress on standard error: a redrawn bar on a terminal, plain lines else.
 class Progress
 {
@@ -321,6 +364,9 @@ int main(int argc, char *argv[])
     const QString storeError = SettingsStore::load(stored);
     if (!storeError.isEmpty())
         printError(storeError);
+    if (options.command == CliOptions::Command::Rescore ||
+        options.command == CliOptions::Command::Show)
+        return runFolderCommand(options, settingsOf(options, stored));
 
     EngineTableModel engines(builtInEngines());
     const int builtIns = engines.rowCountAll();

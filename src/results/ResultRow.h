@@ -25,6 +25,12 @@ struct ResultRow
     // Why a search row has no page, or not the whole of it: a failed or
     // skipped download. Empty when the page came whole.
     QByteArray reason;
+    // Where a search row came from and what its page was: the engine's name,
+    // the HTTP status of its last request (0 when none answered) and the
+    // page's length in bytes. Kept for the run folder's manifest.
+    QByteArray engine;
+    int httpStatus = 0;
+    qint64 bytes = 0;
 };
 
 // The status image for a result value: red at 0 or below, yellow up to the

@@ -237,6 +237,15 @@ void ResultsModel::setReason(RowId id, const QByteArray &reason)
     emitRowChanged(id, 0, ColumnCount - 1, {Qt::ToolTipRole});
 }
 
+void ResultsModel::setTransfer(RowId id, int httpStatus, qint64 bytes)
+{
+    const int slotIndex = findSlot(id);
+    if (slotIndex < 0)
+        return;
+    m_slots[slotIndex].row.httpStatus = httpStatus;
+    m_slots[slotIndex].row.bytes = bytes;
+}
+
 const ResultRow &ResultsModel::rowById(RowId id) const
 {
     static const ResultRow none;

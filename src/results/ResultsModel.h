@@ -75,6 +75,8 @@ public:
     void setSize(RowId id, const QByteArray &size);
     void setSavedPath(RowId id, const QString &path);
     void setReason(RowId id, const QByteArray &reason);
+    // Not shown: changes no cell.
+    void setTransfer(RowId id, int httpStatus, qint64 bytes);
 
     bool contains(RowId id) const { return m_slotOfId.contains(id); }
     // An unknown id gives an empty row.

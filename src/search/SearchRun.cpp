@@ -7,6 +7,7 @@
 #include "platform/TextCodec.h"
 #include "platform/WholeNumber.h"
 #include "results/ResultsModel.h"
+#include "search/ManifestWriter.h"
 #include "search/PageScreening.h"
 #include "search/RunHost.h"
 #include "search/RunState.h"
@@ -20,6 +21,7 @@
 #include <coroutine>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -328,6 +330,10 @@ QCoro::Task<void> SearchRun::start()
                     {QByteArrayLiteral("Word count"), QByteArrayLiteral("Size (Kb)"),
                      QByteArrayLiteral("Links")});
     m_namer = PageFileNamer();
+    // The run folder's manifest, written as the run goes and at its end.
+    std::optional<ManifestWriter> manifest;
+    if (options.window.save)
+        manifest.emplace(m_state.SaveDir, options, m_results, m_report, m_state);
 
     const int connections = qBound(minConnections, options.settings.Connections, maxConnections);
     if (connections > 1) {
@@ -350,7 +356,7 @@ QCoro::Task<void> SearchRun::start()
         m_host.setProgressRange(RunHost::Bar::Scan, int(links.size()));
         for (qsizetype k = 0; k < links.size() && !command.stopped(); ++k) {
             m_host.setProgressPosition(RunHost::Bar::Scan, int(k));
-            co_await processLink(command, links.at(k));
+            co_await processLink(command, engine.name, links.at(k));
         }
         m_host.setProgressPosition(RunHost::Bar::Scan, int(links.size()));
     }
@@ -424,7 +430,7 @@ QCoro::Task<void> SearchRun::startParallel(Command &command, int connections)
             if (!co_await nextTurn())
                 break;
             turns.begin();
-            tasks.push_back(screenLink(command, turns, link, &finished));
+            tasks.push_back(screenLink(command, turns, job.engine.name, link, &finished));
         }
         co_await drain();
         m_host.setProgressPosition(RunHost::Bar::Scan, total);
@@ -454,19 +460,21 @@ QCoro::Task<void> SearchRun::askEngine(Command &command, Turns &turns, EngineJob
     command.reportFound(job.links.size(), entry);
 }
 
-QCoro::Task<void> SearchRun::screenLink(Command &command, Turns &turns, QByteArray link,
-                                        int *finished)
+QCoro::Task<void> SearchRun::screenLink(Command &command, Turns &turns, QByteArray engine,
+                                        QByteArray link, int *finished)
 {
     const auto ended = qScopeGuard([&turns] { turns.end(); });
     LinkTurn turn;
     turn.turns = &turns;
-    co_await processLink(command, link, &turn);
+    co_await processLink(command, engine, link, &turn);
     m_host.setProgressPosition(RunHost::Bar::Scan, ++*finished);
 }
 
-QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &link, LinkTurn *turn)
+QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &engine,
+                                         const QByteArray &link, LinkTurn *turn)
 {
     ResultRow newRow;
+    newRow.engine = engine;
     newRow.link = link;
     const ResultsModel::RowId row = m_results.addRow(newRow);
 
@@ -499,6 +507,7 @@ QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &lin
     headResponse.error = HttpError::Aborted;
     if (!stoppedHere())
         headResponse = co_await command.request(HttpMethod::Head, link, -1, budget);
+    int httpStatus = headResponse.status;
     if (!headResponse.ok()) {
         reason = "HEAD failed: " + failureReason(headResponse.error, bodyCap);
     } else {
@@ -512,6 +521,7 @@ QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &lin
             if (!stoppedHere())
                 download = co_await command.request(HttpMethod::Get, link,
                                                     overMaximum ? maxPage : -1, budget);
+            httpStatus = download.status;
             if (download.whole)
                 page = download.body;
             if (!download.ok())
@@ -526,6 +536,7 @@ QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &lin
     hold.release();
     if (!reason.isEmpty())
         m_results.setReason(row, reason);
+    m_results.setTransfer(row, httpStatus, page.size());
 
     // Saving is decided once per run: the run folder is there or not.
     if (command.options().save) {
@@ -540,9 +551,7 @@ QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &lin
         }
     }
 
-    qint32 value = -CountWords(page, window.wordsBad, false);
-    if (value == 0)
-        value = CountWords(page, window.wordsOk, window.allWords);
+    const qint32 value = pageValue(page, window.wordsOk, window.wordsBad, window.allWords);
     m_results.setValue(row, value);
     m_results.setCaption(row, QByteArray::number(value));
 

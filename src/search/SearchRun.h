@@ -56,14 +56,16 @@ private:
     struct LinkTurn;
     struct EngineJob;
 
-    // Screens, saves, scores and lists one link. Without a turn it is the
-    // only request sequence in flight; with one, it shares the network.
-    QCoro::Task<void> processLink(Command &command, const QByteArray &link,
-                                  LinkTurn *turn = nullptr);
+    // Screens, saves, scores and lists one link of the named engine. Without
+    // a turn it is the only request sequence in flight; with one, it shares
+    // the network.
+    QCoro::Task<void> processLink(Command &command, const QByteArray &engine,
+                                  const QByteArray &link, LinkTurn *turn = nullptr);
     // The engines and their links with up to `connections` transfers at once.
     QCoro::Task<void> startParallel(Command &command, int connections);
     QCoro::Task<void> askEngine(Command &command, Turns &turns, EngineJob &job);
-    QCoro::Task<void> screenLink(Command &command, Turns &turns, QByteArray link, int *finished);
+    QCoro::Task<void> screenLink(Command &command, Turns &turns, QByteArray engine, QByteArray link,
+                                 int *finished);
 
     HttpClient &m_client;
     EngineTableModel &m_engines;

@@ -75,3 +75,12 @@ int CountWords(const QByteArray &pageText, const QByteArray &wordList, bool allW
         result = allWords ? qMin(result, count) : qMax(result, count);
     return int(qMin<qsizetype>(result, INT_MAX));
 }
+
+qint32 pageValue(const QByteArray &pageText, const QByteArray &wordsOk, const QByteArray &wordsBad,
+                 bool allWords)
+{
+    const qint32 forbidden = CountWords(pageText, wordsBad, false);
+    if (forbidden != 0)
+        return -forbidden;
+    return CountWords(pageText, wordsOk, allWords);
+}

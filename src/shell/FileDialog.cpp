@@ -57,6 +57,18 @@ QString FileDialog::saveFileName(QWidget *parent, const QString &title, const QS
     }
 }
 
+namespace {
+
+// The one file or folder the user chose; empty when they cancelled.
+QString chosen(QFileDialog &dialog)
+{
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
 QString FileDialog::openFileName(QWidget *parent, const QString &title)
 {
     if (!nextFileNames().isEmpty())
@@ -64,9 +76,17 @@ QString FileDialog::openFileName(QWidget *parent, const QString &title)
     QFileDialog dialog(parent, title);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    return chosen(dialog);
+}
+
+QString FileDialog::existingFolder(QWidget *parent, const QString &title, const QString &start)
+{
+    if (!nextFileNames().isEmpty())
+        return nextFileNames().dequeue();
+    QFileDialog dialog(parent, title, start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    return chosen(dialog);
 }
 
 void FileDialog::setNextFileName(const QString &name)

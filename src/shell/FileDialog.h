@@ -18,6 +18,8 @@ public:
 
     // Asks for an existing file to read; empty when the user cancelled.
     static QString openFileName(QWidget *parent, const QString &title);
+    // Asks for an existing folder; empty when the user cancelled.
+    static QString existingFolder(QWidget *parent, const QString &title, const QString &start);
 
     // The next dialog is not shown and answers this name ("" for Cancel).
     // Answers queue up, one for each time the dialog would be shown.

@@ -8,10 +8,12 @@
 #include "platform/Desktop.h"
 #include "platform/HttpClient.h"
 #include "platform/TextCodec.h"
+#include "platform/WholeNumber.h"
 #include "results/PagePreview.h"
 #include "results/PrintableText.h"
 #include "results/ResultExport.h"
 #include "results/ResultsModel.h"
+#include "results/RunManifest.h"
 #include "results/SavedPagesFolder.h"
 #include "search/SearchRun.h"
 #include "search/StatusLine.h"
@@ -29,6 +31,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -219,6 +222,8 @@ void TfrmMain::nameControls()
     rePreview = m_ui->rePreview;
 
     File1 = m_ui->File1;
+    Openrun1 = m_ui->Openrun1;
+    Rescore1 = m_ui->Rescore1;
     Exit1 = m_ui->Exit1;
     Settings1 = m_ui->Settings1;
     Engines1 = m_ui->Engines1;
@@ -284,6 +289,8 @@ void TfrmMain::finishSearchPage()
 
 void TfrmMain::bindHandlers()
 {
+    connect(Openrun1, &QAction::triggered, this, &TfrmMain::Openrun1Click);
+    connect(Rescore1, &QAction::triggered, this, &TfrmMain::Rescore1Click);
     connect(Exit1, &QAction::triggered, this, &TfrmMain::Exit1Click);
     connect(Settings1, &QAction::triggered, this, &TfrmMain::Settings1Click);
     connect(Aboutprogramm1, &QAction::triggered, this, &TfrmMain::Aboutprogramm1Click);
@@ -340,6 +347,64 @@ bool TfrmMain::isRunning() const
 void TfrmMain::Exit1Click()
 {
     close();
+}
+
+void TfrmMain::Openrun1Click()
+{
+    if (isRunning())
+        return;
+    const QString folder = FileDialog::existingFolder(this, QStringLiteral("Open run folder"),
+                                                      currentSettings().RootDir);
+    if (folder.isEmpty())
+        return;
+    RunManifest manifest;
+    const QString error = readManifest(folder, &manifest);
+    if (!error.isEmpty()) {
+        MessageBox::information(this,
+                                QStringLiteral("Cannot open the run %1: %2")
+                                    .arg(QDir::toNativeSeparators(manifestPath(folder)), error));
+        return;
+    }
+    // The run's words, so that the user changes them and rescores.
+    edSearchString->setText(textFromBytes(manifest.options.searchString));
+    edWordsOk->setText(textFromBytes(manifest.options.wordsOk));
+    edWordsBad->setText(textFromBytes(manifest.options.wordsBad));
+    cbAndFlag->setChecked(manifest.options.allWords);
+    m_results->clear();
+    m_results->setCaptionSet(ResultsModel::SearchCaptions);
+    for (const ResultRow &row : std::as_const(manifest.rows))
+        m_results->addRow(row);
+    EngineReport report;
+    for (const EngineReportEntry &entry : std::as_const(manifest.engines))
+        report.append(entry);
+    const QString summary = textFromBytes(printableText(report.summaryLine()));
+    lbStatus->setText(summary);
+    lbStatus->setToolTip(summary);
+    showSearchPage();
+    updateRescore();
+}
+
+void TfrmMain::Rescore1Click()
+{
+    if (isRunning())
+        return;
+    const SearchOptions options = currentOptions();
+    ScoreWords words;
+    words.wordsOk = options.wordsOk;
+    words.wordsBad = options.wordsBad;
+    words.allWords = options.allWords;
+    words.yellow = readWholeNumber(bytes(currentSettings().Yellow), 10);
+    const QList<ResultRow> rows = rescoredRows(m_results->rowsInOrder(), words);
+    m_results->clear();
+    for (const ResultRow &row : rows)
+        m_results->addRow(row);
+}
+
+void TfrmMain::updateRescore()
+{
+    const QList<ResultRow> rows = m_results->rowsInOrder();
+    Rescore1->setEnabled(std::any_of(
+        rows.cbegin(), rows.cend(), [](const ResultRow &row) { return !row.savedPath.isEmpty(); }));
 }
 
 void TfrmMain::Settings1Click()
@@ -764,6 +829,8 @@ void TfrmMain::lockWindow(Command command)
         cbSaveResult->setEnabled(false);
     btnStop->setEnabled(true);
     lvEngines->setEnabled(false);
+    Openrun1->setEnabled(false);
+    Rescore1->setEnabled(false);
     m_engines->clearReports();
     lbStatus->setToolTip(QString());
 }
@@ -776,6 +843,8 @@ void TfrmMain::unlockWindow()
         control->setEnabled(true);
     btnStop->setEnabled(false);
     lvEngines->setEnabled(true);
+    Openrun1->setEnabled(true);
+    updateRescore();
     // The end of a command leaves its summary, not the last transfer's state.
     // The whole of it in the tooltip, since a narrow window cuts the line.
     const QString summary = textFromBytes(printableText(m_run->report().summaryLine()));

@@ -57,6 +57,10 @@ public:
 
     // Menu commands.
     void Exit1Click();
+    // Fills the results list from a run folder's manifest.
+    void Openrun1Click();
+    // Scores the listed rows again from their saved pages.
+    void Rescore1Click();
     void Settings1Click();
     void Aboutprogramm1Click();
     void Helpindex1Click();
@@ -136,6 +140,8 @@ public:
     QPlainTextEdit *rePreview = nullptr;
 
     QMenu *File1 = nullptr;
+    QAction *Openrun1 = nullptr;
+    QAction *Rescore1 = nullptr;
     QAction *Exit1 = nullptr;
     QAction *Settings1 = nullptr;
     QMenu *Engines1 = nullptr;
@@ -175,6 +181,8 @@ private:
     int selectedUserEngine() const;
     void updateEngineActions();
     void openEngineDialog(int row);
+    // Rescore is offered while the list holds saved pages and no command runs.
+    void updateRescore();
 
     const std::unique_ptr<Ui::TfrmMain> m_ui;
     HttpClient *nmAsker = nullptr;

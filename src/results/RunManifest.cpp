@@ -1,0 +1,464 @@
+#include "results/RunManifest.h"
+
+#include "search/WordCounter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Bounds on what a manifest may hold; a manifest past them is damaged.
+constexpr qsizetype maxRows = 1000000;
+constexpr qsizetype maxEngines = 100000;
+constexpr qsizetype maxTextBytes = 1024 * 1024;
+constexpr qint64 maxCount = qint64(1) << 48;
+
+const QLatin1String formatName("korvanel-run");
+
+struct ErrorName
+{
+    HttpError error;
+    const char *name;
+};
+
+constexpr ErrorName errorNames[] = {
+    {HttpError::None, ""},
+    {HttpError::InvalidUrl, "invalid-url"},
+    {HttpError::HostNotFound, "host-not-found"},
+    {HttpError::ConnectionRefused, "connection-refused"},
+    {HttpError::ConnectionReset, "connection-reset"},
+    {HttpError::ClosedEarly, "closed-early"},
+    {HttpError::TimedOut, "time-out"},
+    {HttpError::Tls, "tls"},
+    {HttpError::BodyTooLarge, "body-cap"},
+    {HttpError::Aborted, "aborted"},
+    {HttpError::OutOfMemory, "out-of-memory"},
+    {HttpError::Network, "network"},
+};
+
+const char *const stateNames[] = {"running", "done", "stopped", "failed"};
+const char *const statusNames[] = {"red", "yellow", "green"};
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+// Bytes as a JSON string when they come back unchanged from one, else as
+// {"base64": …}, so that every byte of a link survives.
+QJsonValue bytesValue(const QByteArray &bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() == bytes)
+        return text;
+    return QJsonObject{{key("base64"), QString::fromLatin1(bytes.toBase64())}};
+}
+
+// Reading fails by throwing one of these; the reader turns it into its text.
+struct Damage
+{
+    QString text;
+};
+
+[[noreturn]] void damaged(const QString &where, const QString &what)
+{
+    throw Damage{where.isEmpty() ? what : where + QLatin1String(": ") + what};
+}
+
+class Reader
+{
+public:
+    Reader(const QJsonObject &object, QString where) : m_object(object), m_where(std::move(where))
+    {}
+
+    QByteArray bytes(const char *name) const
+    {
+        const QJsonValue value = m_object.value(key(name));
+        if (value.isUndefined() || value.isNull())
+            return {};
+        QByteArray bytes;
+        if (value.isString()) {
+            if (value.toString().size() > maxTextBytes)
+                fail(name, QStringLiteral("text too long"));
+            bytes = value.toString().toUtf8();
+        } else if (value.isObject() && value.toObject().value(key("base64")).isString()) {
+            const QString encoded = value.toObject().value(key("base64")).toString();
+            if (encoded.size() > maxTextBytes * 4 / 3 + 4)
+                fail(name, QStringLiteral("text too long"));
+            const auto decoded = QByteArray::fromBase64Encoding(
+                encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded)
+                fail(name, QStringLiteral("not base64"));
+            bytes = *decoded;
+        } else {
+            fail(name, QStringLiteral("not a text"));
+        }
+        return bytes;
+    }
+
+    bool boolean(const char *name, bool fallback = false) const
+    {
+        const QJsonValue value = m_object.value(key(name));
+        if (value.isUndefined())
+            return fallback;
+        if (!value.isBool())
+            fail(name, QStringLiteral("not true or false"));
+        return value.toBool();
+    }
+
+    qint64 number(const char *name, qint64 lowest, qint64 highest) const
+    {
+        const QJsonValue value = m_object.value(key(name));
+        if (value.isUndefined())
+            return std::clamp<qint64>(0, lowest, highest);
+        const double number = value.toDouble(std::numeric_limits<double>::quiet_NaN());
+        if (!value.isDouble() || !(number >= double(lowest) && number <= double(highest)) ||
+            number != double(qint64(number)))
+            fail(name, QStringLiteral("not a whole number from %1 to %2").arg(lowest).arg(highest));
+        return qint64(number);
+    }
+
+    // One of the names, by its index.
+    template <std::size_t N>
+    int word(const char *name, const char *const (&names)[N], int fallback) const
+    {
+        const QJsonValue value = m_object.value(key(name));
+        if (value.isUndefined())
+            return fallback;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (value.toString() == QLatin1String(names[i]))
+                return int(i);
+        }
+        fail(name, QStringLiteral("not one of the known words"));
+    }
+
+    QJsonObject object(const char *name) const
+    {
+        const QJsonValue value = m_object.value(key(name));
+        if (value.isUndefined())
+            return {};
+        if (!value.isObject())
+            fail(name, QStringLiteral("not an object"));
+        return value.toObject();
+    }
+
+    QJsonArray array(const char *name, qsizetype maximum) const
+    {
+        const QJsonValue value = m_object.value(key(name));
+        if (value.isUndefined())
+            return {};
+        if (!value.isArray())
+            fail(name, QStringLiteral("not a list"));
+        if (value.toArray().size() > maximum)
+            fail(name, QStringLiteral("more than %1 entries").arg(maximum));
+        return value.toArray();
+    }
+
+    QDateTime time(const char *name) const
+    {
+        const QJsonValue value = m_object.value(key(name));
+        if (value.isUndefined())
+            return {};
+        QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+        if (!time.isValid())
+            fail(name, QStringLiteral("not a date and time"));
+        return time;
+    }
+
+    [[noreturn]] void fail(const char *name, const QString &what) const
+    {
+        damaged(m_where, QLatin1Char('"') + key(name) + QLatin1String("\" is ") + what);
+    }
+
+    const QString &where() const { return m_where; }
+
+private:
+    QJsonObject m_object;
+    QString m_where;
+};
+
+// The run folder's own files are plain names: no folder part, nothing that
+// climbs out, nothing absolute.
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QChar(0)) && !QDir::isAbsolutePath(name);
+}
+
+QJsonObject engineObject(const EngineReportEntry &entry)
+{
+    QJsonObject object;
+    object.insert(key("engine"), bytesValue(entry.engine));
+    object.insert(key("url"), bytesValue(entry.url));
+    object.insert(key("totals"), entry.totals);
+    object.insert(key("row"), entry.row);
+    object.insert(key("status"), entry.status);
+    object.insert(key("bytes"), entry.bytes);
+    object.insert(key("milliseconds"), entry.milliseconds);
+    object.insert(key("found"), qint64(entry.found));
+    for (const ErrorName &name : errorNames) {
+        if (name.error == entry.error)
+            object.insert(key("error"), key(name.name));
+    }
+    object.insert(key("redirectBudgetSpent"), entry.redirectBudgetSpent);
+    object.insert(key("silenceTimeout"), entry.silenceTimeout);
+    object.insert(key("bodyCap"), entry.bodyCap);
+    // For people and scripts; the reader does not need it.
+    object.insert(key("reason"), bytesValue(entry.reasonText()));
+    return object;
+}
+
+EngineReportEntry engineEntry(const Reader &in)
+{
+    EngineReportEntry entry;
+    entry.engine = in.bytes("engine");
+    entry.url = in.bytes("url");
+    entry.totals = in.boolean("totals");
+    entry.row = int(in.number("row", -1, 1000000));
+    entry.status = int(in.number("status", 0, 999));
+    entry.bytes = in.number("bytes", 0, maxCount);
+    entry.milliseconds = in.number("milliseconds", 0, maxCount);
+    entry.found = in.number("found", 0, maxCount);
+    const QByteArray error = in.bytes("error");
+    entry.error = HttpError::Network;
+    for (const ErrorName &name : errorNames) {
+        if (error == name.name)
+            entry.error = name.error;
+    }
+    entry.redirectBudgetSpent = in.boolean("redirectBudgetSpent");
+    entry.silenceTimeout = int(in.number("silenceTimeout", 0, 1000000000));
+    entry.bodyCap = in.number("bodyCap", 0, maxCount);
+    return entry;
+}
+
+QJsonObject rowObject(const ResultRow &row)
+{
+    QJsonObject object;
+    object.insert(key("engine"), bytesValue(row.engine));
+    object.insert(key("link"), bytesValue(row.link));
+    object.insert(key("size"), bytesValue(row.size));
+    object.insert(key("httpStatus"), row.httpStatus);
+    if (!row.reason.isEmpty())
+        object.insert(key("reason"), bytesValue(row.reason));
+    if (!row.savedPath.isEmpty())
+        object.insert(key("savedName"), QFileInfo(row.savedPath).fileName());
+    object.insert(key("bytes"), row.bytes);
+    object.insert(key("value"), row.value);
+    object.insert(key("caption"), bytesValue(row.caption));
+    if (row.status >= ResultRow::Red && row.status <= ResultRow::Green)
+        object.insert(key("status"), key(statusNames[row.status]));
+    return object;
+}
+
+ResultRow resultRow(const Reader &in, const QDir &runFolder)
+{
+    ResultRow row;
+    row.engine = in.bytes("engine");
+    row.link = in.bytes("link");
+    row.size = in.bytes("size");
+    row.httpStatus = int(in.number("httpStatus", 0, 999));
+    row.reason = in.bytes("reason");
+    row.bytes = in.number("bytes", 0, maxCount);
+    row.value = qint32(
+        in.number("value", std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+    row.caption = in.bytes("caption");
+    row.status = in.word("status", statusNames, ResultRow::NoStatus);
+    const QByteArray savedName = in.bytes("savedName");
+    if (!savedName.isEmpty()) {
+        const QString name = QString::fromUtf8(savedName);
+        if (!isPlainFileName(name))
+            damaged(in.where(),
+                    QStringLiteral("the saved name \"%1\" is not a file of the run folder")
+                        .arg(name.left(200)));
+        row.savedPath = runFolder.filePath(name);
+    }
+    return row;
+}
+
+QJsonObject sizeObject(bool checked, const QByteArray &kb)
+{
+    return {{key("on"), checked}, {key("kb"), bytesValue(kb)}};
+}
+
+} // namespace
+
+QString manifestPath(const QString &runFolder)
+{
+    return QDir(runFolder).filePath(QStringLiteral("run.json"));
+}
+
+QByteArray manifestJson(const RunManifest &manifest)
+{
+    const SearchOptions &options = manifest.options;
+    QJsonObject root;
+    root.insert(key("format"), formatName);
+    root.insert(key("version"), runManifestVersion);
+    root.insert(key("program"), bytesValue(manifest.program));
+    if (manifest.started.isValid())
+        root.insert(key("started"), manifest.started.toUTC().toString(Qt::ISODateWithMs));
+    if (manifest.ended.isValid())
+        root.insert(key("ended"), manifest.ended.toUTC().toString(Qt::ISODateWithMs));
+    root.insert(key("state"), key(stateNames[int(manifest.state)]));
+    root.insert(key("searchString"), bytesValue(options.searchString));
+    root.insert(key("wordsOk"), bytesValue(options.wordsOk));
+    root.insert(key("wordsBad"), bytesValue(options.wordsBad));
+    root.insert(key("allWords"), options.allWords);
+
+    QJsonObject settings;
+    settings.insert(key("unknownSize"), options.sizes.unknownSize);
+    settings.insert(key("minSize"), sizeObject(options.sizes.minChecked, options.sizes.minKb));
+    settings.insert(key("maxSize"), sizeObject(options.sizes.maxChecked, options.sizes.maxKb));
+    settings.insert(key("save"), options.save);
+    settings.insert(key("forceHtml"), options.forceHtml);
+    settings.insert(key("showGoodOnly"), options.showGoodOnly);
+    settings.insert(key("yellow"), bytesValue(manifest.yellow));
+    settings.insert(key("maxRedirections"), bytesValue(manifest.maxRedirections));
+    root.insert(key("options"), settings);
+
+    QJsonArray engines;
+    for (const EngineReportEntry &entry : manifest.engines)
+        engines.append(engineObject(entry));
+    root.insert(key("engines"), engines);
+
+    QJsonArray rows;
+    for (const ResultRow &row : manifest.rows)
+        rows.append(rowObject(row));
+    root.insert(key("rows"), rows);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+QString parseManifest(const QByteArray &json, const QString &runFolder, RunManifest *manifest)
+{
+    if (json.size() > maxManifestBytes)
+        return QStringLiteral("larger than %1 bytes").arg(maxManifestBytes);
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (document.isNull())
+        return QStringLiteral("not JSON: %1 at byte %2")
+            .arg(parseError.errorString())
+            .arg(parseError.offset);
+    if (!document.isObject() || document.object().value(key("format")).toString() != formatName)
+        return QStringLiteral("not a run manifest");
+    const QJsonObject root = document.object();
+    const QJsonValue version = root.value(key("version"));
+    if (version.toInt(-1) != runManifestVersion)
+        return QStringLiteral("version %1 is not known (this program reads version %2)")
+            .arg(version.isDouble() ? QString::number(version.toDouble())
+                                    : QStringLiteral("(none)"))
+            .arg(runManifestVersion);
+
+    const QDir folder(runFolder);
+    RunManifest read;
+    try {
+        const Reader in(root, QString());
+        read.program = in.bytes("program");
+        read.started = in.time("started");
+        read.ended = in.time("ended");
+        read.state = RunManifest::State(in.word("state", stateNames, 0));
+        SearchOptions &options = read.options;
+        options.searchString = in.bytes("searchString");
+        options.wordsOk = in.bytes("wordsOk");
+        options.wordsBad = in.bytes("wordsBad");
+        options.allWords = in.boolean("allWords");
+
+        const Reader settings(in.object("options"), QStringLiteral("options"));
+        options.sizes.unknownSize = settings.boolean("unknownSize", true);
+        const Reader minSize(settings.object("minSize"), QStringLiteral("options.minSize"));
+        options.sizes.minChecked = minSize.boolean("on");
+        options.sizes.minKb = minSize.bytes("kb");
+        const Reader maxSize(settings.object("maxSize"), QStringLiteral("options.maxSize"));
+        options.sizes.maxChecked = maxSize.boolean("on");
+        options.sizes.maxKb = maxSize.bytes("kb");
+        options.save = settings.boolean("save", true);
+        options.forceHtml = settings.boolean("forceHtml", true);
+        options.showGoodOnly = settings.boolean("showGoodOnly");
+        read.yellow = settings.bytes("yellow");
+        read.maxRedirections = settings.bytes("maxRedirections");
+
+        const QJsonArray engines = in.array("engines", maxEngines);
+        read.engines.reserve(engines.size());
+        for (qsizetype i = 0; i < engines.size(); ++i) {
+            const QString where = QStringLiteral("engine %1").arg(i + 1);
+            if (!engines.at(i).isObject())
+                damaged(where, QStringLiteral("not an object"));
+            read.engines.append(engineEntry(Reader(engines.at(i).toObject(), where)));
+        }
+        const QJsonArray rows = in.array("rows", maxRows);
+        read.rows.reserve(rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QString where = QStringLiteral("row %1").arg(i + 1);
+            if (!rows.at(i).isObject())
+                damaged(where, QStringLiteral("not an object"));
+            read.rows.append(resultRow(Reader(rows.at(i).toObject(), where), folder));
+        }
+    } catch (const Damage &damage) {
+        return damage.text;
+    }
+    *manifest = std::move(read);
+    return {};
+}
+
+QString readManifest(const QString &runFolder, RunManifest *manifest)
+{
+    const QString path = manifestPath(runFolder);
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (!info.isFile())
+        return QStringLiteral("not a file");
+    if (info.size() > maxManifestBytes)
+        return QStringLiteral("larger than %1 bytes").arg(maxManifestBytes);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    // One byte past the bound, for a file that grew since.
+    return parseManifest(file.read(qMin(file.size(), maxManifestBytes) + 1), runFolder, manifest);
+}
+
+QString writeManifest(const QString &runFolder, const RunManifest &manifest)
+{
+    QSaveFile file(manifestPath(runFolder));
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    file.write(manifestJson(manifest));
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+QByteArray readSavedPage(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // Asked for its own size: a read of the whole bound would take that
+    // much memory for every page, however small.
+    return file.read(qMin(file.size(), maxSavedPageBytes));
+}
+
+QList<ResultRow> rescoredRows(const QList<ResultRow> &rows, const ScoreWords &words)
+{
+    QList<ResultRow> rescored = rows;
+    for (ResultRow &row : rescored) {
+        row.value =
+            pageValue(readSavedPage(row.savedPath), words.wordsOk, words.wordsBad, words.allWords);
+        row.caption = QByteArray::number(row.value);
+        row.status = statusForValue(row.value, words.yellow);
+    }
+    std::stable_sort(rescored.begin(), rescored.end(),
+                     [](const ResultRow &a, const ResultRow &b) { return a.value > b.value; });
+    return rescored;
+}

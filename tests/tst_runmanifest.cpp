@@ -1,0 +1,433 @@
+#include "results/RunManifest.h"
+#include "support/ErrorOf.h"
+#include "support/RunFixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+using Response = TestHttpServer::Response;
+
+QByteArray googlePage(const QByteArrayList &links)
+{
+    QByteArray page = "<html><body>";
+    for (const QByteArray &link : links)
+        page += "<div class=g><a href=\"" + link + "\">title</a></div>";
+    return page + "</body></html>";
+}
+
+// Google ticked alone, asked through the server as its proxy.
+QList<EngineRow> googleOnly()
+{
+    QList<EngineRow> rows = builtInEngines();
+    for (EngineRow &row : rows)
+        row.ticked = row.name == "Google";
+    return rows;
+}
+
+void useProxy(FakeRunHost &host, const TestHttpServer &server)
+{
+    host.settings.UseProxy = true;
+    host.settings.Proxy = QStringLiteral("127.0.0.1");
+    host.settings.ProxyPort = QString::number(server.port());
+}
+
+// Everything a row says, for comparing rows as a whole.
+QByteArray describe(const ResultRow &row)
+{
+    return row.caption + '|' + QByteArray::number(row.value) + '|' +
+           QByteArray::number(row.status) + '|' + row.size + '|' + row.link + '|' +
+           row.savedPath.toUtf8() + '|' + row.reason + '|' + row.engine + '|' +
+           QByteArray::number(row.httpStatus) + '|' + QByteArray::number(row.bytes);
+}
+
+QByteArrayList describe(const QList<ResultRow> &rows)
+{
+    QByteArrayList described;
+    for (const ResultRow &row : rows)
+        described.append(describe(row));
+    return described;
+}
+
+// Link to value, since rows of equal value may stand in either order.
+QMap<QByteArray, qint32> valuesByLink(const QList<ResultRow> &rows)
+{
+    QMap<QByteArray, qint32> values;
+    for (const ResultRow &row : rows)
+        values.insert(row.link, row.value);
+    return values;
+}
+
+// The names and contents of everything under a folder.
+QByteArrayList folderContents(const QString &folder)
+{
+    QByteArrayList contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        contents.append(path.toUtf8() + '=' +
+                        (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()));
+    }
+    std::sort(contents.begin(), contents.end());
+    return contents;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+class TestRunManifest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runThenReopen();
+    void savingOffWritesNone();
+    void killedRunLeavesRowsWritten();
+    void failedRunSaysSo();
+    void linkBytesSurvive_data();
+    void linkBytesSurvive();
+    void damagedManifest_data();
+    void damagedManifest();
+    void rescoreMatchesFreshRun_data();
+    void rescoreMatchesFreshRun();
+    void rescoreReadsOnlyRegularFiles();
+};
+
+void TestRunManifest::runThenReopen()
+{
+    TestHttpServer server;
+    server.route("/search",
+                 {200,
+                  {},
+                  googlePage({"http://pages.example/a.htm", "http://pages.example/b.htm",
+                              "http://pages.example/gone", "http://pages.example/big"})});
+    server.route("/a.htm", {200, {}, "cat cat dog"});
+    server.route("/b.htm", {200, {}, "cat spam"});
+    server.route("/big", {200, {}, QByteArray(5000, 'x')});
+    RunFixture fixture(googleOnly());
+    FakeRunHost &host = fixture.host;
+    useProxy(host, server);
+    host.options.searchString = "cats";
+    host.options.wordsOk = "cat";
+    host.options.wordsBad = "spam";
+    host.options.sizes = {true, false, "", true, "4"};
+
+    fixture.start();
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 4);
+
+    const QString runFolder = fixture.state.SaveDir;
+    RunManifest manifest;
+    QCOMPARE(readManifest(runFolder, &manifest), QString());
+    QCOMPARE(describe(manifest.rows), describe(rows));
+    QCOMPARE(manifest.state, RunManifest::State::Done);
+    QVERIFY(manifest.started.isValid() && manifest.ended >= manifest.started);
+    QCOMPARE(manifest.options.searchString, QByteArray("cats"));
+    QCOMPARE(manifest.options.wordsBad, QByteArray("spam"));
+    QCOMPARE(manifest.options.sizes.maxKb, QByteArray("4"));
+    QCOMPARE(manifest.yellow, QByteArray("10"));
+    QCOMPARE(manifest.engines.size(), 1);
+    QCOMPARE(manifest.engines.first().engine, QByteArray("Google"));
+    QCOMPARE(manifest.engines.first().found, 4);
+
+    // What the manifest tells of each link.
+    const ResultRow &best = manifest.rows.first();
+    QCOMPARE(best.link, QByteArray("http://pages.example/a.htm"));
+    QCOMPARE(best.engine, QByteArray("Google"));
+    QCOMPARE(best.httpStatus, 200);
+    QCOMPARE(best.bytes, 11);
+    const QJsonObject file =
+        QJsonDocument::fromJson([&] {
+            QFile json(manifestPath(runFolder));
+            return json.open(QIODevice::ReadOnly) ? json.readAll() : QByteArray();
+        }())
+            .object();
+    QCOMPARE(file.value(QStringLiteral("rows")).toArray().first()[QStringLiteral("savedName")],
+             QJsonValue(QStringLiteral("1.htm")));
+    auto rowOf = [&](const QByteArray &link) {
+        return *std::find_if(manifest.rows.cbegin(), manifest.rows.cend(),
+                             [&](const ResultRow &row) { return row.link == link; });
+    };
+    QCOMPARE(rowOf("http://pages.example/gone").httpStatus, 404);
+    QCOMPARE(rowOf("http://pages.example/big").reason, QByteArray("not downloaded: size limits"));
+    QCOMPARE(rowOf("http://pages.example/big").bytes, 0);
+}
+
+void TestRunManifest::savingOffWritesNone()
+{
+    TestHttpServer server;
+    server.route("/search", {200, {}, googlePage({"http://pages.example/a.htm"})});
+    RunFixture fixture(googleOnly());
+    useProxy(fixture.host, server);
+    fixture.host.options.save = false;
+    fixture.start();
+    QCOMPARE(fixture.rows().size(), 1);
+    QVERIFY(!QFileInfo::exists(fixture.host.settings.RootDir));
+}
+
+void TestRunManifest::killedRunLeavesRowsWritten()
+{
+    TestHttpServer server;
+    server.route("/search",
+                 {200,
+                  {},
+                  googlePage({"http://pages.example/a.htm", "http://pages.example/b.htm",
+                              "http://pages.example/hangs", "http://pages.example/never"})});
+    server.route("/a.htm", {200, {}, "cat"});
+    server.route("/b.htm", {200, {}, "cat cat"});
+    Response silent;
+    silent.silent = true;
+    server.route("/hangs", silent);
+    RunFixture fixture(googleOnly());
+    fixture.run.requestOptions().silenceTimeout = 60000;
+    useProxy(fixture.host, server);
+    fixture.host.options.wordsOk = "cat";
+
+    QCoro::Task<void> run = fixture.run.start();
+    // The run hangs on its third link; a periodic write shows the first two,
+    // and the manifest as a whole, since it is only ever replaced.
+    const QString path = manifestPath(fixture.state.SaveDir);
+    RunManifest manifest;
+    auto screened = [&] {
+        if (!readManifest(fixture.state.SaveDir, &manifest).isEmpty())
+            return qsizetype(-1);
+        return std::count_if(
+            manifest.rows.cbegin(), manifest.rows.cend(),
+            [](const ResultRow &row) { return row.status != ResultRow::NoStatus; });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(screened(), 2, 10000);
+    QVERIFY(fixture.run.isBusy());
+    QCOMPARE(manifest.state, RunManifest::State::Running);
+    QVERIFY(!manifest.ended.isValid());
+    QCOMPARE(valuesByLink(manifest.rows).value("http://pages.example/b.htm"), 2);
+    // Nothing but the manifest and the two pages: no temporary file left.
+    QCOMPARE(QDir(fixture.state.SaveDir).entryList(QDir::Files),
+             QStringList(
+                 {QStringLiteral("1.htm"), QStringLiteral("2.htm"), QStringLiteral("run.json")}));
+    QVERIFY(QFileInfo(path).size() > 0);
+
+    fixture.run.stop();
+    QCoro::waitFor(run);
+    QCOMPARE(readManifest(fixture.state.SaveDir, &manifest), QString());
+    QCOMPARE(manifest.state, RunManifest::State::Stopped);
+    QCOMPARE(manifest.rows.size(), 3);
+}
+
+void TestRunManifest::failedRunSaysSo()
+{
+    TestHttpServer server;
+    server.route("/search", {200, {}, googlePage({"http://pages.example/a.htm"})});
+    RunFixture fixture(googleOnly());
+    useProxy(fixture.host, server);
+    fixture.host.settingsThrowInside = true;
+    QCOMPARE(QCoro::waitFor(errorOf(fixture.run.start())), QStringLiteral("std::bad_alloc"));
+    RunManifest manifest;
+    QCOMPARE(readManifest(fixture.state.SaveDir, &manifest), QString());
+    QCOMPARE(manifest.state, RunManifest::State::Failed);
+}
+
+void TestRunManifest::linkBytesSurvive_data()
+{
+    QTest::addColumn<QByteArray>("link");
+    QTest::newRow("ascii") << QByteArray("http://a.example/p?q=1&r=%20");
+    QTest::newRow("utf-8") << QByteArray("http://a.example/\xc3\xa9t\xc3\xa9");
+    QTest::newRow("latin-1 byte") << QByteArray("http://a.example/\xe9t\xe9");
+    QTest::newRow("cut sequence") << QByteArray("http://a.example/\xe2\x82");
+    QTest::newRow("overlong") << QByteArray("http://a.example/\xc0\xaf..");
+    QTest::newRow("surrogate") << QByteArray("http://a.example/\xed\xa0\x80");
+    QTest::newRow("controls") << QByteArray("http://a.example/\r\n\x1b[2J\x7f");
+    QTest::newRow("nul") << QByteArray("a\0b", 3);
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestRunManifest::linkBytesSurvive()
+{
+    QFETCH(QByteArray, link);
+    RunManifest manifest;
+    ResultRow row;
+    row.link = link;
+    row.reason = link;
+    row.caption = "5";
+    row.value = 5;
+    manifest.rows.append(row);
+    manifest.options.wordsOk = link;
+    const QByteArray json = manifestJson(manifest);
+    QVERIFY(!QJsonDocument::fromJson(json).isNull());
+    RunManifest read;
+    QCOMPARE(parseManifest(json, QStringLiteral("/runs/1"), &read), QString());
+    QCOMPARE(read.rows.size(), 1);
+    QCOMPARE(read.rows.first().link, link);
+    QCOMPARE(read.rows.first().reason, link);
+    QCOMPARE(read.options.wordsOk, link);
+}
+
+void TestRunManifest::damagedManifest_data()
+{
+    // A valid manifest of one row, with one field changed.
+    auto with = [](const char *from, const char *to) {
+        RunManifest manifest;
+        ResultRow row;
+        row.link = "http://a.example/";
+        row.savedPath = QStringLiteral("/runs/1/1.htm");
+        manifest.rows.append(row);
+        QByteArray json = manifestJson(manifest);
+        const qsizetype at = json.indexOf(from);
+        return at < 0 ? QByteArray("<" + QByteArray(from) + " not found>")
+                      : json.replace(at, qstrlen(from), to);
+    };
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("missing") << QByteArray() << QStringLiteral("no such file");
+    QTest::newRow("not JSON") << QByteArray("{\"format\": \"korvanel-run\", ")
+                              << QStringLiteral("not JSON");
+    QTest::newRow("cut short") << with("\"rows\"", "\"rows\"").left(200)
+                               << QStringLiteral("not JSON");
+    QTest::newRow("other JSON") << QByteArray("[1, 2]") << QStringLiteral("not a run manifest");
+    QTest::newRow("wrong version")
+        << with("\"version\": 1", "\"version\": 2") << QStringLiteral("version 2 is not known");
+    QTest::newRow("no version") << with("\"version\": 1", "\"versio\": 1")
+                                << QStringLiteral("version (none) is not known");
+    QTest::newRow("climbs out") << with("\"1.htm\"", "\"../../etc/passwd\"")
+                                << QStringLiteral("row 1: the saved name \"../../etc/passwd\"");
+    QTest::newRow("parent") << with("\"1.htm\"", "\"..\"")
+                            << QStringLiteral("row 1: the saved name \"..\"");
+    QTest::newRow("absolute") << with("\"1.htm\"", "\"/etc/passwd\"")
+                              << QStringLiteral("is not a file of the run folder");
+    QTest::newRow("sub-folder") << with("\"1.htm\"", "\"sub/1.htm\"")
+                                << QStringLiteral("is not a file of the run folder");
+    QTest::newRow("backslash") << with("\"1.htm\"", "\"..\\\\1.htm\"")
+                               << QStringLiteral("is not a file of the run folder");
+    QTest::newRow("value too large") << with("\"value\": 0", "\"value\": 3000000000")
+                                     << QStringLiteral("row 1: \"value\" is not a whole number");
+    QTest::newRow("negative bytes") << with("\"bytes\": 0", "\"bytes\": -1")
+                                    << QStringLiteral("row 1: \"bytes\" is not a whole number");
+    QTest::newRow("fraction") << with("\"httpStatus\": 0", "\"httpStatus\": 200.5")
+                              << QStringLiteral("row 1: \"httpStatus\" is not a whole number");
+    QTest::newRow("unknown status") << with("\"value\": 0", "\"value\": 0, \"status\": \"blue\"")
+                                    << QStringLiteral("row 1: \"status\" is not one of");
+    QTest::newRow("row not an object")
+        << with("\"rows\": [", "\"rows\": [1, ") << QStringLiteral("row 1: not an object");
+    QTest::newRow("bad base64") << with("\"http://a.example/\"", "{\"base64\": \"!!\"}")
+                                << QStringLiteral("row 1: \"link\" is not base64");
+    QTest::newRow("too large") << QByteArray("<large>") << QStringLiteral("larger than");
+}
+
+void TestRunManifest::damagedManifest()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, problem);
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("1"));
+    QVERIFY(QDir().mkpath(folder));
+    writeFile(root.filePath(QStringLiteral("passwd")), "outside");
+    writeFile(QDir(folder).filePath(QStringLiteral("1.htm")), "cat");
+    if (json == "<large>") {
+        QFile file(manifestPath(folder));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(maxManifestBytes + 1));
+    } else if (!json.isEmpty()) {
+        writeFile(manifestPath(folder), json);
+    }
+    const QByteArrayList before = folderContents(root.path());
+
+    RunManifest manifest;
+    manifest.program = "untouched";
+    const QString error = readManifest(folder, &manifest);
+    QVERIFY2(error.contains(problem), qPrintable(error));
+    QCOMPARE(manifest.program, QByteArray("untouched"));
+    QCOMPARE(folderContents(root.path()), before);
+}
+
+void TestRunManifest::rescoreMatchesFreshRun_data()
+{
+    QTest::addColumn<QByteArray>("wordsOk");
+    QTest::addColumn<QByteArray>("wordsBad");
+    QTest::addColumn<bool>("allWords");
+    QTest::newRow("the run's own words") << QByteArray("cat") << QByteArray("spam") << false;
+    QTest::newRow("other words") << QByteArray("dog,cat") << QByteArray() << false;
+    QTest::newRow("all words") << QByteArray("dog,cat") << QByteArray() << true;
+    QTest::newRow("forbidden now") << QByteArray("cat") << QByteArray("dog") << false;
+    QTest::newRow("no words") << QByteArray() << QByteArray() << false;
+}
+
+void TestRunManifest::rescoreMatchesFreshRun()
+{
+    QFETCH(QByteArray, wordsOk);
+    QFETCH(QByteArray, wordsBad);
+    QFETCH(bool, allWords);
+    TestHttpServer server;
+    server.route("/search", {200,
+                             {},
+                             googlePage({"http://pages.example/a.htm", "http://pages.example/b.htm",
+                                         "http://pages.example/c.htm", "http://pages.example/d.htm",
+                                         "http://pages.example/none"})});
+    server.route("/a.htm", {200, {}, "cat cat dog"});
+    server.route("/b.htm", {200, {}, "cat spam dog dog dog"});
+    server.route("/c.htm", {200, {}, QByteArray("dog\0cat cat", 11)});
+    server.route("/d.htm", {200, {}, QByteArray(12 * 1024, 'c') + " Cat CAT"});
+    auto runWith = [&](const QByteArray &ok, const QByteArray &bad, bool all) {
+        auto fixture = std::make_unique<RunFixture>(googleOnly());
+        useProxy(fixture->host, server);
+        fixture->host.options.wordsOk = ok;
+        fixture->host.options.wordsBad = bad;
+        fixture->host.options.allWords = all;
+        fixture->host.settings.Yellow = QStringLiteral("2");
+        fixture->start();
+        return fixture;
+    };
+    const auto first = runWith("cat", "spam", false);
+    RunManifest manifest;
+    QCOMPARE(readManifest(first->state.SaveDir, &manifest), QString());
+    const QByteArray manifestBefore = manifestJson(manifest);
+
+    const QList<ResultRow> rescored = rescoredRows(manifest.rows, {wordsOk, wordsBad, allWords, 2});
+    const QList<ResultRow> fresh = runWith(wordsOk, wordsBad, allWords)->rows();
+    QCOMPARE(valuesByLink(rescored), valuesByLink(fresh));
+    for (const ResultRow &row : rescored) {
+        QCOMPARE(row.caption, QByteArray::number(row.value));
+        QCOMPARE(row.status, statusForValue(row.value, 2));
+    }
+    for (qsizetype i = 1; i < rescored.size(); ++i)
+        QVERIFY(rescored.at(i - 1).value >= rescored.at(i).value);
+    // Rescoring asks nothing and leaves the manifest as it was.
+    RunManifest after;
+    QCOMPARE(readManifest(first->state.SaveDir, &after), QString());
+    QCOMPARE(manifestJson(after), manifestBefore);
+}
+
+void TestRunManifest::rescoreReadsOnlyRegularFiles()
+{
+    QTemporaryDir root;
+    writeFile(root.filePath(QStringLiteral("secret")), "cat cat cat");
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("secret")),
+                        root.filePath(QStringLiteral("1.htm"))));
+    writeFile(root.filePath(QStringLiteral("2.htm")), "cat");
+    ResultRow linked;
+    linked.savedPath = root.filePath(QStringLiteral("1.htm"));
+    ResultRow plain;
+    plain.savedPath = root.filePath(QStringLiteral("2.htm"));
+    ResultRow folder;
+    folder.savedPath = root.path();
+    const QList<ResultRow> rows = rescoredRows({linked, plain, folder}, {"cat", "", false, 10});
+    QCOMPARE(rows.at(0).savedPath, plain.savedPath);
+    QCOMPARE(rows.at(0).value, 1);
+    QCOMPARE(rows.at(1).value, 0);
+    QCOMPARE(rows.at(2).value, 0);
+}
+
+QTEST_GUILESS_MAIN(TestRunManifest)
+#include "tst_runmanifest.moc"
