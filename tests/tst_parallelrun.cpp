@@ -68,12 +68,13 @@ RunFixture *sampleRun(TestHttpServer &server)
     return fixture;
 }
 
-// What a row shows, with its file by name, so that runs in two folders compare.
+// What a row shows and keeps, with its file by name, so that runs in two
+// folders compare.
 QByteArray rowText(const ResultRow &row)
 {
     const QFileInfo file(row.savedPath);
     // The path without the server's port, which differs from run to run.
-    return row.link.mid(row.link.indexOf('/', 8)) + ' ' + row.caption + ' ' +
+    return row.engine + ' ' + row.link.mid(row.link.indexOf('/', 8)) + ' ' + row.caption + ' ' +
            QByteArray::number(row.value) + ' ' + row.size + ' ' + QByteArray::number(row.status) +
            ' ' + file.fileName().toLatin1() + ' ' + readFile(row.savedPath).left(20) + " (" +
            row.reason + ')';
