@@ -128,6 +128,9 @@ private slots:
 private:
     void tickOnly(int engineRow);
     void useServerAsProxy(const TestHttpServer &server);
+    // Google alone, through the server, finding /page1 ("cats and cats")
+    // and /page2 ("dogs").
+    void serveTwoPages(TestHttpServer &server);
 
     QTemporaryDir m_dir;
     QList<Opened> m_opened;
@@ -178,6 +181,20 @@ void TestMainWindow::useServerAsProxy(const TestHttpServer &server)
     frmSettings->cbUseProxy->setChecked(true);
     frmSettings->edProxy->setText(QStringLiteral("127.0.0.1"));
     frmSettings->edProxyPort->setText(QString::number(server.port()));
+}
+
+void TestMainWindow::serveTwoPages(TestHttpServer &server)
+{
+    const QByteArray page1 = server.url("/page1");
+    const QByteArray page2 = server.url("/page2");
+    server.route("/search", {200,
+                             {},
+                             "<body><p class=g><a href=\"" + page1 +
+                                 "\">one</a><p class=g><a href=\"" + page2 + "\">two</a></body>"});
+    server.route("/page1", {200, {}, "<html><body>cats and cats</body></html>"});
+    server.route("/page2", {200, {}, "<html><body>dogs</body></html>"});
+    tickOnly(0);
+    useServerAsProxy(server);
 }
 
 void TestMainWindow::controlsAtStartUp_data()
@@ -390,14 +407,7 @@ void TestMainWindow::searchRunThroughTheWindow()
     TestHttpServer server;
     const QByteArray page1 = server.url("/page1");
     const QByteArray page2 = server.url("/page2");
-    server.route("/search", {200,
-                             {},
-                             "<body><p class=g><a href=\"" + page1 +
-                                 "\">one</a><p class=g><a href=\"" + page2 + "\">two</a></body>"});
-    server.route("/page1", {200, {}, "<html><body>cats and cats</body></html>"});
-    server.route("/page2", {200, {}, "<html><body>dogs</body></html>"});
-    tickOnly(0);
-    useServerAsProxy(server);
+    serveTwoPages(server);
     // Confirmed in the dialog, used by the next run without a restart.
     whenModal([](QWidget *dialog) {
         frmSettings->edUserAget->setText(QStringLiteral("Tester 2"));
@@ -443,14 +453,7 @@ void TestMainWindow::reopenAndRescoreARun()
     TestHttpServer server;
     const QByteArray page1 = server.url("/page1");
     const QByteArray page2 = server.url("/page2");
-    server.route("/search", {200,
-                             {},
-                             "<body><p class=g><a href=\"" + page1 +
-                                 "\">one</a><p class=g><a href=\"" + page2 + "\">two</a></body>"});
-    server.route("/page1", {200, {}, "<html><body>cats and cats</body></html>"});
-    server.route("/page2", {200, {}, "<html><body>dogs</body></html>"});
-    tickOnly(0);
-    useServerAsProxy(server);
+    serveTwoPages(server);
     auto *wordsOk = control<QLineEdit>("edWordsOk");
     wordsOk->setText(QStringLiteral("cats"));
     QTest::mouseClick(control<QPushButton>("btnStart"), Qt::LeftButton);

@@ -1,6 +1,7 @@
 #include "results/RunManifest.h"
 #include "support/ErrorOf.h"
 #include "support/RunFixture.h"
+#include "support/RunPages.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,14 +14,6 @@
 namespace {
 
 using Response = TestHttpServer::Response;
-
-QByteArray googlePage(const QByteArrayList &links)
-{
-    QByteArray page = "<html><body>";
-    for (const QByteArray &link : links)
-        page += "<div class=g><a href=\"" + link + "\">title</a></div>";
-    return page + "</body></html>";
-}
 
 // Google ticked alone, asked through the server as its proxy.
 QList<EngineRow> googleOnly()

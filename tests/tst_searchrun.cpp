@@ -2,6 +2,7 @@
 #include "search/WordCounter.h"
 #include "support/ErrorOf.h"
 #include "support/RunFixture.h"
+#include "support/RunPages.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,33 +16,6 @@ Q_DECLARE_METATYPE(TestHttpServer::Response)
 namespace {
 
 using Response = TestHttpServer::Response;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-// A result page in the layout of the Google link pattern.
-QByteArray googlePage(const QByteArrayList &links)
-{
-    QByteArray page = "<html><body bgcolor=#fff>";
-    for (const QByteArray &link : links)
-        page += "<div class=g><a href=\"" + link + "\">title</a></div>";
-    return page + "</body></html>";
-}
-
-QByteArrayList methodsAndPaths(const TestHttpServer &server)
-{
-    QByteArrayList list;
-    for (const TestHttpServer::Request &request : server.requests()) {
-        QByteArray path = request.path();
-        if (const qsizetype query = path.indexOf('?'); query >= 0)
-            path.truncate(query);
-        list.append(request.method + ' ' + path);
-    }
-    return list;
-}
 
 } // namespace
 
