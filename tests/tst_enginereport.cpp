@@ -1,6 +1,8 @@
 #include "engines/EngineReport.h"
 #include "support/RunFixture.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -37,6 +39,8 @@ private slots:
     void countReportsTotals_data();
     void countReportsTotals();
     void refusedPort();
+    void transportFailures_data();
+    void transportFailures();
     void stopLeavesAbortedEntry();
     void redirectBudgetSpent();
     void newCommandClearsReport();
@@ -171,6 +175,53 @@ void TestEngineReport::refusedPort()
     QVERIFY(entries.at(1).answered());
     QCOMPARE(fixture.run.report().summaryLine(),
              QByteArray("2 engines asked: 1 answered, 1 total; Gone: connection refused"));
+}
+
+void TestEngineReport::transportFailures_data()
+{
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<qint64>("bodyCap");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QByteArray>("reason");
+
+    QTest::newRow("TLS to a plain server")
+        << true << qint64(-1) << int(HttpError::Tls) << QByteArray("TLS error");
+    QTest::newRow("over the body cap") << false << qint64(1000) << int(HttpError::BodyTooLarge)
+                                       << QByteArray("page over the body cap of 1000 bytes");
+}
+
+void TestEngineReport::transportFailures()
+{
+    QFETCH(bool, https);
+    QFETCH(qint64, bodyCap);
+    QFETCH(int, error);
+    QFETCH(QByteArray, reason);
+
+    TestHttpServer server;
+    server.route("/one", {200, {}, linksPage(200)});
+    EngineRow engine = localEngine(server, "One");
+    // A plain server that speaks first, so the handshake fails at once.
+    QTcpServer plain;
+    QVERIFY(plain.listen(QHostAddress::LocalHost));
+    connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+        QTcpSocket *socket = plain.nextPendingConnection();
+        socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+    });
+    if (https)
+        engine.queryPrefix = "https://127.0.0.1:" + QByteArray::number(plain.serverPort()) + "/?q=";
+    RunFixture fixture({engine});
+    if (bodyCap >= 0)
+        fixture.run.requestOptions().maxBodySize = bodyCap;
+    fixture.start();
+
+    const QList<EngineReportEntry> entries = fixture.run.report().entries();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(int(entries.first().error), error);
+    QCOMPARE(entries.first().reasonText(), reason);
+    QVERIFY(!entries.first().answered());
+    QCOMPARE(fixture.run.report().summaryLine(),
+             "1 engine asked: 0 answered, 0 links; One: " + reason);
 }
 
 void TestEngineReport::stopLeavesAbortedEntry()
