@@ -181,7 +181,12 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_ui(std::make_unique
     bindHandlers();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain()
+{
+    // Children go in the order they came, so the Try pane's client would go
+    // before an engine dialog that still fetches through it.
+    qDeleteAll(findChildren<TfrmEngine *>(Qt::FindDirectChildrenOnly));
+}
 
 void TfrmMain::nameControls()
 {
