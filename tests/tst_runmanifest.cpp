@@ -317,6 +317,8 @@ void TestRunManifest::damagedManifest_data()
     QTest::newRow("bad base64") << with("\"http://a.example/\"", "{\"base64\": \"!!\"}")
                                 << QStringLiteral("row 1: \"link\" is not base64");
     QTest::newRow("too large") << QByteArray("<large>") << QStringLiteral("larger than");
+    QTest::newRow("link to a manifest outside")
+        << QByteArray("<link>") << QStringLiteral("a link, not a file of the run folder");
 }
 
 void TestRunManifest::damagedManifest()
@@ -332,6 +334,10 @@ void TestRunManifest::damagedManifest()
         QFile file(manifestPath(folder));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(maxManifestBytes + 1));
+    } else if (json == "<link>") {
+        const QString outside = root.filePath(QStringLiteral("outside.json"));
+        writeFile(outside, manifestJson(RunManifest()));
+        QVERIFY(QFile::link(outside, manifestPath(folder)));
     } else if (!json.isEmpty()) {
         writeFile(manifestPath(folder), json);
     }

@@ -410,6 +410,9 @@ QString readManifest(const QString &runFolder, RunManifest *manifest)
 {
     const QString path = manifestPath(runFolder);
     const QFileInfo info(path);
+    // A link would read, and an update write, a file outside the folder.
+    if (info.isSymLink())
+        return QStringLiteral("a link, not a file of the run folder");
     if (!info.exists())
         return QStringLiteral("no such file");
     if (!info.isFile())
