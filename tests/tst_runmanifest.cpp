@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -98,6 +101,8 @@ private slots:
     void rescoreMatchesFreshRun_data();
     void rescoreMatchesFreshRun();
     void rescoreReadsOnlyRegularFiles();
+    void savedNamesThatAreNoPages_data();
+    void savedNamesThatAreNoPages();
 };
 
 void TestRunManifest::runThenReopen()
@@ -426,6 +431,62 @@ void TestRunManifest::rescoreReadsOnlyRegularFiles()
     QCOMPARE(rows.at(0).value, 1);
     QCOMPARE(rows.at(1).value, 0);
     QCOMPARE(rows.at(2).value, 0);
+}
+
+void TestRunManifest::savedNamesThatAreNoPages_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("plain file") << QByteArray("file") << true;
+    // Deleted since: the preview and the desktop say so themselves.
+    QTest::newRow("missing") << QByteArray("missing") << true;
+    QTest::newRow("link to a file outside") << QByteArray("link") << false;
+    QTest::newRow("link to nothing") << QByteArray("dangling") << false;
+    QTest::newRow("folder") << QByteArray("folder") << false;
+    QTest::newRow("larger than a page") << QByteArray("large") << false;
+#ifdef Q_OS_UNIX
+    QTest::newRow("pipe") << QByteArray("pipe") << false;
+#endif
+}
+
+void TestRunManifest::savedNamesThatAreNoPages()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, kept);
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("1"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString outside = root.filePath(QStringLiteral("secret"));
+    writeFile(outside, "cat");
+    const QString page = QDir(folder).filePath(QStringLiteral("1.htm"));
+    if (kind == "file") {
+        writeFile(page, "cat");
+    } else if (kind == "link") {
+        QVERIFY(QFile::link(outside, page));
+    } else if (kind == "dangling") {
+        QVERIFY(QFile::link(root.filePath(QStringLiteral("none")), page));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(page));
+    } else if (kind == "large") {
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(maxSavedPageBytes + 1));
+#ifdef Q_OS_UNIX
+    } else if (kind == "pipe") {
+        QCOMPARE(mkfifo(QFile::encodeName(page).constData(), 0600), 0);
+#endif
+    }
+    RunManifest written;
+    ResultRow row;
+    row.link = "http://a.example/";
+    row.savedPath = page;
+    written.rows.append(row);
+    QCOMPARE(writeManifest(folder, written), QString());
+
+    RunManifest manifest;
+    QCOMPARE(readManifest(folder, &manifest), QString());
+    QCOMPARE(manifest.rows.size(), 1);
+    QCOMPARE(manifest.rows.first().savedPath, kept ? page : QString());
 }
 
 QTEST_GUILESS_MAIN(TestRunManifest)

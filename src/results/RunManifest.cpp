@@ -193,6 +193,12 @@ bool isPlainFileName(const QString &name)
            !name.contains(QChar(0)) && !QDir::isAbsolutePath(name);
 }
 
+// A page is a plain file: a link would read elsewhere, a pipe wait for ever.
+bool isSavedPageFile(const QFileInfo &info)
+{
+    return !info.isSymLink() && info.isFile();
+}
+
 QJsonObject engineObject(const EngineReportEntry &entry)
 {
     QJsonObject object;
@@ -423,7 +429,19 @@ QString readManifest(const QString &runFolder, RunManifest *manifest)
     if (!file.open(QIODevice::ReadOnly))
         return file.errorString();
     // One byte past the bound, for a file that grew since.
-    return parseManifest(file.read(qMin(file.size(), maxManifestBytes) + 1), runFolder, manifest);
+    const QString problem =
+        parseManifest(file.read(qMin(file.size(), maxManifestBytes) + 1), runFolder, manifest);
+    if (!problem.isEmpty())
+        return problem;
+    // The preview and the desktop open what a row names: a link, a pipe or a
+    // file larger than any saved page is not one of the run's pages.
+    for (ResultRow &row : manifest->rows) {
+        const QFileInfo page(row.savedPath);
+        if (!row.savedPath.isEmpty() && (page.exists() || page.isSymLink()) &&
+            (!isSavedPageFile(page) || page.size() > maxSavedPageBytes))
+            row.savedPath.clear();
+    }
+    return {};
 }
 
 QString writeManifest(const QString &runFolder, const RunManifest &manifest)
@@ -441,8 +459,7 @@ QByteArray readSavedPage(const QString &path)
 {
     if (path.isEmpty())
         return {};
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile())
+    if (!isSavedPageFile(QFileInfo(path)))
         return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

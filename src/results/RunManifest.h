@@ -53,7 +53,9 @@ QByteArray manifestJson(const RunManifest &manifest);
 // problem, or an empty string when the manifest was read.
 QString parseManifest(const QByteArray &json, const QString &runFolder, RunManifest *manifest);
 
-// Reads the manifest of a run folder; the problem, or empty.
+// Reads the manifest of a run folder; the problem, or empty. A row whose
+// saved file is a link, not a plain file or larger than maxSavedPageBytes
+// keeps no saved path.
 QString readManifest(const QString &runFolder, RunManifest *manifest);
 // Replaces the manifest at once: a reader sees the old one or the new one.
 QString writeManifest(const QString &runFolder, const RunManifest &manifest);
