@@ -1,4 +1,8 @@
+#include "engines/EngineReport.h"
+#include "results/ResultsModel.h"
 #include "results/RunManifest.h"
+#include "search/ManifestWriter.h"
+#include "search/RunState.h"
 #include "support/ErrorOf.h"
 #include "support/RunFixture.h"
 #include "support/RunPages.h"
@@ -93,6 +97,7 @@ private slots:
     void runThenReopen();
     void savingOffWritesNone();
     void killedRunLeavesRowsWritten();
+    void writerFollowsEnginesEndingInAnyOrder();
     void failedRunSaysSo();
     void linkBytesSurvive_data();
     void linkBytesSurvive();
@@ -223,6 +228,36 @@ void TestRunManifest::killedRunLeavesRowsWritten()
     QCOMPARE(readManifest(fixture.state.SaveDir, &manifest), QString());
     QCOMPARE(manifest.state, RunManifest::State::Stopped);
     QCOMPARE(manifest.rows.size(), 3);
+}
+
+void TestRunManifest::writerFollowsEnginesEndingInAnyOrder()
+{
+    QTemporaryDir folder;
+    ResultsModel results;
+    EngineReport report;
+    RunState state;
+    // Written when asked only.
+    ManifestWriter writer(folder.path(), CommandOptions(), results, report, state, 3600000);
+    EngineReportEntry asked;
+    asked.engine = "First";
+    report.append(asked);
+    asked.engine = "Second";
+    report.append(asked);
+    writer.write();
+
+    // With several connections the first engine may end last.
+    report.entry(1).status = 200;
+    report.entry(1).found = 3;
+    writer.write();
+    report.entry(0).status = 200;
+    report.entry(0).found = 5;
+    writer.write();
+
+    RunManifest manifest;
+    QCOMPARE(readManifest(folder.path(), &manifest), QString());
+    QCOMPARE(manifest.engines.size(), 2);
+    QCOMPARE(manifest.engines.at(0).found, 5);
+    QCOMPARE(manifest.engines.at(1).found, 3);
 }
 
 void TestRunManifest::failedRunSaysSo()
