@@ -444,6 +444,16 @@ void TestEngineDialog::fetchStopsWhenAskedAgainOrClosed()
     m_dialog->reject();
     QTRY_VERIFY(!m_dialog);
     QTRY_COMPARE(tryClient->requestsInFlight(), 0);
+
+    // The window goes with the dialog open and fetching: the dialog stops
+    // its fetch on a client that is still there.
+    QVERIFY(openDialog(frmMain->AddEngine1));
+    fill("Mine", server.url("/silent?q="), "a*b#c*d");
+    QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
+    QTRY_COMPARE(server.requests().size(), 3);
+    QVERIFY(m_dialog->isFetching());
+    shutDown();
+    QVERIFY(!m_dialog);
 }
 
 QTEST_MAIN(TestEngineDialog)

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -176,6 +179,13 @@ void TestPatternTrial::savedPages()
     QVERIFY(!trial.hasPage());
     QVERIFY(!trial.readFile(dir.path()).isEmpty());
     QVERIFY(!trial.hasPage());
+#ifdef Q_OS_UNIX
+    // A pipe without a writer would hold the window forever.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.html"));
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QVERIFY(!trial.readFile(pipe).isEmpty());
+    QVERIFY(!trial.hasPage());
+#endif
 
     const QString small = dir.filePath(QStringLiteral("small.html"));
     QFile file(small);

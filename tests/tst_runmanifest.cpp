@@ -1,4 +1,8 @@
+#include "engines/EngineReport.h"
+#include "results/ResultsModel.h"
 #include "results/RunManifest.h"
+#include "search/ManifestWriter.h"
+#include "search/RunState.h"
 #include "support/ErrorOf.h"
 #include "support/RunFixture.h"
 #include "support/RunPages.h"
@@ -10,6 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -90,6 +97,7 @@ private slots:
     void runThenReopen();
     void savingOffWritesNone();
     void killedRunLeavesRowsWritten();
+    void writerFollowsEnginesEndingInAnyOrder();
     void failedRunSaysSo();
     void linkBytesSurvive_data();
     void linkBytesSurvive();
@@ -98,6 +106,8 @@ private slots:
     void rescoreMatchesFreshRun_data();
     void rescoreMatchesFreshRun();
     void rescoreReadsOnlyRegularFiles();
+    void savedNamesThatAreNoPages_data();
+    void savedNamesThatAreNoPages();
 };
 
 void TestRunManifest::runThenReopen()
@@ -220,6 +230,36 @@ void TestRunManifest::killedRunLeavesRowsWritten()
     QCOMPARE(manifest.rows.size(), 3);
 }
 
+void TestRunManifest::writerFollowsEnginesEndingInAnyOrder()
+{
+    QTemporaryDir folder;
+    ResultsModel results;
+    EngineReport report;
+    RunState state;
+    // Written when asked only.
+    ManifestWriter writer(folder.path(), CommandOptions(), results, report, state, 3600000);
+    EngineReportEntry asked;
+    asked.engine = "First";
+    report.append(asked);
+    asked.engine = "Second";
+    report.append(asked);
+    writer.write();
+
+    // With several connections the first engine may end last.
+    report.entry(1).status = 200;
+    report.entry(1).found = 3;
+    writer.write();
+    report.entry(0).status = 200;
+    report.entry(0).found = 5;
+    writer.write();
+
+    RunManifest manifest;
+    QCOMPARE(readManifest(folder.path(), &manifest), QString());
+    QCOMPARE(manifest.engines.size(), 2);
+    QCOMPARE(manifest.engines.at(0).found, 5);
+    QCOMPARE(manifest.engines.at(1).found, 3);
+}
+
 void TestRunManifest::failedRunSaysSo()
 {
     TestHttpServer server;
@@ -317,6 +357,8 @@ void TestRunManifest::damagedManifest_data()
     QTest::newRow("bad base64") << with("\"http://a.example/\"", "{\"base64\": \"!!\"}")
                                 << QStringLiteral("row 1: \"link\" is not base64");
     QTest::newRow("too large") << QByteArray("<large>") << QStringLiteral("larger than");
+    QTest::newRow("link to a manifest outside")
+        << QByteArray("<link>") << QStringLiteral("a link, not a file of the run folder");
 }
 
 void TestRunManifest::damagedManifest()
@@ -332,6 +374,10 @@ void TestRunManifest::damagedManifest()
         QFile file(manifestPath(folder));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(maxManifestBytes + 1));
+    } else if (json == "<link>") {
+        const QString outside = root.filePath(QStringLiteral("outside.json"));
+        writeFile(outside, manifestJson(RunManifest()));
+        QVERIFY(QFile::link(outside, manifestPath(folder)));
     } else if (!json.isEmpty()) {
         writeFile(manifestPath(folder), json);
     }
@@ -420,6 +466,62 @@ void TestRunManifest::rescoreReadsOnlyRegularFiles()
     QCOMPARE(rows.at(0).value, 1);
     QCOMPARE(rows.at(1).value, 0);
     QCOMPARE(rows.at(2).value, 0);
+}
+
+void TestRunManifest::savedNamesThatAreNoPages_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("plain file") << QByteArray("file") << true;
+    // Deleted since: the preview and the desktop say so themselves.
+    QTest::newRow("missing") << QByteArray("missing") << true;
+    QTest::newRow("link to a file outside") << QByteArray("link") << false;
+    QTest::newRow("link to nothing") << QByteArray("dangling") << false;
+    QTest::newRow("folder") << QByteArray("folder") << false;
+    QTest::newRow("larger than a page") << QByteArray("large") << false;
+#ifdef Q_OS_UNIX
+    QTest::newRow("pipe") << QByteArray("pipe") << false;
+#endif
+}
+
+void TestRunManifest::savedNamesThatAreNoPages()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, kept);
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("1"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString outside = root.filePath(QStringLiteral("secret"));
+    writeFile(outside, "cat");
+    const QString page = QDir(folder).filePath(QStringLiteral("1.htm"));
+    if (kind == "file") {
+        writeFile(page, "cat");
+    } else if (kind == "link") {
+        QVERIFY(QFile::link(outside, page));
+    } else if (kind == "dangling") {
+        QVERIFY(QFile::link(root.filePath(QStringLiteral("none")), page));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(page));
+    } else if (kind == "large") {
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(maxSavedPageBytes + 1));
+#ifdef Q_OS_UNIX
+    } else if (kind == "pipe") {
+        QCOMPARE(mkfifo(QFile::encodeName(page).constData(), 0600), 0);
+#endif
+    }
+    RunManifest written;
+    ResultRow row;
+    row.link = "http://a.example/";
+    row.savedPath = page;
+    written.rows.append(row);
+    QCOMPARE(writeManifest(folder, written), QString());
+
+    RunManifest manifest;
+    QCOMPARE(readManifest(folder, &manifest), QString());
+    QCOMPARE(manifest.rows.size(), 1);
+    QCOMPARE(manifest.rows.first().savedPath, kept ? page : QString());
 }
 
 QTEST_GUILESS_MAIN(TestRunManifest)

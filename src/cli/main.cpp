@@ -12,7 +12,6 @@
 #include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
-#include "platform/WholeNumber.h"
 #include "results/PrintableText.h"
 #include "results/ResultsModel.h"
 #include "results/RunManifest.h"
@@ -218,11 +217,8 @@ int runFolderCommand(const CliOptions &options, const Settings &settings)
         return exitError;
     }
     if (options.command == CliOptions::Command::Rescore) {
-        ScoreWords words;
-        words.wordsOk = options.wordsOk;
-        words.wordsBad = options.wordsBad;
-        words.allWords = options.allWords;
-        words.yellow = readWholeNumber(bytesFromText(settings.Yellow), 10);
+        const ScoreWords words =
+            scoreWords(options.wordsOk, options.wordsBad, options.allWords, settings.Yellow);
         manifest.rows = rescoredRows(manifest.rows, words);
         if (options.update) {
             // The words now stand for the values the manifest holds.

@@ -23,6 +23,9 @@ void PatternTrial::setAnswer(const HttpResponse &response, qint64 milliseconds,
 QString PatternTrial::readFile(const QString &path)
 {
     clear();
+    // A pipe or a terminal would wait for input that may never come.
+    if (const QFileInfo info(path); info.exists() && !info.isFile())
+        return QStringLiteral("not a file");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return file.errorString();

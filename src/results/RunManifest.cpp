@@ -1,5 +1,7 @@
 #include "results/RunManifest.h"
 
+#include "platform/TextCodec.h"
+#include "platform/WholeNumber.h"
 #include "search/WordCounter.h"
 
 #include <QDir>
@@ -191,6 +193,12 @@ bool isPlainFileName(const QString &name)
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
            !name.contains(QChar(0)) && !QDir::isAbsolutePath(name);
+}
+
+// A page is a plain file: a link would read elsewhere, a pipe wait for ever.
+bool isSavedPageFile(const QFileInfo &info)
+{
+    return !info.isSymLink() && info.isFile();
 }
 
 QJsonObject engineObject(const EngineReportEntry &entry)
@@ -410,6 +418,9 @@ QString readManifest(const QString &runFolder, RunManifest *manifest)
 {
     const QString path = manifestPath(runFolder);
     const QFileInfo info(path);
+    // A link would read, and an update write, a file outside the folder.
+    if (info.isSymLink())
+        return QStringLiteral("a link, not a file of the run folder");
     if (!info.exists())
         return QStringLiteral("no such file");
     if (!info.isFile())
@@ -420,7 +431,19 @@ QString readManifest(const QString &runFolder, RunManifest *manifest)
     if (!file.open(QIODevice::ReadOnly))
         return file.errorString();
     // One byte past the bound, for a file that grew since.
-    return parseManifest(file.read(qMin(file.size(), maxManifestBytes) + 1), runFolder, manifest);
+    const QString problem =
+        parseManifest(file.read(qMin(file.size(), maxManifestBytes) + 1), runFolder, manifest);
+    if (!problem.isEmpty())
+        return problem;
+    // The preview and the desktop open what a row names: a link, a pipe or a
+    // file larger than any saved page is not one of the run's pages.
+    for (ResultRow &row : manifest->rows) {
+        const QFileInfo page(row.savedPath);
+        if (!row.savedPath.isEmpty() && (page.exists() || page.isSymLink()) &&
+            (!isSavedPageFile(page) || page.size() > maxSavedPageBytes))
+            row.savedPath.clear();
+    }
+    return {};
 }
 
 QString writeManifest(const QString &runFolder, const RunManifest &manifest)
@@ -434,12 +457,19 @@ QString writeManifest(const QString &runFolder, const RunManifest &manifest)
     return {};
 }
 
+ScoreWords scoreWords(const QByteArray &wordsOk, const QByteArray &wordsBad, bool allWords,
+                      const QString &yellow)
+{
+    ScoreWords words{wordsOk, wordsBad, allWords};
+    words.yellow = readWholeNumber(bytesFromText(yellow), words.yellow);
+    return words;
+}
+
 QByteArray readSavedPage(const QString &path)
 {
     if (path.isEmpty())
         return {};
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile())
+    if (!isSavedPageFile(QFileInfo(path)))
         return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -53,7 +53,9 @@ QByteArray manifestJson(const RunManifest &manifest);
 // problem, or an empty string when the manifest was read.
 QString parseManifest(const QByteArray &json, const QString &runFolder, RunManifest *manifest);
 
-// Reads the manifest of a run folder; the problem, or empty.
+// Reads the manifest of a run folder; the problem, or empty. A row whose
+// saved file is a link, not a plain file or larger than maxSavedPageBytes
+// keeps no saved path.
 QString readManifest(const QString &runFolder, RunManifest *manifest);
 // Replaces the manifest at once: a reader sees the old one or the new one.
 QString writeManifest(const QString &runFolder, const RunManifest &manifest);
@@ -66,6 +68,11 @@ struct ScoreWords
     bool allWords = false;
     qint32 yellow = 10;
 };
+
+// The words as given, and the yellow threshold from the setting's text as a
+// run reads it.
+ScoreWords scoreWords(const QByteArray &wordsOk, const QByteArray &wordsBad, bool allWords,
+                      const QString &yellow);
 
 // The saved page of a row, at most maxSavedPageBytes of it; empty when the
 // row has none or it cannot be read. A link in the run folder is not

@@ -58,15 +58,17 @@ RunManifest ManifestWriter::snapshot() const
     return manifest;
 }
 
-std::pair<qsizetype, qsizetype> ManifestWriter::reportMark() const
+QByteArray ManifestWriter::reportMark() const
 {
-    const QList<EngineReportEntry> &entries = m_report.entries();
-    return {entries.size(), entries.isEmpty() ? 0 : entries.constLast().found};
+    QByteArray mark;
+    for (const EngineReportEntry &entry : m_report.entries())
+        mark += entry.line() + '\n';
+    return mark;
 }
 
 void ManifestWriter::write()
 {
-    const std::pair<qsizetype, qsizetype> mark = reportMark();
+    const QByteArray mark = reportMark();
     if (!m_changed && mark == m_reportWritten)
         return;
     // A failed write is tried again at the next tick; the run goes on.

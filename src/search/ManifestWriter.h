@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <utility>
 
 class EngineReport;
 class ResultsModel;
@@ -35,8 +34,9 @@ public:
 
 private:
     RunManifest snapshot() const;
-    // What tells that the engine report changed: engines asked, links found.
-    std::pair<qsizetype, qsizetype> reportMark() const;
+    // What tells that the engine report changed: each engine's line, as
+    // engines asked at once end in any order.
+    QByteArray reportMark() const;
 
     QString m_folder;
     RunManifest m_manifest;
@@ -45,6 +45,6 @@ private:
     const RunState &m_state;
     QTimer m_timer;
     bool m_changed = true;
-    std::pair<qsizetype, qsizetype> m_reportWritten{-1, -1};
+    QByteArray m_reportWritten;
     int m_exceptions = 0;
 };

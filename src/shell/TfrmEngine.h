@@ -9,7 +9,6 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class QListWidget;
 class QTimer;
 namespace Ui {
 class TfrmEngine;

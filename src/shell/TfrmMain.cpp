@@ -8,7 +8,6 @@
 #include "platform/Desktop.h"
 #include "platform/HttpClient.h"
 #include "platform/TextCodec.h"
-#include "platform/WholeNumber.h"
 #include "results/PagePreview.h"
 #include "results/PrintableText.h"
 #include "results/ResultExport.h"
@@ -181,7 +180,12 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_ui(std::make_unique
     bindHandlers();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain()
+{
+    // Children go in the order they came, so the Try pane's client would go
+    // before an engine dialog that still fetches through it.
+    qDeleteAll(findChildren<TfrmEngine *>(Qt::FindDirectChildrenOnly));
+}
 
 void TfrmMain::nameControls()
 {
@@ -389,11 +393,8 @@ void TfrmMain::Rescore1Click()
     if (isRunning())
         return;
     const SearchOptions options = currentOptions();
-    ScoreWords words;
-    words.wordsOk = options.wordsOk;
-    words.wordsBad = options.wordsBad;
-    words.allWords = options.allWords;
-    words.yellow = readWholeNumber(bytes(currentSettings().Yellow), 10);
+    const ScoreWords words =
+        scoreWords(options.wordsOk, options.wordsBad, options.allWords, currentSettings().Yellow);
     const QList<ResultRow> rows = rescoredRows(m_results->rowsInOrder(), words);
     m_results->clear();
     for (const ResultRow &row : rows)
