@@ -4,6 +4,7 @@
 #include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
 #include "results/ResultsModel.h"
+#include "results/RunManifest.h"
 #include "search/SearchRun.h"
 #include "support/FakeRunHost.h"
 #include "support/TestHttpServer.h"
@@ -85,6 +86,7 @@ private slots:
     void userEnginesSearch();
     void tryPattern();
     void showAndRescoreRunFolder();
+    void killedSearchLeavesItsManifest();
     void damagedRunFolder_data();
     void damagedRunFolder();
 
@@ -791,6 +793,52 @@ void TestCli::showAndRescoreRunFolder()
     QCOMPARE(output.value(QStringLiteral("rows")).toArray().size(), 5);
     QCOMPARE(output.value(QStringLiteral("engines")).toArray().first()[QStringLiteral("engine")],
              QJsonValue(QStringLiteral("Google")));
+}
+
+void TestCli::killedSearchLeavesItsManifest()
+{
+    m_server->route("/search",
+                    {200,
+                     {},
+                     googlePage({"http://pages.example/a.htm", "http://pages.example/b.htm",
+                                 "http://pages.example/hangs"})});
+    m_server->route("/a.htm", {200, {}, "cat"});
+    m_server->route("/b.htm", {200, {}, "cat cat"});
+    Response silent;
+    silent.silent = true;
+    m_server->route("/hangs", silent);
+    const QString root = m_home->filePath(QStringLiteral("found"));
+    QProcess *cli =
+        startCli(QStringList{QStringLiteral("search"), QStringLiteral("-e"),
+                             QStringLiteral("google"), QStringLiteral("-w"), QStringLiteral("cat"),
+                             QStringLiteral("-q"), QStringLiteral("--root-dir"), root} +
+                     proxyArguments()
+                 << QStringLiteral("cats"));
+    const QString folder = root + QStringLiteral("/1");
+    const auto screened = [&folder] {
+        RunManifest manifest;
+        if (!readManifest(folder, &manifest).isEmpty())
+            return qsizetype(-1);
+        return std::count_if(
+            manifest.rows.cbegin(), manifest.rows.cend(),
+            [](const ResultRow &row) { return row.status != ResultRow::NoStatus; });
+    };
+    // The run hangs on its third link; its periodic write holds the first two.
+    QTRY_COMPARE_WITH_TIMEOUT(screened(), 2, 15000);
+    cli->kill();
+    QTRY_COMPARE(cli->state(), QProcess::NotRunning);
+
+    // What the killed run left reads whole, still "running".
+    RunManifest manifest;
+    QCOMPARE(readManifest(folder, &manifest), QString());
+    QCOMPARE(manifest.state, RunManifest::State::Running);
+    QCOMPARE(screened(), 2);
+    QProcess *show = startCli({QStringLiteral("show"), QStringLiteral("-q"), folder});
+    QTRY_COMPARE_WITH_TIMEOUT(show->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(show->exitCode(), 0);
+    const QByteArray shown = show->readAllStandardOutput();
+    QVERIFY(shown.startsWith("2\t"));
+    QVERIFY(shown.contains("http://pages.example/a.htm"));
 }
 
 void TestCli::damagedRunFolder_data()
