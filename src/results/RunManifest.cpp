@@ -431,7 +431,7 @@ QString readManifest(const QString &runFolder, RunManifest *manifest)
     if (!file.open(QIODevice::ReadOnly))
         return file.errorString();
     // One byte past the bound, for a file that grew since.
-    const QString problem =
+    QString problem =
         parseManifest(file.read(qMin(file.size(), maxManifestBytes) + 1), runFolder, manifest);
     if (!problem.isEmpty())
         return problem;
