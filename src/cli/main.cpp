@@ -217,8 +217,8 @@ int runFolderCommand(const CliOptions &options, const Settings &settings)
         return exitError;
     }
     if (options.command == CliOptions::Command::Rescore) {
-        const ScoreWords words =
-            scoreWords(options.wordsOk, options.wordsBad, options.allWords, settings.Yellow);
+        const ScoreWords words{options.wordsOk, options.wordsBad, options.allWords,
+                               yellowThreshold(settings)};
         manifest.rows = rescoredRows(manifest.rows, words);
         if (options.update) {
             // The words now stand for the values the manifest holds.

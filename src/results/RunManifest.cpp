@@ -1,7 +1,5 @@
 #include "results/RunManifest.h"
 
-#include "platform/TextCodec.h"
-#include "platform/WholeNumber.h"
 #include "search/WordCounter.h"
 
 #include <QDir>
@@ -455,14 +453,6 @@ QString writeManifest(const QString &runFolder, const RunManifest &manifest)
     if (!file.commit())
         return file.errorString();
     return {};
-}
-
-ScoreWords scoreWords(const QByteArray &wordsOk, const QByteArray &wordsBad, bool allWords,
-                      const QString &yellow)
-{
-    ScoreWords words{wordsOk, wordsBad, allWords};
-    words.yellow = readWholeNumber(bytesFromText(yellow), words.yellow);
-    return words;
 }
 
 QByteArray readSavedPage(const QString &path)

@@ -69,11 +69,6 @@ struct ScoreWords
     qint32 yellow = 10;
 };
 
-// The words as given, and the yellow threshold from the setting's text as a
-// run reads it.
-ScoreWords scoreWords(const QByteArray &wordsOk, const QByteArray &wordsBad, bool allWords,
-                      const QString &yellow);
-
 // The saved page of a row, at most maxSavedPageBytes of it; empty when the
 // row has none or it cannot be read. A link in the run folder is not
 // followed.

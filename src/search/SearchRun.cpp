@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr qint32 defaultRedirections = 10;
-constexpr qint32 defaultYellow = 10;
 constexpr qint32 defaultProxyPort = 8080;
 // Requests to one host at once, so that no site is hammered.
 constexpr int connectionsPerHost = 2;
@@ -100,9 +98,8 @@ LinkOptions SearchRun::Command::linkOptions() const
     const Settings settings = m_run.m_host.currentSettings();
     LinkOptions options;
     options.window = m_run.m_host.currentOptions();
-    options.maxRedirections =
-        readWholeNumber(bytesFromText(settings.MaxRedir), defaultRedirections);
-    options.yellow = readWholeNumber(bytesFromText(settings.Yellow), defaultYellow);
+    options.maxRedirections = redirectionBudget(settings);
+    options.yellow = yellowThreshold(settings);
     return options;
 }
 
@@ -307,7 +304,7 @@ HttpOptions SearchRun::enginePageOptions() const
 {
     const Settings settings = m_host.currentSettings();
     HttpOptions options = withSettings(m_options, settings);
-    options.redirectBudget = readWholeNumber(bytesFromText(settings.MaxRedir), defaultRedirections);
+    options.redirectBudget = redirectionBudget(settings);
     return options;
 }
 

@@ -393,8 +393,8 @@ void TfrmMain::Rescore1Click()
     if (isRunning())
         return;
     const SearchOptions options = currentOptions();
-    const ScoreWords words =
-        scoreWords(options.wordsOk, options.wordsBad, options.allWords, currentSettings().Yellow);
+    const ScoreWords words{options.wordsOk, options.wordsBad, options.allWords,
+                           yellowThreshold(currentSettings())};
     const QList<ResultRow> rows = rescoredRows(m_results->rowsInOrder(), words);
     m_results->clear();
     for (const ResultRow &row : rows)
