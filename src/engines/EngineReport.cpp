@@ -7,11 +7,6 @@ QByteArray plural(qint64 count, const char *one, const char *many)
     return QByteArray::number(count) + ' ' + (count == 1 ? one : many);
 }
 
-QByteArray seconds(qint64 milliseconds)
-{
-    return QByteArray::number(double(milliseconds) / 1000.0, 'f', 2) + " s";
-}
-
 QByteArray errorText(const EngineReportEntry &entry)
 {
     switch (entry.error) {
@@ -45,6 +40,22 @@ QByteArray errorText(const EngineReportEntry &entry)
 }
 
 } // namespace
+
+QByteArray secondsText(qint64 milliseconds)
+{
+    return QByteArray::number(double(milliseconds) / 1000.0, 'f', 2) + " s";
+}
+
+void EngineReportEntry::setAnswer(const HttpResponse &response, qint64 elapsed)
+{
+    milliseconds = elapsed;
+    status = response.status;
+    bytes = response.body.size();
+    error = response.error;
+    // A redirect that spent the last of the budget stands as the response.
+    redirectBudgetSpent = response.ok() && response.status >= 300 && response.status < 400 &&
+                          response.redirectBudget <= 0;
+}
 
 QByteArray EngineReportEntry::reasonText() const
 {
@@ -106,9 +117,9 @@ QByteArray EngineReportEntry::line() const
 {
     QByteArray text = engine + ": ";
     if (error != HttpError::None)
-        return text + reasonText() + ", " + seconds(milliseconds);
+        return text + reasonText() + ", " + secondsText(milliseconds);
     text += "HTTP " + QByteArray::number(status) + ", " + plural(bytes, "byte", "bytes") + ", " +
-            seconds(milliseconds) + ", " +
+            secondsText(milliseconds) + ", " +
             (totals ? plural(found, "total", "totals") : plural(found, "link", "links"));
     const QByteArray reason = reasonText();
     if (!reason.isEmpty())

@@ -25,6 +25,10 @@ struct EngineReportEntry
     // The body cap the request had, for the text of a page over it.
     qint64 bodyCap = 0;
 
+    // Takes what the engine's page request gave: status, bytes, error and
+    // whether a redirect spent the last of the budget.
+    void setAnswer(const HttpResponse &response, qint64 elapsed);
+
     // Why the engine gave nothing, or a hint when it did but still yielded
     // nothing; empty for an engine that answered.
     QByteArray reasonText() const;
@@ -37,6 +41,9 @@ struct EngineReportEntry
     // One line, e.g. "Google: HTTP 200, 48213 bytes, 0.41 s, 10 links".
     QByteArray line() const;
 };
+
+// A time as the report writes it, e.g. "0.41 s".
+QByteArray secondsText(qint64 milliseconds);
 
 // One entry per engine a command asked, in the order asked.
 class EngineReport

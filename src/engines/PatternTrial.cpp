@@ -74,16 +74,12 @@ QByteArray PatternTrial::status(qsizetype linksFound) const
     }
     // The engine report's words, so the pane says what the run would say.
     EngineReportEntry entry;
-    entry.status = m_answer.status;
-    entry.bytes = m_page.size();
-    entry.milliseconds = m_milliseconds;
+    entry.setAnswer(m_answer, m_milliseconds);
+    entry.bytes = m_page.size(); // the answer keeps no body of its own
     entry.found = linksFound;
-    entry.error = m_answer.error;
     entry.silenceTimeout = m_options.silenceTimeout;
     entry.bodyCap = m_options.maxBodySize;
-    entry.redirectBudgetSpent = m_answer.ok() && m_answer.status >= 300 && m_answer.status < 400 &&
-                                m_answer.redirectBudget <= 0;
-    const QByteArray seconds = QByteArray::number(double(m_milliseconds) / 1000.0, 'f', 2) + " s";
+    const QByteArray seconds = secondsText(m_milliseconds);
     const QByteArray figures = " (" + seconds + ", " + size + " read)";
     if (m_outOfTime)
         return "the whole fetch took too long" + figures;

@@ -142,14 +142,7 @@ QCoro::Task<QByteArray> SearchRun::Command::enginePage(int row, const QByteArray
     timer.start();
     const HttpResponse response =
         co_await request(HttpMethod::Get, url, -1, ownBudget ? &budget : nullptr);
-    EngineReportEntry &asked = m_run.m_report.entry(index);
-    asked.milliseconds = timer.elapsed();
-    asked.status = response.status;
-    asked.bytes = response.body.size();
-    asked.error = response.error;
-    // A redirect that spent the last of the budget stands as the response.
-    asked.redirectBudgetSpent = response.ok() && response.status >= 300 && response.status < 400 &&
-                                response.redirectBudget <= 0;
+    m_run.m_report.entry(index).setAnswer(response, timer.elapsed());
     co_return response.body;
 }
 
