@@ -1,5 +1,7 @@
 #include "results/ResultsModel.h"
-#include "results/RunManifest.h"
+#include "search/ManifestFile.h"
+#include "search/Rescore.h"
+#include "search/RunManifest.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,3 +1,4 @@
+#include "results/RunFolder.h"
 #include "search/PageScreening.h"
 
 #include <QDir>

@@ -1,10 +1,12 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs every test. Under CI it also
+# Installs what is missing, checks that no file includes from a folder above
+# its own, builds, and runs every test. Under CI it also
 # runs clang-tidy over src/, then builds the tests that need no window again
 # with the address and undefined behaviour sanitizers and runs them.
 set -e
 cd "$(dirname "$0")/.."
 sh tools/deps.sh
+sh tools/check-layers.sh
 sh tools/build.sh
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)")
 [ -n "$CI" ] || exit 0

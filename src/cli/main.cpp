@@ -7,14 +7,16 @@
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
 #include "engines/PatternExtractor.h"
-#include "engines/ResultCount.h"
 #include "engines/UserEngines.h"
 #include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
 #include "results/PrintableText.h"
 #include "results/ResultsModel.h"
-#include "results/RunManifest.h"
+#include "search/ManifestFile.h"
+#include "search/Rescore.h"
+#include "search/ResultCount.h"
+#include "search/RunManifest.h"
 #include "search/SearchRun.h"
 
 #include <QCoreApplication>

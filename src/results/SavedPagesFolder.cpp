@@ -9,11 +9,6 @@
 
 namespace {
 
-bool endsWithSeparator(const QString &path)
-{
-    return path.endsWith(QLatin1Char('/')) || path.endsWith(QDir::separator());
-}
-
 // A run folder's name: a decimal number from 1 up, without sign or leading zero.
 std::optional<int> runNumber(const QString &name)
 {
@@ -65,16 +60,6 @@ bool removeRoot(const QString &rootDir)
 }
 
 } // namespace
-
-QString rootPrefix(const QString &root)
-{
-    return endsWithSeparator(root) ? root : root + QDir::separator();
-}
-
-QString runFolderPath(const QString &root, int n)
-{
-    return rootPrefix(root) + QString::number(n);
-}
 
 QString deleteOutcomeMessage(DeleteOutcome outcome)
 {

@@ -1,14 +1,9 @@
 #pragma once
 
+#include "results/RunFolder.h"
+
 #include <QLatin1String>
 #include <QString>
-
-// The root save directory with exactly one separator at its end: the text
-// alone when it already ends with one ("/" or the platform's own).
-QString rootPrefix(const QString &root);
-
-// The folder of run number n: the root prefix followed by n in decimal.
-QString runFolderPath(const QString &root, int n);
 
 // The question asked before anything is deleted.
 inline constexpr QLatin1String deleteConfirmationText("Are you sure delete all pages?");

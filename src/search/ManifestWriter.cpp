@@ -4,6 +4,7 @@
 #include "engines/EngineReport.h"
 #include "platform/TextCodec.h"
 #include "results/ResultsModel.h"
+#include "search/ManifestFile.h"
 #include "search/RunState.h"
 
 #include <exception>

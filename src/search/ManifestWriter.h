@@ -1,6 +1,6 @@
 #pragma once
 
-#include "results/RunManifest.h"
+#include "search/RunManifest.h"
 #include "search/RunOptions.h"
 
 #include <QByteArray>

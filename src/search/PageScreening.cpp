@@ -1,7 +1,7 @@
 #include "search/PageScreening.h"
 
 #include "platform/WholeNumber.h"
-#include "results/SavedPagesFolder.h"
+#include "results/RunFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -160,81 +160,4 @@ QByteArray savedPageExtension(const QByteArray &link, bool forceHtml)
         return {};
     const QByteArrayView name = QByteArrayView(extension).sliced(1);
     return isPlainExtension(name) && !isRunnableExtension(name) ? extension : html;
-}
-
-QString PageFileNamer::save(const QString &runFolder, const QByteArray &extension,
-                            const QByteArray &page)
-{
-    const std::unique_ptr<QFile> file = reserve(runFolder, extension);
-    return file ? fill(*file, page) : QString();
-}
-
-std::unique_ptr<QFile> PageFileNamer::reserve(const QString &runFolder, const QByteArray &extension)
-{
-    if (runFolder != m_folder) {
-        m_folder = runFolder;
-        m_lastTaken.clear();
-    }
-    const QString suffix = QString::fromLatin1(extension);
-    for (int n = m_lastTaken.value(extension) + 1; n > 0; ++n) {
-        const QString path = runFolder + QDir::separator() + QString::number(n) + suffix;
-        auto file = std::make_unique<QFile>(path);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-                continue;
-            return {}; // no right to write, or the folder is gone
-        }
-        m_lastTaken.insert(extension, n);
-        return file;
-    }
-    return {};
-}
-
-QString PageFileNamer::fill(QFile &file, const QByteArray &page)
-{
-    const bool written = file.write(page) == page.size();
-    file.close();
-    if (!written) {
-        file.remove();
-        return {};
-    }
-    return QDir::toNativeSeparators(file.fileName());
-}
-
-QString createRunFolder(const QString &root, QString *error)
-{
-    if (root.isEmpty()) {
-        // An empty root would put run folders at the top of the drive.
-        if (error)
-            *error = QStringLiteral("The root save directory is empty.");
-        return {};
-    }
-    QDir dir;
-    for (int n = 1; n > 0; ++n) {
-        const QString candidate = runFolderPath(root, n);
-        const QFileInfo info(candidate);
-        if (info.exists() || info.isSymLink())
-            continue;
-        if (dir.mkpath(candidate))
-            return QDir::toNativeSeparators(candidate);
-        if (error) {
-            // Tell a missing right from a file in the way.
-            QString parent = info.absolutePath();
-            while (!QFileInfo::exists(parent) && parent != QFileInfo(parent).absolutePath())
-                parent = QFileInfo(parent).absolutePath();
-            const QFileInfo blocker(parent);
-            if (!blocker.isDir())
-                *error =
-                    QStringLiteral("\"%1\" is not a folder.").arg(QDir::toNativeSeparators(parent));
-            else if (!blocker.isWritable())
-                *error = QStringLiteral("No permission to write in \"%1\".")
-                             .arg(QDir::toNativeSeparators(parent));
-            else
-                *error = QStringLiteral("The folder could not be created.");
-        }
-        return {};
-    }
-    if (error)
-        *error = QStringLiteral("Every run number is taken.");
-    return {};
 }

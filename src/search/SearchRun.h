@@ -2,6 +2,7 @@
 
 #include "engines/EngineReport.h"
 #include "platform/HttpClient.h"
+#include "results/RunFolder.h"
 #include "search/PageScreening.h"
 #include "search/RunHost.h"
 #include "search/RunOptions.h"

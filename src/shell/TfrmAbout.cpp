@@ -1,7 +1,7 @@
 #include "shell/TfrmAbout.h"
 
 #include "config-korvanel.h"
-#include "platform/Desktop.h"
+#include "shell/Desktop.h"
 #include "shell/Pictures.h"
 #include "shell/WidgetLook.h"
 #include "ui_TfrmAbout.h"

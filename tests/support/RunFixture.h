@@ -2,9 +2,9 @@
 
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
-#include "engines/ResultCount.h"
 #include "platform/HttpClient.h"
 #include "results/ResultsModel.h"
+#include "search/ResultCount.h"
 #include "search/SearchRun.h"
 #include "support/FakeRunHost.h"
 #include "support/TestHttpServer.h"

@@ -1,6 +1,6 @@
-#include "results/RunManifest.h"
+#include "search/RunManifest.h"
 
-#include "search/WordCounter.h"
+#include "results/RunFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <algorithm>
 #include <limits>
 
@@ -184,21 +183,6 @@ private:
     QString m_where;
 };
 
-// The run folder's own files are plain names: no folder part, nothing that
-// climbs out, nothing absolute.
-bool isPlainFileName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QChar(0)) && !QDir::isAbsolutePath(name);
-}
-
-// A page is a plain file: a link would read elsewhere, a pipe wait for ever.
-bool isSavedPageFile(const QFileInfo &info)
-{
-    return !info.isSymLink() && info.isFile();
-}
-
 QJsonObject engineObject(const EngineReportEntry &entry)
 {
     QJsonObject object;
@@ -295,11 +279,6 @@ QJsonObject sizeObject(bool checked, const QByteArray &kb)
 }
 
 } // namespace
-
-QString manifestPath(const QString &runFolder)
-{
-    return QDir(runFolder).filePath(QStringLiteral("run.json"));
-}
 
 QByteArray manifestJson(const RunManifest &manifest)
 {
@@ -410,75 +389,4 @@ QString parseManifest(const QByteArray &json, const QString &runFolder, RunManif
     }
     *manifest = std::move(read);
     return {};
-}
-
-QString readManifest(const QString &runFolder, RunManifest *manifest)
-{
-    const QString path = manifestPath(runFolder);
-    const QFileInfo info(path);
-    // A link would read, and an update write, a file outside the folder.
-    if (info.isSymLink())
-        return QStringLiteral("a link, not a file of the run folder");
-    if (!info.exists())
-        return QStringLiteral("no such file");
-    if (!info.isFile())
-        return QStringLiteral("not a file");
-    if (info.size() > maxManifestBytes)
-        return QStringLiteral("larger than %1 bytes").arg(maxManifestBytes);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return file.errorString();
-    // One byte past the bound, for a file that grew since.
-    QString problem =
-        parseManifest(file.read(qMin(file.size(), maxManifestBytes) + 1), runFolder, manifest);
-    if (!problem.isEmpty())
-        return problem;
-    // The preview and the desktop open what a row names: a link, a pipe or a
-    // file larger than any saved page is not one of the run's pages.
-    for (ResultRow &row : manifest->rows) {
-        const QFileInfo page(row.savedPath);
-        if (!row.savedPath.isEmpty() && (page.exists() || page.isSymLink()) &&
-            (!isSavedPageFile(page) || page.size() > maxSavedPageBytes))
-            row.savedPath.clear();
-    }
-    return {};
-}
-
-QString writeManifest(const QString &runFolder, const RunManifest &manifest)
-{
-    QSaveFile file(manifestPath(runFolder));
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.write(manifestJson(manifest));
-    if (!file.commit())
-        return file.errorString();
-    return {};
-}
-
-QByteArray readSavedPage(const QString &path)
-{
-    if (path.isEmpty())
-        return {};
-    if (!isSavedPageFile(QFileInfo(path)))
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    // Asked for its own size: a read of the whole bound would take that
-    // much memory for every page, however small.
-    return file.read(qMin(file.size(), maxSavedPageBytes));
-}
-
-QList<ResultRow> rescoredRows(const QList<ResultRow> &rows, const ScoreWords &words)
-{
-    QList<ResultRow> rescored = rows;
-    for (ResultRow &row : rescored) {
-        row.value =
-            pageValue(readSavedPage(row.savedPath), words.wordsOk, words.wordsBad, words.allWords);
-        row.caption = QByteArray::number(row.value);
-        row.status = statusForValue(row.value, words.yellow);
-    }
-    std::stable_sort(rescored.begin(), rescored.end(),
-                     [](const ResultRow &a, const ResultRow &b) { return a.value > b.value; });
-    return rescored;
 }

@@ -40,40 +40,9 @@ struct RunManifest
 inline constexpr int runManifestVersion = 1;
 // A manifest beyond this size is not read.
 inline constexpr qint64 maxManifestBytes = 64 * 1024 * 1024;
-// A saved page beyond this size is scored on its first bytes only, as the
-// client caps a body.
-inline constexpr qint64 maxSavedPageBytes = 64 * 1024 * 1024;
-
-// "<runFolder>/run.json".
-QString manifestPath(const QString &runFolder);
 
 QByteArray manifestJson(const RunManifest &manifest);
 // Everything in the text is untrusted: a saved name must be a plain file name
 // inside the run folder, and every number and text is bounded. Returns the
 // problem, or an empty string when the manifest was read.
 QString parseManifest(const QByteArray &json, const QString &runFolder, RunManifest *manifest);
-
-// Reads the manifest of a run folder; the problem, or empty. A row whose
-// saved file is a link, not a plain file or larger than maxSavedPageBytes
-// keeps no saved path.
-QString readManifest(const QString &runFolder, RunManifest *manifest);
-// Replaces the manifest at once: a reader sees the old one or the new one.
-QString writeManifest(const QString &runFolder, const RunManifest &manifest);
-
-// The words a page is scored with, and the yellow threshold of the marks.
-struct ScoreWords
-{
-    QByteArray wordsOk;
-    QByteArray wordsBad;
-    bool allWords = false;
-    qint32 yellow = 10;
-};
-
-// The saved page of a row, at most maxSavedPageBytes of it; empty when the
-// row has none or it cannot be read. A link in the run folder is not
-// followed.
-QByteArray readSavedPage(const QString &path);
-
-// The rows with their values, captions and marks computed again from their
-// saved pages, best first; rows of equal value keep their order.
-QList<ResultRow> rescoredRows(const QList<ResultRow> &rows, const ScoreWords &words);

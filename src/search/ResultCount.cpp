@@ -1,4 +1,4 @@
-#include "engines/ResultCount.h"
+#include "search/ResultCount.h"
 
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"

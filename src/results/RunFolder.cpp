@@ -1,0 +1,113 @@
+#include "results/RunFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <limits>
+
+namespace {
+
+bool endsWithSeparator(const QString &path)
+{
+    return path.endsWith(QLatin1Char('/')) || path.endsWith(QDir::separator());
+}
+
+} // namespace
+
+QString rootPrefix(const QString &root)
+{
+    return endsWithSeparator(root) ? root : root + QDir::separator();
+}
+
+QString runFolderPath(const QString &root, int n)
+{
+    return rootPrefix(root) + QString::number(n);
+}
+
+QString PageFileNamer::save(const QString &runFolder, const QByteArray &extension,
+                            const QByteArray &page)
+{
+    const std::unique_ptr<QFile> file = reserve(runFolder, extension);
+    return file ? fill(*file, page) : QString();
+}
+
+std::unique_ptr<QFile> PageFileNamer::reserve(const QString &runFolder, const QByteArray &extension)
+{
+    if (runFolder != m_folder) {
+        m_folder = runFolder;
+        m_lastTaken.clear();
+    }
+    const QString suffix = QString::fromLatin1(extension);
+    for (int n = m_lastTaken.value(extension) + 1; n < std::numeric_limits<int>::max(); ++n) {
+        const QString path = runFolder + QDir::separator() + QString::number(n) + suffix;
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+                continue;
+            return {}; // no right to write, or the folder is gone
+        }
+        m_lastTaken.insert(extension, n);
+        return file;
+    }
+    return {};
+}
+
+QString PageFileNamer::fill(QFile &file, const QByteArray &page)
+{
+    const bool written = file.write(page) == page.size();
+    file.close();
+    if (!written) {
+        file.remove();
+        return {};
+    }
+    return QDir::toNativeSeparators(file.fileName());
+}
+
+QString createRunFolder(const QString &root, QString *error)
+{
+    if (root.isEmpty()) {
+        // An empty root would put run folders at the top of the drive.
+        if (error)
+            *error = QStringLiteral("The root save directory is empty.");
+        return {};
+    }
+    QDir dir;
+    for (int n = 1; n < std::numeric_limits<int>::max(); ++n) {
+        const QString candidate = runFolderPath(root, n);
+        const QFileInfo info(candidate);
+        if (info.exists() || info.isSymLink())
+            continue;
+        if (dir.mkpath(candidate))
+            return QDir::toNativeSeparators(candidate);
+        if (error) {
+            // Tell a missing right from a file in the way.
+            QString parent = info.absolutePath();
+            while (!QFileInfo::exists(parent) && parent != QFileInfo(parent).absolutePath())
+                parent = QFileInfo(parent).absolutePath();
+            const QFileInfo blocker(parent);
+            if (!blocker.isDir())
+                *error =
+                    QStringLiteral("\"%1\" is not a folder.").arg(QDir::toNativeSeparators(parent));
+            else if (!blocker.isWritable())
+                *error = QStringLiteral("No permission to write in \"%1\".")
+                             .arg(QDir::toNativeSeparators(parent));
+            else
+                *error = QStringLiteral("The folder could not be created.");
+        }
+        return {};
+    }
+    if (error)
+        *error = QStringLiteral("Every run number is taken.");
+    return {};
+}
+
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QChar(0)) && !QDir::isAbsolutePath(name);
+}
+
+bool isSavedPageFile(const QFileInfo &info)
+{
+    return !info.isSymLink() && info.isFile();
+}
