@@ -794,6 +794,19 @@ void TestCli::showAndRescoreRunFolder()
     QCOMPARE(output.value(QStringLiteral("rows")).toArray().size(), 5);
     QCOMPARE(output.value(QStringLiteral("engines")).toArray().first()[QStringLiteral("engine")],
              QJsonValue(QStringLiteral("Google")));
+
+    // A row and an engine have one shape in the manifest and in --json; the
+    // output adds the saved page's full path.
+    const QJsonObject stored =
+        QJsonDocument::fromJson(readFile(folder + QStringLiteral("/run.json"))).object();
+    for (const char *list : {"rows", "engines"}) {
+        const QString name = QString::fromLatin1(list);
+        for (qsizetype i = 0; i < output.value(name).toArray().size(); ++i) {
+            QStringList printed = output.value(name).toArray().at(i).toObject().keys();
+            printed.removeOne(QStringLiteral("savedPath"));
+            QCOMPARE(printed, stored.value(name).toArray().at(i).toObject().keys());
+        }
+    }
 }
 
 void TestCli::killedSearchLeavesItsManifest()

@@ -103,6 +103,8 @@ private slots:
     void failedRunSaysSo();
     void linkBytesSurvive_data();
     void linkBytesSurvive();
+    void engineOutcomesSurvive_data();
+    void engineOutcomesSurvive();
     void damagedManifest_data();
     void damagedManifest();
     void rescoreMatchesFreshRun_data();
@@ -308,6 +310,49 @@ void TestRunManifest::linkBytesSurvive()
     QCOMPARE(read.rows.first().link, link);
     QCOMPARE(read.rows.first().reason, link);
     QCOMPARE(read.options.wordsOk, link);
+}
+
+void TestRunManifest::engineOutcomesSurvive_data()
+{
+    QTest::addColumn<QByteArray>("written"); // the error word as the file holds it
+    QTest::addColumn<QByteArray>("failure");
+    QTest::addColumn<QByteArray>("reason");
+    for (const HttpErrorWords &line : httpErrorWords) {
+        if (line.error != HttpError::None)
+            QTest::newRow(line.kind)
+                << QByteArray(line.kind) << QByteArray(line.kind) << QByteArray();
+    }
+    QTest::newRow("answered") << QByteArray() << QByteArray() << QByteArray();
+    // A later version's word: failed, never answered, and the word is shown.
+    QTest::newRow("unknown kind") << QByteArray("private-address") << QByteArray("private-address")
+                                  << QByteArray("private-address");
+}
+
+void TestRunManifest::engineOutcomesSurvive()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, failure);
+    QFETCH(QByteArray, reason);
+    RunManifest manifest;
+    EngineReportEntry entry;
+    entry.engine = "Google";
+    entry.status = 200;
+    entry.found = 4;
+    entry.silenceTimeout = 15000;
+    entry.bodyCap = 1024;
+    manifest.engines.append(entry);
+    QByteArray json = manifestJson(manifest);
+    json.replace("\"error\": \"\"", QByteArray("\"error\": \"" + written + '"'));
+
+    RunManifest read;
+    QCOMPARE(parseManifest(json, QStringLiteral("/runs/1"), &read), QString());
+    const EngineReportEntry &back = read.engines.first();
+    QCOMPARE(back.failureKind(), failure);
+    QCOMPARE(back.answered(), failure.isEmpty());
+    if (!reason.isEmpty())
+        QCOMPARE(back.reasonText(), reason);
+    // The word is written again as it was read.
+    QVERIFY(manifestJson(read).contains(QByteArray("\"error\": \"" + written + '"')));
 }
 
 void TestRunManifest::damagedManifest_data()

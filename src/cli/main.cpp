@@ -120,19 +120,8 @@ QString applyEngineChoice(const CliOptions &options, EngineTableModel &engines)
 QJsonArray reportArray(const EngineReport &report)
 {
     QJsonArray array;
-    for (const EngineReportEntry &entry : report.entries()) {
-        QJsonObject object;
-        object.insert(QStringLiteral("engine"), jsonText(entry.engine));
-        object.insert(QStringLiteral("url"), jsonText(entry.url));
-        object.insert(QStringLiteral("status"), entry.status);
-        object.insert(QStringLiteral("bytes"), entry.bytes);
-        object.insert(QStringLiteral("milliseconds"), entry.milliseconds);
-        object.insert(entry.totals ? QStringLiteral("totals") : QStringLiteral("links"),
-                      qint64(entry.found));
-        object.insert(QStringLiteral("failure"), jsonText(entry.failureKind()));
-        object.insert(QStringLiteral("reason"), jsonText(entry.reasonText()));
-        array.append(object);
-    }
+    for (const EngineReportEntry &entry : report.entries())
+        array.append(engineJson(entry, JsonTexts::Printable));
     return array;
 }
 
@@ -142,14 +131,9 @@ void printRows(const ResultsModel &results, const EngineReport &report, bool jso
     if (json) {
         QJsonArray array;
         for (const ResultRow &row : rows) {
-            QJsonObject object;
-            object.insert(QStringLiteral("value"), row.value);
-            object.insert(QStringLiteral("caption"), jsonText(row.caption));
-            object.insert(QStringLiteral("size"), jsonText(row.size));
-            object.insert(QStringLiteral("status"), QLatin1String(statusWord(row.status)));
-            object.insert(QStringLiteral("link"), jsonText(row.link));
+            QJsonObject object = rowJson(row, JsonTexts::Printable);
+            // Beside the manifest's name in the run folder, the path itself.
             object.insert(QStringLiteral("savedPath"), row.savedPath);
-            object.insert(QStringLiteral("reason"), jsonText(row.reason));
             array.append(object);
         }
         QJsonObject output;

@@ -9,34 +9,20 @@ QByteArray plural(qint64 count, const char *one, const char *many)
 
 QByteArray errorText(const EngineReportEntry &entry)
 {
-    switch (entry.error) {
-    case HttpError::None:
-        return {};
-    case HttpError::InvalidUrl:
-        return "not an http or https URL";
-    case HttpError::HostNotFound:
-        return "host not found";
-    case HttpError::ConnectionRefused:
-        return "connection refused";
-    case HttpError::ConnectionReset:
-        return "connection reset";
-    case HttpError::ClosedEarly:
-        return "closed by the engine before the page was complete";
-    case HttpError::TimedOut:
-        return "time-out after " + QByteArray::number((entry.silenceTimeout + 999) / 1000) +
-               " s of silence";
-    case HttpError::Tls:
-        return "TLS error";
-    case HttpError::BodyTooLarge:
-        return "page over the body cap of " + QByteArray::number(entry.bodyCap) + " bytes";
-    case HttpError::Aborted:
-        return "aborted by Stop";
-    case HttpError::OutOfMemory:
-        return "out of memory";
-    case HttpError::Network:
-        return "network error";
-    }
-    return "network error";
+    if (!entry.unknownKind.isEmpty())
+        return entry.unknownKind;
+    QByteArray figure;
+    if (entry.error == HttpError::TimedOut)
+        figure = QByteArray::number((entry.silenceTimeout + 999) / 1000);
+    else if (entry.error == HttpError::BodyTooLarge)
+        figure = QByteArray::number(entry.bodyCap);
+    return HttpErrors::filled(HttpErrors::words(entry.error).engineWords, figure);
+}
+
+// An engine that turns automated queries away says so with these.
+bool isRefusal(int status)
+{
+    return status == 403 || status == 429 || status == 503;
 }
 
 } // namespace
@@ -57,18 +43,33 @@ void EngineReportEntry::setAnswer(const HttpResponse &response, qint64 elapsed)
                           response.redirectBudget <= 0;
 }
 
-QByteArray EngineReportEntry::reasonText() const
+EngineReportEntry::Outcome EngineReportEntry::outcome() const
 {
     if (error != HttpError::None)
-        return errorText(*this);
+        return Outcome::Failed;
     if (redirectBudgetSpent)
-        return "redirect budget spent (HTTP " + QByteArray::number(status) + ')';
+        return Outcome::RedirectBudgetSpent;
     if (found > 0)
-        return {};
+        return Outcome::Answered;
+    return isRefusal(status) ? Outcome::Refused : Outcome::NoMatch;
+}
+
+QByteArray EngineReportEntry::reasonText() const
+{
     const QByteArray code = "HTTP " + QByteArray::number(status);
-    if (status == 403 || status == 429 || status == 503)
-        return "refused by the engine (" + code + ')';
     const QByteArray what = totals ? "no totals" : "no links";
+    switch (outcome()) {
+    case Outcome::Answered:
+        return {};
+    case Outcome::Failed:
+        return errorText(*this);
+    case Outcome::RedirectBudgetSpent:
+        return "redirect budget spent (" + code + ')';
+    case Outcome::Refused:
+        return "refused by the engine (" + code + ')';
+    case Outcome::NoMatch:
+        break;
+    }
     if (status >= 200 && status < 300)
         return what + " matched the engine's pattern: its page may have changed";
     return what + " matched the engine's pattern (" + code + ')';
@@ -76,41 +77,19 @@ QByteArray EngineReportEntry::reasonText() const
 
 QByteArray EngineReportEntry::failureKind() const
 {
-    switch (error) {
-    case HttpError::None:
+    switch (outcome()) {
+    case Outcome::Answered:
         break;
-    case HttpError::InvalidUrl:
-        return "invalid-url";
-    case HttpError::HostNotFound:
-        return "host-not-found";
-    case HttpError::ConnectionRefused:
-        return "connection-refused";
-    case HttpError::ConnectionReset:
-        return "connection-reset";
-    case HttpError::ClosedEarly:
-        return "closed-early";
-    case HttpError::TimedOut:
-        return "time-out";
-    case HttpError::Tls:
-        return "tls";
-    case HttpError::BodyTooLarge:
-        return "body-cap";
-    case HttpError::Aborted:
-        return "aborted";
-    case HttpError::OutOfMemory:
-        return "out-of-memory";
-    case HttpError::Network:
-        return "network";
-    }
-    if (error != HttpError::None)
-        return "network";
-    if (redirectBudgetSpent)
+    case Outcome::Failed:
+        return unknownKind.isEmpty() ? QByteArray(HttpErrors::words(error).kind) : unknownKind;
+    case Outcome::RedirectBudgetSpent:
         return "redirect-budget";
-    if (found > 0)
-        return {};
-    if (status == 403 || status == 429 || status == 503)
+    case Outcome::Refused:
         return "refused";
-    return "no-match";
+    case Outcome::NoMatch:
+        return "no-match";
+    }
+    return {};
 }
 
 QByteArray EngineReportEntry::line() const

@@ -24,6 +24,19 @@ struct EngineReportEntry
     int silenceTimeout = 0;
     // The body cap the request had, for the text of a page over it.
     qint64 bodyCap = 0;
+    // A failure word of a manifest that this version does not know: the
+    // entry reads as failed, with that word as its reason.
+    QByteArray unknownKind;
+
+    enum class Outcome
+    {
+        Answered,
+        Failed, // the request failed
+        RedirectBudgetSpent,
+        Refused, // HTTP 403, 429 or 503 and nothing read
+        NoMatch, // a page, but the pattern read nothing from it
+    };
+    Outcome outcome() const;
 
     // Takes what the engine's page request gave: status, bytes, error and
     // whether a redirect spent the last of the budget.
@@ -32,7 +45,7 @@ struct EngineReportEntry
     // Why the engine gave nothing, or a hint when it did but still yielded
     // nothing; empty for an engine that answered.
     QByteArray reasonText() const;
-    bool answered() const { return reasonText().isEmpty(); }
+    bool answered() const { return outcome() == Outcome::Answered; }
     // The reason as one fixed word for scripts: "host-not-found",
     // "connection-refused", "time-out", "tls", "body-cap", "aborted",
     // "redirect-budget", "refused", "no-match" and the like; empty when the

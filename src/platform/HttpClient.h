@@ -1,29 +1,13 @@
 #pragma once
 
+#include "platform/HttpError.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <memory>
 #include <qcoro/qcorotask.h>
-
-// Why a request failed. An HTTP error status is no failure: the error page is
-// the page.
-enum class HttpError
-{
-    None,
-    InvalidUrl, // not a URL, or not http or https
-    HostNotFound,
-    ConnectionRefused,
-    ConnectionReset,
-    ClosedEarly, // the server closed before the response was complete
-    TimedOut,    // silence for longer than the silence time-out
-    Tls,
-    BodyTooLarge, // the body passed maxBodySize
-    Aborted,
-    OutOfMemory,
-    Network, // anything else on the way
-};
 
 // How one request is made. A plain value: the caller fills it per request.
 struct HttpOptions

@@ -115,36 +115,15 @@ qint64 maxPageBytes(const SizeLimits &limits)
 
 QByteArray failureReason(HttpError error, qint64 bodyCap)
 {
-    switch (error) {
-    case HttpError::InvalidUrl:
-        return "bad URL";
-    case HttpError::HostNotFound:
-        return "host not found";
-    case HttpError::ConnectionRefused:
-        return "connection refused";
-    case HttpError::ConnectionReset:
-        return "connection reset";
-    case HttpError::ClosedEarly:
-        return "connection closed early";
-    case HttpError::TimedOut:
-        return "time-out";
-    case HttpError::Tls:
-        return "TLS error";
-    case HttpError::Aborted:
-        return "stopped";
-    case HttpError::BodyTooLarge: {
+    QByteArray cap;
+    if (error == HttpError::BodyTooLarge) {
         constexpr qint64 mebibyte = 1024 * 1024;
         if (bodyCap > 0 && bodyCap % mebibyte == 0)
-            return "body over " + QByteArray::number(bodyCap / mebibyte) + " MiB";
-        return "body over " + QByteArray::number(bodyCap) + " bytes";
+            cap = QByteArray::number(bodyCap / mebibyte) + " MiB";
+        else
+            cap = QByteArray::number(bodyCap) + " bytes";
     }
-    case HttpError::OutOfMemory:
-        return "out of memory";
-    case HttpError::None:
-    case HttpError::Network:
-        break;
-    }
-    return "network error";
+    return HttpErrors::filled(HttpErrors::words(error).rowWords, cap);
 }
 
 QByteArray savedPageExtension(const QByteArray &link, bool forceHtml)

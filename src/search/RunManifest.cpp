@@ -1,5 +1,6 @@
 #include "search/RunManifest.h"
 
+#include "results/PrintableText.h"
 #include "results/RunFolder.h"
 
 #include <QDir>
@@ -21,29 +22,11 @@ constexpr qint64 maxCount = qint64(1) << 48;
 
 const QLatin1String formatName("korvanel-run");
 
-struct ErrorName
-{
-    HttpError error;
-    const char *name;
-};
-
-constexpr ErrorName errorNames[] = {
-    {HttpError::None, ""},
-    {HttpError::InvalidUrl, "invalid-url"},
-    {HttpError::HostNotFound, "host-not-found"},
-    {HttpError::ConnectionRefused, "connection-refused"},
-    {HttpError::ConnectionReset, "connection-reset"},
-    {HttpError::ClosedEarly, "closed-early"},
-    {HttpError::TimedOut, "time-out"},
-    {HttpError::Tls, "tls"},
-    {HttpError::BodyTooLarge, "body-cap"},
-    {HttpError::Aborted, "aborted"},
-    {HttpError::OutOfMemory, "out-of-memory"},
-    {HttpError::Network, "network"},
-};
-
 const char *const stateNames[] = {"running", "done", "stopped", "failed"};
-const char *const statusNames[] = {"red", "yellow", "green"};
+// Indexed by ResultRow's status; "none" last, for a row not yet screened.
+const char *const statusNames[] = {"red", "yellow", "green", "none"};
+// A failure word is a short word; a longer one is cut for showing.
+constexpr qsizetype maxKindBytes = 64;
 
 QString key(const char *name)
 {
@@ -183,29 +166,6 @@ private:
     QString m_where;
 };
 
-QJsonObject engineObject(const EngineReportEntry &entry)
-{
-    QJsonObject object;
-    object.insert(key("engine"), bytesValue(entry.engine));
-    object.insert(key("url"), bytesValue(entry.url));
-    object.insert(key("totals"), entry.totals);
-    object.insert(key("row"), entry.row);
-    object.insert(key("status"), entry.status);
-    object.insert(key("bytes"), entry.bytes);
-    object.insert(key("milliseconds"), entry.milliseconds);
-    object.insert(key("found"), qint64(entry.found));
-    for (const ErrorName &name : errorNames) {
-        if (name.error == entry.error)
-            object.insert(key("error"), key(name.name));
-    }
-    object.insert(key("redirectBudgetSpent"), entry.redirectBudgetSpent);
-    object.insert(key("silenceTimeout"), entry.silenceTimeout);
-    object.insert(key("bodyCap"), entry.bodyCap);
-    // For people and scripts; the reader does not need it.
-    object.insert(key("reason"), bytesValue(entry.reasonText()));
-    return object;
-}
-
 EngineReportEntry engineEntry(const Reader &in)
 {
     EngineReportEntry entry;
@@ -218,34 +178,17 @@ EngineReportEntry engineEntry(const Reader &in)
     entry.milliseconds = in.number("milliseconds", 0, maxCount);
     entry.found = in.number("found", 0, maxCount);
     const QByteArray error = in.bytes("error");
-    entry.error = HttpError::Network;
-    for (const ErrorName &name : errorNames) {
-        if (error == name.name)
-            entry.error = name.error;
+    if (const std::optional<HttpError> known = HttpErrors::fromKind(error)) {
+        entry.error = *known;
+    } else {
+        // Written by a later version: failed, for a reason shown as its word.
+        entry.error = HttpError::Network;
+        entry.unknownKind = error.left(maxKindBytes);
     }
     entry.redirectBudgetSpent = in.boolean("redirectBudgetSpent");
     entry.silenceTimeout = int(in.number("silenceTimeout", 0, 1000000000));
     entry.bodyCap = in.number("bodyCap", 0, maxCount);
     return entry;
-}
-
-QJsonObject rowObject(const ResultRow &row)
-{
-    QJsonObject object;
-    object.insert(key("engine"), bytesValue(row.engine));
-    object.insert(key("link"), bytesValue(row.link));
-    object.insert(key("size"), bytesValue(row.size));
-    object.insert(key("httpStatus"), row.httpStatus);
-    if (!row.reason.isEmpty())
-        object.insert(key("reason"), bytesValue(row.reason));
-    if (!row.savedPath.isEmpty())
-        object.insert(key("savedName"), QFileInfo(row.savedPath).fileName());
-    object.insert(key("bytes"), row.bytes);
-    object.insert(key("value"), row.value);
-    object.insert(key("caption"), bytesValue(row.caption));
-    if (row.status >= ResultRow::Red && row.status <= ResultRow::Green)
-        object.insert(key("status"), key(statusNames[row.status]));
-    return object;
 }
 
 ResultRow resultRow(const Reader &in, const QDir &runFolder)
@@ -261,6 +204,8 @@ ResultRow resultRow(const Reader &in, const QDir &runFolder)
         in.number("value", std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
     row.caption = in.bytes("caption");
     row.status = in.word("status", statusNames, ResultRow::NoStatus);
+    if (row.status == int(std::size(statusNames)) - 1)
+        row.status = ResultRow::NoStatus;
     const QByteArray savedName = in.bytes("savedName");
     if (!savedName.isEmpty()) {
         const QString name = QString::fromUtf8(savedName);
@@ -278,7 +223,59 @@ QJsonObject sizeObject(bool checked, const QByteArray &kb)
     return {{key("on"), checked}, {key("kb"), bytesValue(kb)}};
 }
 
+QJsonValue textValue(const QByteArray &text, JsonTexts texts)
+{
+    if (texts == JsonTexts::Exact)
+        return bytesValue(text);
+    return QString::fromUtf8(printableText(text, InvalidUtf8::Encode));
+}
+
 } // namespace
+
+QJsonObject engineJson(const EngineReportEntry &entry, JsonTexts texts)
+{
+    QJsonObject object;
+    object.insert(key("engine"), textValue(entry.engine, texts));
+    object.insert(key("url"), textValue(entry.url, texts));
+    object.insert(key("totals"), entry.totals);
+    object.insert(key("row"), entry.row);
+    object.insert(key("status"), entry.status);
+    object.insert(key("bytes"), entry.bytes);
+    object.insert(key("milliseconds"), entry.milliseconds);
+    object.insert(key("found"), qint64(entry.found));
+    if (!entry.totals)
+        object.insert(key("links"), qint64(entry.found));
+    object.insert(key("error"), textValue(entry.unknownKind.isEmpty()
+                                              ? QByteArray(HttpErrors::words(entry.error).kind)
+                                              : entry.unknownKind,
+                                          texts));
+    object.insert(key("redirectBudgetSpent"), entry.redirectBudgetSpent);
+    object.insert(key("silenceTimeout"), entry.silenceTimeout);
+    object.insert(key("bodyCap"), entry.bodyCap);
+    // For people and scripts; the reader does not need them.
+    object.insert(key("failure"), textValue(entry.failureKind(), texts));
+    object.insert(key("reason"), textValue(entry.reasonText(), texts));
+    return object;
+}
+
+QJsonObject rowJson(const ResultRow &row, JsonTexts texts)
+{
+    QJsonObject object;
+    object.insert(key("engine"), textValue(row.engine, texts));
+    object.insert(key("link"), textValue(row.link, texts));
+    object.insert(key("size"), textValue(row.size, texts));
+    object.insert(key("httpStatus"), row.httpStatus);
+    object.insert(key("reason"), textValue(row.reason, texts));
+    if (!row.savedPath.isEmpty())
+        object.insert(key("savedName"), QFileInfo(row.savedPath).fileName());
+    object.insert(key("bytes"), row.bytes);
+    object.insert(key("value"), row.value);
+    object.insert(key("caption"), textValue(row.caption, texts));
+    const bool marked = row.status >= ResultRow::Red && row.status <= ResultRow::Green;
+    object.insert(key("status"),
+                  key(statusNames[marked ? row.status : std::size(statusNames) - 1]));
+    return object;
+}
 
 QByteArray manifestJson(const RunManifest &manifest)
 {
@@ -310,12 +307,12 @@ QByteArray manifestJson(const RunManifest &manifest)
 
     QJsonArray engines;
     for (const EngineReportEntry &entry : manifest.engines)
-        engines.append(engineObject(entry));
+        engines.append(engineJson(entry, JsonTexts::Exact));
     root.insert(key("engines"), engines);
 
     QJsonArray rows;
     for (const ResultRow &row : manifest.rows)
-        rows.append(rowObject(row));
+        rows.append(rowJson(row, JsonTexts::Exact));
     root.insert(key("rows"), rows);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -42,6 +43,19 @@ inline constexpr int runManifestVersion = 1;
 inline constexpr qint64 maxManifestBytes = 64 * 1024 * 1024;
 
 QByteArray manifestJson(const RunManifest &manifest);
+
+// How texts go into JSON: every byte exactly (a text that is not UTF-8 as
+// {"base64": …}), or printable for a terminal, control characters and bytes
+// that are not UTF-8 percent-encoded.
+enum class JsonTexts
+{
+    Exact,
+    Printable,
+};
+// One engine of the report and one result row, in the shape that run.json and
+// korvanel-cli's --json output share.
+QJsonObject engineJson(const EngineReportEntry &entry, JsonTexts texts);
+QJsonObject rowJson(const ResultRow &row, JsonTexts texts);
 // Everything in the text is untrusted: a saved name must be a plain file name
 // inside the run folder, and every number and text is bounded. Returns the
 // problem, or an empty string when the manifest was read.
