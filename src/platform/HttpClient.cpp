@@ -1,7 +1,7 @@
 #include "platform/HttpClient.h"
 
-#include "platform/PercentEncoding.h"
 #include "platform/TextCodec.h"
+#include "platform/Url.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -24,64 +24,6 @@ void initCurlOnce()
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     Q_UNUSED(initialised);
 }
-
-// Bytes that cannot stand in a URL are escaped; everything else, escapes
-// included, is kept as given.
-QByteArray escapeUnsafe(QByteArrayView text)
-{
-    QByteArray escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F)
-            appendPercentEncoded(escaped, c);
-        else
-            escaped += c;
-    }
-    return escaped;
-}
-
-// The URL of one hop. curl's parser keeps the escapes it is given (QUrl would
-// decode some), so a query goes out byte for byte as it was built.
-class RequestUrl
-{
-public:
-    // Takes an absolute URL; returns why it cannot be requested, or nothing.
-    QString set(QByteArrayView text)
-    {
-        const CURLUcode parsed =
-            curl_url_set(m_handle.get(), CURLUPART_URL, escapeUnsafe(text.trimmed()).constData(),
-                         CURLU_NON_SUPPORT_SCHEME);
-        if (parsed != CURLUE_OK)
-            return QLatin1String("Invalid URL: ") + QLatin1String(curl_url_strerror(parsed));
-        curl_url_set(m_handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
-        scheme = part(CURLUPART_SCHEME).toLower();
-        if (scheme != "http" && scheme != "https")
-            return QStringLiteral("Only http and https URLs are requested");
-        host = part(CURLUPART_HOST);
-        url = part(CURLUPART_URL);
-        if (host.isEmpty() || url.isEmpty())
-            return QStringLiteral("Invalid URL");
-        return {};
-    }
-
-    QByteArray url;
-    QByteArray scheme;
-    QByteArray host;
-
-private:
-    QByteArray part(CURLUPart which) const
-    {
-        char *text = nullptr;
-        if (curl_url_get(m_handle.get(), which, &text, 0) != CURLUE_OK)
-            return {};
-        QByteArray value(text);
-        curl_free(text);
-        return value;
-    }
-
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> m_handle{curl_url(), &curl_url_cleanup};
-};
 
 bool isFollowableStatus(int status)
 {
@@ -145,7 +87,7 @@ class Transfer : public QObject
     Q_OBJECT
 
 public:
-    Transfer(HttpClient *client, CURLM *multi, const RequestUrl &url, const HttpRequest &request,
+    Transfer(HttpClient *client, CURLM *multi, const Url::Request &url, const HttpRequest &request,
              int redirectBudget);
     ~Transfer() override;
 
@@ -205,7 +147,7 @@ private:
     QByteArray m_redirectTarget;
 };
 
-Transfer::Transfer(HttpClient *client, CURLM *multi, const RequestUrl &url,
+Transfer::Transfer(HttpClient *client, CURLM *multi, const Url::Request &url,
                    const HttpRequest &request, int redirectBudget)
     : QObject(client), q(client), m_multi(multi), m_easy(curl_easy_init()), m_url(url.url),
       m_host(url.host), m_maxBody(request.options.maxBodySize),
@@ -615,12 +557,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 
     HttpResponse result;
     result.redirectBudget = request.options.redirectBudget;
-    RequestUrl current;
-    QString refusal = current.set(request.url);
+    Url::Request current = Url::request(request.url);
     for (;;) {
-        if (!refusal.isEmpty()) {
+        if (!current.problem.isEmpty()) {
             result.error = HttpError::InvalidUrl;
-            result.errorText = refusal;
+            result.errorText = current.problem;
             break;
         }
         pending.hop = new Transfer(this, dp->m_multi, current, request, result.redirectBudget);
@@ -650,7 +591,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         }
         if (hop->redirectTarget().isEmpty())
             break;
-        refusal = current.set(hop->redirectTarget());
+        current = Url::request(hop->redirectTarget());
     }
     dp->m_pending.removeOne(&pending);
     co_return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 // The two halves of a "%XX" escape, shared by everything that writes or reads
 // one: query URLs, request targets, printed links and link parameters.
@@ -25,4 +26,21 @@ inline int hexDigitValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// Every "%XX" escape replaced by its byte; a "%" that starts no escape stays.
+inline QByteArray percentDecoded(QByteArrayView text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == '%' && i + 2 < text.size() && hexDigitValue(text.at(i + 1)) >= 0 &&
+            hexDigitValue(text.at(i + 2)) >= 0) {
+            out.append(char(hexDigitValue(text.at(i + 1)) * 16 + hexDigitValue(text.at(i + 2))));
+            i += 2;
+        } else {
+            out.append(text.at(i));
+        }
+    }
+    return out;
 }

@@ -1,5 +1,6 @@
 #include "results/ResultExport.h"
 
+#include "platform/Url.h"
 #include "results/PrintableText.h"
 
 #include <QFile>
@@ -21,22 +22,13 @@ QByteArray htmlExport(const QByteArray &searchString, const QList<ResultRow> &ro
         html += escapeHtml(row.caption) + ' ';
         // Any other scheme (javascript:, data:, file:) would run or open
         // something from a page at a click, so it stays text.
-        if (isWebLink(row.link))
+        if (Url::isHttpUrl(row.link, Url::Strictness::Scheme))
             html += "<a href=\"" + link + "\">" + link + "</a>";
         else
             html += link;
         html += "<br>\r\n";
     }
     return html;
-}
-
-bool isWebLink(QByteArrayView link)
-{
-    const qsizetype colon = link.indexOf(':');
-    if (colon < 0)
-        return false;
-    const QByteArray scheme = link.first(colon).toByteArray().toLower();
-    return scheme == "http" || scheme == "https";
 }
 
 QByteArray escapeHtml(const QByteArray &text)

@@ -16,9 +16,6 @@ QByteArray textExport(const QList<ResultRow> &rows);
 // quoted, so no row or search string can change the markup.
 QByteArray htmlExport(const QByteArray &searchString, const QList<ResultRow> &rows);
 
-// Whether link's scheme is http or https, in any letter case.
-bool isWebLink(QByteArrayView link);
-
 // Bytes with &, <, >, " and ' replaced by their character references.
 QByteArray escapeHtml(const QByteArray &text);
 

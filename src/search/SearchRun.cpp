@@ -5,6 +5,7 @@
 #include "engines/LinkRewrite.h"
 #include "platform/HttpClient.h"
 #include "platform/TextCodec.h"
+#include "platform/Url.h"
 #include "platform/WholeNumber.h"
 #include "results/ResultsModel.h"
 #include "search/ManifestWriter.h"
@@ -30,21 +31,6 @@ namespace {
 constexpr qint32 defaultProxyPort = 8080;
 // Requests to one host at once, so that no site is hammered.
 constexpr int connectionsPerHost = 2;
-
-// The host (with its port, when it has one) a link asks, lower case.
-QByteArray hostOf(const QByteArray &link)
-{
-    QByteArray rest = link.trimmed();
-    if (const qsizetype scheme = rest.indexOf("://"); scheme >= 0)
-        rest.remove(0, scheme + 3);
-    for (const char end : {'/', '?', '#', '\\'}) {
-        if (const qsizetype at = rest.indexOf(end); at >= 0)
-            rest.truncate(at);
-    }
-    if (const qsizetype at = rest.lastIndexOf('@'); at >= 0)
-        rest.remove(0, at + 1);
-    return rest.toLower();
-}
 
 // The proxy and header fields of every request of a command.
 HttpOptions withSettings(HttpOptions options, const Settings &settings)
@@ -435,7 +421,7 @@ QCoro::Task<void> SearchRun::askEngine(Command &command, Turns &turns, EngineJob
     job.queryUrl =
         BuildQueryUrl(job.engine, command.options().searchString, job.engine.resultCount);
     Turns::Hold hold;
-    const QByteArray host = hostOf(job.queryUrl);
+    const QByteArray host = Url::host(job.queryUrl);
     co_await turns.hostTurn(host);
     hold.take(&turns, host);
     // Stop may have come while it waited for its host.
@@ -479,7 +465,7 @@ QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &eng
         if (command.options().save)
             turn->file =
                 m_namer.reserve(m_state.SaveDir, savedPageExtension(link, window.forceHtml));
-        const QByteArray host = hostOf(link);
+        const QByteArray host = Url::host(link);
         co_await turn->turns->hostTurn(host);
         hold.take(turn->turns, host);
     } else {

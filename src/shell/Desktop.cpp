@@ -1,5 +1,7 @@
 #include "shell/Desktop.h"
 
+#include "platform/Url.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -60,7 +62,7 @@ bool Desktop::explore(const QString &folder)
 
 bool Desktop::openLink(const QByteArray &link)
 {
-    if (!isWebLink(link))
+    if (!Url::isHttpUrl(link, Url::Strictness::Request))
         return false;
     return handOver(Verb::Open, QUrl::fromEncoded(link.trimmed(), QUrl::TolerantMode));
 }
@@ -70,15 +72,6 @@ bool Desktop::openDocument(const QString &path)
     if (!isSafeDocument(path))
         return false;
     return handOver(Verb::Open, localFile(path));
-}
-
-bool Desktop::isWebLink(const QByteArray &link)
-{
-    const QUrl url = QUrl::fromEncoded(link.trimmed(), QUrl::TolerantMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 bool Desktop::isSafeDocument(const QString &path)

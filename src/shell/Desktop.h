@@ -31,7 +31,6 @@ public:
     // kind of document that the desktop opens without running code in it.
     static bool openDocument(const QString &path);
 
-    static bool isWebLink(const QByteArray &link);
     static bool isSafeDocument(const QString &path);
 
     // Replaces the real desktop, so that tests can see what would be opened.

@@ -1,0 +1,181 @@
+#include "platform/Url.h"
+
+#include "platform/PercentEncoding.h"
+
+#include <curl/curl.h>
+#include <memory>
+
+namespace {
+
+// Bytes that cannot stand in a URL are escaped; everything else, escapes
+// included, is kept as given.
+QByteArray escapeUnsafe(QByteArrayView text)
+{
+    QByteArray escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F)
+            appendPercentEncoded(escaped, c);
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+// As escapeUnsafe, and "%" too: libcurl neither refuses nor re-escapes what
+// comes out, and decoding it gives back every byte as it was.
+QByteArray escapeAll(QByteArrayView text)
+{
+    QByteArray escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || c == '%')
+            appendPercentEncoded(escaped, c);
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+bool hasControlOrSpace(QByteArrayView text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+class Handle
+{
+public:
+    CURLUcode set(CURLUPart which, const QByteArray &text, unsigned int flags)
+    {
+        return curl_url_set(m_handle.get(), which, text.constData(), flags);
+    }
+    void clear(CURLUPart which) { curl_url_set(m_handle.get(), which, nullptr, 0); }
+
+    QByteArray part(CURLUPart which) const
+    {
+        char *text = nullptr;
+        if (curl_url_get(m_handle.get(), which, &text, 0) != CURLUE_OK)
+            return {};
+        QByteArray value(text);
+        curl_free(text);
+        return value;
+    }
+
+private:
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> m_handle{curl_url(), &curl_url_cleanup};
+};
+
+// Reads link as the client requests it; the problem, or nothing.
+QString readForRequest(Handle &url, QByteArrayView link)
+{
+    const CURLUcode parsed =
+        url.set(CURLUPART_URL, escapeUnsafe(link.trimmed()), CURLU_NON_SUPPORT_SCHEME);
+    if (parsed != CURLUE_OK)
+        return QLatin1String("Invalid URL: ") + QLatin1String(curl_url_strerror(parsed));
+    const QByteArray scheme = url.part(CURLUPART_SCHEME).toLower();
+    if (scheme != "http" && scheme != "https")
+        return QStringLiteral("Only http and https URLs are requested");
+    if (url.part(CURLUPART_HOST).isEmpty())
+        return QStringLiteral("Invalid URL");
+    return {};
+}
+
+} // namespace
+
+namespace Url {
+
+Request request(QByteArrayView link)
+{
+    Request result;
+    Handle url;
+    result.problem = readForRequest(url, link);
+    if (result.problem.isEmpty()) {
+        url.clear(CURLUPART_FRAGMENT);
+        result.url = url.part(CURLUPART_URL);
+        result.scheme = url.part(CURLUPART_SCHEME).toLower();
+        result.host = url.part(CURLUPART_HOST);
+        if (result.url.isEmpty())
+            result = Request{{}, {}, {}, QStringLiteral("Invalid URL")};
+    }
+    return result;
+}
+
+QByteArray scheme(QByteArrayView link)
+{
+    for (qsizetype i = 0; i < link.size(); ++i) {
+        const char c = link.at(i);
+        if (c == ':')
+            return i > 0 ? link.first(i).toByteArray().toLower() : QByteArray();
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!letter && !(i > 0 && other))
+            return {};
+    }
+    return {};
+}
+
+QByteArray host(QByteArrayView link)
+{
+    Handle url;
+    if (!readForRequest(url, link).isEmpty())
+        return {};
+    QByteArray key = url.part(CURLUPART_HOST).toLower();
+    if (const QByteArray port = url.part(CURLUPART_PORT); !port.isEmpty())
+        key += ':' + port;
+    return key;
+}
+
+bool isHttpUrl(QByteArrayView link, Strictness strictness)
+{
+    switch (strictness) {
+    case Strictness::Scheme: {
+        const QByteArray name = scheme(link);
+        return name == "http" || name == "https";
+    }
+    case Strictness::Request:
+        return request(link).problem.isEmpty();
+    case Strictness::Link: {
+        if (!isHttpUrl(link, Strictness::Scheme) || hasControlOrSpace(link))
+            return false;
+        return link.sliced(link.indexOf(':') + 1).startsWith("//") &&
+               isHttpUrl(link, Strictness::Request);
+    }
+    }
+    return false;
+}
+
+QByteArray resolve(const QByteArray &base, const QByteArray &reference)
+{
+    // libcurl refuses "g:h" (a scheme it does not know) and "http:g"; a
+    // reference with a scheme is absolute and stays as written.
+    if (!scheme(reference).isEmpty())
+        return reference;
+    Handle url;
+    if (url.set(CURLUPART_URL, escapeAll(base), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return reference;
+    // libcurl would give "//g" the path "/".
+    if (reference.startsWith("//"))
+        return url.part(CURLUPART_SCHEME) + ':' + reference;
+    CURLUcode resolved = CURLUE_OK;
+    // libcurl takes an empty reference and a lone fragment to the base's
+    // folder; both name the base document itself.
+    if (reference.isEmpty()) {
+        url.clear(CURLUPART_FRAGMENT);
+    } else if (reference.startsWith('#')) {
+        resolved = url.set(CURLUPART_FRAGMENT, escapeAll(reference.sliced(1)), 0);
+    } else {
+        resolved = url.set(CURLUPART_URL, escapeAll(reference), CURLU_NON_SUPPORT_SCHEME);
+    }
+    if (resolved != CURLUE_OK)
+        return reference;
+    return percentDecoded(url.part(CURLUPART_URL));
+}
+
+} // namespace Url
