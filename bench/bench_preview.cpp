@@ -1,3 +1,4 @@
+#include "platform/LiveSettings.h"
 #include "results/PagePreview.h"
 #include "results/ResultsModel.h"
 #include "shell/TfrmMain.h"
@@ -106,12 +107,17 @@ void resetPeak()
 struct Window
 {
     QTemporaryDir dir;
-    TfrmMain main;
+    LiveSettings settings;
+    TfrmMain main{settings};
+    // The window's controls, by their object names.
+    QCheckBox *cbShowLinks = main.findChild<QCheckBox *>(QStringLiteral("cbShowLinks"));
+    QTableView *lvLinks = main.findChild<QTableView *>(QStringLiteral("lvLinks"));
+    QPlainTextEdit *rePreview = main.findChild<QPlainTextEdit *>(QStringLiteral("rePreview"));
 
     Window()
     {
         main.resize(700, 400);
-        main.pcMain->setCurrentIndex(1);
+        main.findChild<QTabWidget *>(QStringLiteral("pcMain"))->setCurrentIndex(1);
         main.show();
         QCoreApplication::processEvents();
     }
@@ -146,14 +152,14 @@ void paneBench(benchmark::State &state, bool linksMode)
     const qsizetype size = state.range(0);
     Window &w = window();
     w.savePage(state.range(1) == 0 ? page(size) : shortLinesPage(size));
-    w.main.cbShowLinks->setChecked(linksMode);
+    w.cbShowLinks->setChecked(linksMode);
 
     qint64 longestStall = 0;
     qint64 peakGrowthKb = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        w.main.lvLinks->clearSelection();
-        w.main.rePreview->setPlainText(QStringLiteral("Preview"));
+        w.lvLinks->clearSelection();
+        w.rePreview->setPlainText(QStringLiteral("Preview"));
         QCoreApplication::processEvents();
         resetPeak();
         const qint64 before = statusKb("VmRSS:");
@@ -169,17 +175,17 @@ void paneBench(benchmark::State &state, bool linksMode)
 
         clock.start();
         ticker.start();
-        w.main.lvLinks->selectRow(0);
+        w.lvLinks->selectRow(0);
         while (w.main.isPreviewBusy())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        w.main.rePreview->viewport()->repaint();
+        w.rePreview->viewport()->repaint();
         QCoreApplication::processEvents();
         longestStall = std::max(longestStall, clock.elapsed() - lastTick);
 
         state.PauseTiming();
         ticker.stop();
         peakGrowthKb = std::max(peakGrowthKb, statusKb("VmHWM:") - before);
-        benchmark::DoNotOptimize(w.main.rePreview->blockCount());
+        benchmark::DoNotOptimize(w.rePreview->blockCount());
         state.ResumeTiming();
     }
     state.counters["stall_ms"] = double(longestStall);

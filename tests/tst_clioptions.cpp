@@ -261,6 +261,10 @@ void TestCliOptions::usageListsEveryOption()
     for (const char *option : options)
         QVERIFY2(usage.contains(QLatin1String(option)), option);
     QVERIFY(usage.contains(QLatin1String("2 bad usage")));
+    // The settings' limits, filled in where the help names them.
+    QVERIFY(!usage.contains(QLatin1Char('{')));
+    for (const char *limit : {"(default 8080)", "(default 10)", "1 to 16 (default 1;"})
+        QVERIFY2(usage.contains(QLatin1String(limit)), limit);
 }
 
 QTEST_GUILESS_MAIN(TestCliOptions)

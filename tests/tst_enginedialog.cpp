@@ -4,10 +4,8 @@
 #include "platform/SettingsStore.h"
 #include "shell/FileDialog.h"
 #include "shell/MessageBox.h"
-#include "shell/StartUp.h"
 #include "shell/TfrmEngine.h"
-#include "shell/TfrmMain.h"
-#include "shell/TfrmSettings.h"
+#include "support/ProgramUnderTest.h"
 #include "support/TestHttpServer.h"
 
 #include <QAction>
@@ -70,6 +68,9 @@ private:
     QJsonArray fileEngines() const;
     QString enginesFile() const { return m_dir.filePath(QStringLiteral("engines.json")); }
 
+    TfrmMain &mainWindow() { return m_program.mainWindow(); }
+
+    ProgramUnderTest m_program;
     QTemporaryDir m_dir;
     QPointer<TfrmEngine> m_dialog;
 };
@@ -87,24 +88,24 @@ void TestEngineDialog::init()
     SettingsStore::setFilePath(store);
     MessageBox::setTestMode(true);
     MessageBox::clearRecordedTexts();
-    startUp();
-    frmMain->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
+    m_program.startUp();
+    mainWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
 }
 
 void TestEngineDialog::cleanup()
 {
     if (m_dialog)
         m_dialog->reject();
-    if (frmMain)
-        shutDown();
+    if (m_program.isUp())
+        m_program.shutDown();
     MessageBox::setTestMode(false);
 }
 
 TfrmEngine *TestEngineDialog::openDialog(QAction *command)
 {
     command->trigger();
-    m_dialog = frmMain->findChild<TfrmEngine *>();
+    m_dialog = mainWindow().findChild<TfrmEngine *>();
     return m_dialog && m_dialog->isVisible() ? m_dialog.data() : nullptr;
 }
 
@@ -137,33 +138,34 @@ void TestEngineDialog::commandsFollowTheSelectedRow()
 {
     EngineRow mine = builtInEngines().first();
     mine.name = "Mine";
-    frmMain->engines().appendEngines({mine});
-    QTableView *list = frmMain->lvEngines;
+    mainWindow().engines().appendEngines({mine});
+    QTableView *list = m_program.control<QTableView>("lvEngines");
     // The same three commands in the list's context menu.
     QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(list->actions(),
-             (QList<QAction *>{frmMain->AddEngine1, frmMain->EditEngine1, frmMain->RemoveEngine1}));
+    QCOMPARE(list->actions(), (QList<QAction *>{m_program.control<QAction>("AddEngine1"),
+                                                m_program.control<QAction>("EditEngine1"),
+                                                m_program.control<QAction>("RemoveEngine1")}));
 
     for (int row = 0; row <= builtIns; ++row) {
         list->selectRow(row);
         const bool user = row == builtIns;
-        QVERIFY(frmMain->AddEngine1->isEnabled());
-        QCOMPARE(frmMain->EditEngine1->isEnabled(), user);
-        QCOMPARE(frmMain->RemoveEngine1->isEnabled(), user);
+        QVERIFY(m_program.control<QAction>("AddEngine1")->isEnabled());
+        QCOMPARE(m_program.control<QAction>("EditEngine1")->isEnabled(), user);
+        QCOMPARE(m_program.control<QAction>("RemoveEngine1")->isEnabled(), user);
     }
     // A built-in row is neither edited nor removed, even when asked directly.
     list->selectRow(0);
-    frmMain->EditEngine1Click();
-    QVERIFY(!frmMain->findChild<TfrmEngine *>());
+    mainWindow().EditEngine1Click();
+    QVERIFY(!mainWindow().findChild<TfrmEngine *>());
     MessageBox::setNextAnswer(QMessageBox::Yes);
-    frmMain->RemoveEngine1Click();
-    QCOMPARE(frmMain->engines().rowCountAll(), builtIns + 1);
+    mainWindow().RemoveEngine1Click();
+    QCOMPARE(mainWindow().engines().rowCountAll(), builtIns + 1);
     QVERIFY(MessageBox::recordedTexts().isEmpty());
 }
 
 void TestEngineDialog::addEditRemoveThroughTheFile()
 {
-    QVERIFY(openDialog(frmMain->AddEngine1));
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
     QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Add engine"));
     // A new engine starts with the counts a file entry defaults to.
     QCOMPARE(field("edResultCount")->text(), QStringLiteral("10"));
@@ -177,7 +179,7 @@ void TestEngineDialog::addEditRemoveThroughTheFile()
     QTRY_VERIFY(!m_dialog);
     QVERIFY(MessageBox::recordedTexts().isEmpty());
 
-    EngineTableModel &engines = frmMain->engines();
+    EngineTableModel &engines = mainWindow().engines();
     QCOMPARE(engines.rowCountAll(), builtIns + 1);
     const EngineRow added = engines.engine(builtIns);
     QCOMPARE(added.name, QByteArray("Searx"));
@@ -191,7 +193,7 @@ void TestEngineDialog::addEditRemoveThroughTheFile()
 
     // Edit: the new row is selected; a rename to its own name in other
     // letters is no clash.
-    QVERIFY(openDialog(frmMain->EditEngine1));
+    QVERIFY(openDialog(m_program.control<QAction>("EditEngine1")));
     QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Edit engine"));
     QCOMPARE(m_dialog->engine(), added);
     field("edName")->setText(QStringLiteral("SEARX"));
@@ -206,7 +208,7 @@ void TestEngineDialog::addEditRemoveThroughTheFile()
     QCOMPARE(file.at(0)[QLatin1String("resultCount")].toString(), QStringLiteral("30"));
 
     // Cancel changes nothing.
-    QVERIFY(openDialog(frmMain->EditEngine1));
+    QVERIFY(openDialog(m_program.control<QAction>("EditEngine1")));
     field("edName")->setText(QStringLiteral("Other"));
     m_dialog->reject();
     QTRY_VERIFY(!m_dialog);
@@ -214,24 +216,24 @@ void TestEngineDialog::addEditRemoveThroughTheFile()
 
     // Remove asks first; No keeps the engine.
     MessageBox::setNextAnswer(QMessageBox::No);
-    frmMain->RemoveEngine1->trigger();
+    m_program.control<QAction>("RemoveEngine1")->trigger();
     QCOMPARE(MessageBox::recordedTexts(), QStringList{QStringLiteral("Remove the engine SEARX?")});
     QCOMPARE(engines.rowCountAll(), builtIns + 1);
     MessageBox::setNextAnswer(QMessageBox::Yes);
-    frmMain->RemoveEngine1->trigger();
+    m_program.control<QAction>("RemoveEngine1")->trigger();
     QCOMPARE(engines.rowCountAll(), builtIns);
     QCOMPARE(fileEngines().size(), 0);
-    QVERIFY(!frmMain->RemoveEngine1->isEnabled());
+    QVERIFY(!m_program.control<QAction>("RemoveEngine1")->isEnabled());
 
     // What the file holds is what the next start shows.
-    QVERIFY(openDialog(frmMain->AddEngine1));
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
     fill("Kept", "http://k.example/?q=", "a*b#c*d");
     pressOk();
     QTRY_VERIFY(!m_dialog);
-    shutDown();
-    startUp();
-    QCOMPARE(frmMain->engines().rowCountAll(), builtIns + 1);
-    QCOMPARE(frmMain->engines().engine(builtIns).name, QByteArray("Kept"));
+    m_program.shutDown();
+    m_program.startUp();
+    QCOMPARE(mainWindow().engines().rowCountAll(), builtIns + 1);
+    QCOMPARE(mainWindow().engines().engine(builtIns).name, QByteArray("Kept"));
 }
 
 void TestEngineDialog::refusedEngines_data()
@@ -260,36 +262,36 @@ void TestEngineDialog::refusedEngines()
     QFETCH(QByteArray, queryPrefix);
     QFETCH(QString, message);
 
-    QVERIFY(openDialog(frmMain->AddEngine1));
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
     fill("Mine", "http://m.example/?q=", "a*b#c*d");
     pressOk();
     QTRY_VERIFY(!m_dialog);
     const QJsonArray before = fileEngines();
 
-    QVERIFY(openDialog(frmMain->AddEngine1));
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
     fill(name, queryPrefix, "a*b#c*d");
     pressOk();
     QCOMPARE(MessageBox::recordedTexts(), QStringList{message});
     // The dialog stays open with what the user typed; nothing was kept.
     QVERIFY(m_dialog && m_dialog->isVisible());
     QCOMPARE(field("edName")->text(), QString::fromUtf8(name));
-    QCOMPARE(frmMain->engines().rowCountAll(), builtIns + 1);
+    QCOMPARE(mainWindow().engines().rowCountAll(), builtIns + 1);
     QCOMPARE(fileEngines(), before);
 }
 
 void TestEngineDialog::unreadFileIsNotOverwritten()
 {
-    shutDown();
+    m_program.shutDown();
     const QByteArray damaged = "{\"version\": 1, \"engines\": [";
     QFile file(enginesFile());
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(damaged);
     file.close();
-    startUp();
+    m_program.startUp();
     QCOMPARE(MessageBox::recordedTexts().size(), 1);
     MessageBox::clearRecordedTexts();
 
-    QVERIFY(openDialog(frmMain->AddEngine1));
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
     fill("New", "http://n.example/?q=", "a*b#c*d");
     pressOk();
     const QStringList shown = MessageBox::recordedTexts();
@@ -297,7 +299,7 @@ void TestEngineDialog::unreadFileIsNotOverwritten()
     QVERIFY2(shown.first().contains(QStringLiteral("is not overwritten")),
              qPrintable(shown.first()));
     QVERIFY(m_dialog && m_dialog->isVisible());
-    QCOMPARE(frmMain->engines().rowCountAll(), builtIns);
+    QCOMPARE(mainWindow().engines().rowCountAll(), builtIns);
     m_dialog->reject();
     QTRY_VERIFY(!m_dialog);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -312,10 +314,11 @@ void TestEngineDialog::tryPaneFetchesAndFollowsTheEdits()
                            "<ol><a href=\"/l/?uddg=https%3A%2F%2Fa.example%2F\">"
                            "<a href=\"http://b.example/\"></ol><p>about <b>42</b> results</p>"});
     server.route("/busy", {429, {}, "slow down"});
-    frmSettings->edUserAget->setText(QStringLiteral("Trying/1.0"));
-    frmMain->edSearchString->setText(QStringLiteral("cats"));
+    m_program.changeSettings(
+        [](Settings &values) { values.UserAgent = QStringLiteral("Trying/1.0"); });
+    m_program.control<QLineEdit>("edSearchString")->setText(QStringLiteral("cats"));
 
-    QVERIFY(openDialog(frmMain->AddEngine1));
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
     // The pane starts from the window's search string.
     QCOMPARE(field("edSample")->text(), QStringLiteral("cats"));
     fill("Mine", server.url("/find?q="), "<ol*<a href=\"#\">*</ol>");
@@ -385,7 +388,7 @@ void TestEngineDialog::tryPaneLoadsASavedPage()
     file.write(page);
     file.close();
 
-    QVERIFY(openDialog(frmMain->AddEngine1));
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
     fill("Mine", "http://m.example/?q=", "<ol*<a href=\"#\">*</ol>");
     FileDialog::setNextFileName(path);
     QTest::mouseClick(control<QPushButton>("btnLoadFile"), Qt::LeftButton);
@@ -417,7 +420,7 @@ void TestEngineDialog::fetchStopsWhenAskedAgainOrClosed()
 {
     TestHttpServer server;
     server.route("/silent", {200, {}, {}, true, false, false, true});
-    QVERIFY(openDialog(frmMain->AddEngine1));
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
     fill("Mine", server.url("/silent?q="), "a*b#c*d");
     auto *status = control<QLabel>("lbTryStatus");
 
@@ -435,24 +438,24 @@ void TestEngineDialog::fetchStopsWhenAskedAgainOrClosed()
     // Closing the dialog ends the request in flight; nothing is left to
     // touch the dialog once it is gone.
     HttpClient *tryClient = nullptr;
-    for (HttpClient *client : frmMain->findChildren<HttpClient *>()) {
+    for (HttpClient *client : mainWindow().findChildren<HttpClient *>()) {
         if (client->requestsInFlight() > 0)
             tryClient = client;
     }
     QVERIFY(tryClient);
-    QVERIFY(tryClient != &frmMain->asker());
+    QVERIFY(tryClient != &mainWindow().asker());
     m_dialog->reject();
     QTRY_VERIFY(!m_dialog);
     QTRY_COMPARE(tryClient->requestsInFlight(), 0);
 
     // The window goes with the dialog open and fetching: the dialog stops
     // its fetch on a client that is still there.
-    QVERIFY(openDialog(frmMain->AddEngine1));
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
     fill("Mine", server.url("/silent?q="), "a*b#c*d");
     QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
     QTRY_COMPARE(server.requests().size(), 3);
     QVERIFY(m_dialog->isFetching());
-    shutDown();
+    m_program.shutDown();
     QVERIFY(!m_dialog);
 }
 

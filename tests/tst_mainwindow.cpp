@@ -7,12 +7,9 @@
 #include "shell/FileDialog.h"
 #include "shell/InputQuery.h"
 #include "shell/MessageBox.h"
-#include "shell/StartUp.h"
-#include "shell/TfrmAbout.h"
 #include "shell/TfrmEngine.h"
-#include "shell/TfrmMain.h"
-#include "shell/TfrmSettings.h"
 #include "shell/WidgetLook.h"
+#include "support/ProgramUnderTest.h"
 #include "support/TestHttpServer.h"
 #include "support/WhenModal.h"
 
@@ -57,11 +54,23 @@ struct Opened
     QUrl url;
 };
 
+// The program every test starts and shuts down.
+ProgramUnderTest program;
+
+TfrmMain &mainWindow()
+{
+    return program.mainWindow();
+}
+
 template <typename T> T *control(const char *name)
 {
-    if (!frmMain)
-        return nullptr;
-    return frmMain->findChild<T *>(QLatin1String(name));
+    return program.control<T>(name);
+}
+
+// A live setting changed as the settings dialog's Ok would change it.
+void setSetting(QString Settings::*field, const QString &value)
+{
+    program.changeSettings([&](Settings &values) { values.*field = value; });
 }
 
 QRect rowRect(QTableView *view, int row)
@@ -150,26 +159,26 @@ void TestMainWindow::init()
     SettingsStore::setFilePath(store);
     MessageBox::setTestMode(true);
     m_opened.clear();
-    startUp();
-    frmSettings->edRootDir->setText(m_dir.filePath(QStringLiteral("found")));
-    frmMain->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
+    program.startUp();
+    setSetting(&Settings::RootDir, m_dir.filePath(QStringLiteral("found")));
+    mainWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
 }
 
 void TestMainWindow::cleanup()
 {
-    if (frmMain && frmMain->isRunning()) {
-        frmMain->btnStopClick();
-        QTRY_VERIFY(!frmMain->isRunning());
+    if (program.isUp() && mainWindow().isRunning()) {
+        mainWindow().btnStopClick();
+        QTRY_VERIFY(!mainWindow().isRunning());
     }
-    if (frmMain)
-        shutDown();
+    if (program.isUp())
+        program.shutDown();
     MessageBox::setTestMode(false);
 }
 
 void TestMainWindow::tickOnly(int engineRow)
 {
-    EngineTableModel &engines = frmMain->engines();
+    EngineTableModel &engines = mainWindow().engines();
     for (int row = 0; row < engines.rowCountAll(); ++row)
         engines.setTicked(row, row == engineRow);
 }
@@ -178,9 +187,12 @@ void TestMainWindow::useServerAsProxy(const TestHttpServer &server)
 {
     // The built-in engines live on the web; the loopback server stands in
     // for all of them as the proxy.
-    frmSettings->cbUseProxy->setChecked(true);
-    frmSettings->edProxy->setText(QStringLiteral("127.0.0.1"));
-    frmSettings->edProxyPort->setText(QString::number(server.port()));
+    const QString port = QString::number(server.port());
+    program.changeSettings([&port](Settings &values) {
+        values.UseProxy = true;
+        values.Proxy = QStringLiteral("127.0.0.1");
+        values.ProxyPort = port;
+    });
 }
 
 void TestMainWindow::serveTwoPages(TestHttpServer &server)
@@ -270,7 +282,7 @@ void TestMainWindow::controlsAtStartUp()
 
 void TestMainWindow::menuAndLists()
 {
-    QCOMPARE(frmMain->windowTitle(), QStringLiteral("Maldreth Korvanel v2.2"));
+    QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Maldreth Korvanel v2.2"));
     QCOMPARE(QGuiApplication::applicationName(), QStringLiteral("Korvanel"));
 
     auto *pages = control<QTabWidget>("pcMain");
@@ -282,7 +294,7 @@ void TestMainWindow::menuAndLists()
     QCOMPARE(pages->widget(1)->objectName(), QStringLiteral("tsSearch"));
 
     // Top-level items from left to right; Settings is a command, not a menu.
-    const QList<QAction *> top = frmMain->menuBar()->actions();
+    const QList<QAction *> top = mainWindow().menuBar()->actions();
     QCOMPARE(top.size(), 4);
     QCOMPARE(top.at(0)->text(), QStringLiteral("File"));
     QCOMPARE(top.at(0)->menu()->objectName(), QStringLiteral("File1"));
@@ -355,17 +367,17 @@ void TestMainWindow::nothingOfTheWindowSurvivesARestart()
     control<QLineEdit>("edSearchString")->setText(QStringLiteral("cats"));
     control<QLineEdit>("edMinPageSize")->setText(QStringLiteral("7"));
     control<QCheckBox>("cbShowGood")->setChecked(true);
-    frmMain->engines().setTicked(2, true);
-    frmMain->engines().setResultCount(0, "42");
-    frmMain->close();
-    shutDown();
+    mainWindow().engines().setTicked(2, true);
+    mainWindow().engines().setResultCount(0, "42");
+    mainWindow().close();
+    program.shutDown();
 
-    startUp();
+    program.startUp();
     QCOMPARE(control<QLineEdit>("edSearchString")->text(), QString());
     QCOMPARE(control<QLineEdit>("edMinPageSize")->text(), QStringLiteral("2"));
     QVERIFY(!control<QCheckBox>("cbShowGood")->isChecked());
-    QVERIFY(!frmMain->engines().engine(2).ticked);
-    QCOMPARE(frmMain->engines().engine(0).resultCount, QByteArray("10"));
+    QVERIFY(!mainWindow().engines().engine(2).ticked);
+    QCOMPARE(mainWindow().engines().engine(0).resultCount, QByteArray("10"));
 }
 
 void TestMainWindow::layoutFollowsTheWidth()
@@ -379,8 +391,8 @@ void TestMainWindow::layoutFollowsTheWidth()
     QWidget *searchPage = pages->widget(1);
 
     // The outer size, frame included, stops at 700 x 400.
-    frmMain->resize(100, 100);
-    QTRY_COMPARE(frmMain->frameGeometry().size(), QSize(700, 400));
+    mainWindow().resize(100, 100);
+    QTRY_COMPARE(mainWindow().frameGeometry().size(), QSize(700, 400));
     pages->setCurrentIndex(1);
     QTRY_VERIFY(links->isVisible());
     QCOMPARE(links->width(), 362);
@@ -390,9 +402,9 @@ void TestMainWindow::layoutFollowsTheWidth()
     const int previewWidth = control<QPlainTextEdit>("rePreview")->width();
     const int rightGap = searchPage->width() - lastButton->geometry().right();
 
-    const int wider = 1000 - frmMain->width();
-    frmMain->resize(1000, 600);
-    QTRY_COMPARE(frmMain->width(), 1000);
+    const int wider = 1000 - mainWindow().width();
+    mainWindow().resize(1000, 600);
+    QTRY_COMPARE(mainWindow().width(), 1000);
     QTRY_COMPARE(bar->width(), barWidth + wider);
     QCOMPARE(searchPage->width() - lastButton->geometry().right(), rightGap);
     QCOMPARE(control<QPlainTextEdit>("rePreview")->width(), previewWidth + wider);
@@ -410,15 +422,15 @@ void TestMainWindow::searchRunThroughTheWindow()
     serveTwoPages(server);
     // Confirmed in the dialog, used by the next run without a restart.
     whenModal([](QWidget *dialog) {
-        frmSettings->edUserAget->setText(QStringLiteral("Tester 2"));
+        control<QLineEdit>("edUserAget")->setText(QStringLiteral("Tester 2"));
         QTest::keyClick(dialog, Qt::Key_Return);
     });
-    frmMain->Settings1->trigger();
+    control<QAction>("Settings1")->trigger();
 
     control<QLineEdit>("edSearchString")->setText(QStringLiteral("cats"));
     control<QLineEdit>("edWordsOk")->setText(QStringLiteral("cats"));
     QTest::mouseClick(control<QPushButton>("btnStart"), Qt::LeftButton);
-    QTRY_VERIFY(!frmMain->isRunning());
+    QTRY_VERIFY(!mainWindow().isRunning());
 
     QCOMPARE(control<QTabWidget>("pcMain")->currentIndex(), 1);
     const QList<TestHttpServer::Request> requests = server.requests();
@@ -428,7 +440,7 @@ void TestMainWindow::searchRunThroughTheWindow()
              QStringLiteral("http://www.google.com/search?q=cats&num=10"));
     QCOMPARE(requests.first().header("User-Agent"), QByteArray("Tester 2"));
 
-    const ResultsModel &results = frmMain->results();
+    const ResultsModel &results = mainWindow().results();
     QCOMPARE(results.rowCount(), 2);
     QCOMPARE(results.rowAt(0).link, page1);
     QCOMPARE(results.rowAt(0).caption, QByteArray("2"));
@@ -438,7 +450,7 @@ void TestMainWindow::searchRunThroughTheWindow()
     const QString saved = results.rowAt(0).savedPath;
     QVERIFY(saved.startsWith(m_dir.filePath(QStringLiteral("found/1"))));
     QVERIFY(QFile::exists(saved));
-    QCOMPARE(frmMain->runState().SaveDir, m_dir.filePath(QStringLiteral("found/1")));
+    QCOMPARE(mainWindow().runState().SaveDir, m_dir.filePath(QStringLiteral("found/1")));
 
     auto *engines = control<QProgressBar>("pgEngines");
     QCOMPARE(engines->value(), engines->maximum());
@@ -457,16 +469,16 @@ void TestMainWindow::reopenAndRescoreARun()
     auto *wordsOk = control<QLineEdit>("edWordsOk");
     wordsOk->setText(QStringLiteral("cats"));
     QTest::mouseClick(control<QPushButton>("btnStart"), Qt::LeftButton);
-    QTRY_VERIFY(!frmMain->isRunning());
-    ResultsModel &results = frmMain->results();
+    QTRY_VERIFY(!mainWindow().isRunning());
+    ResultsModel &results = mainWindow().results();
     const QList<ResultRow> ran = results.rowsInOrder();
     QCOMPARE(ran.size(), 2);
     const int requests = server.requestCount();
 
     // Other words, the same pages: no request, new values and marks.
-    QVERIFY(frmMain->Rescore1->isEnabled());
+    QVERIFY(control<QAction>("Rescore1")->isEnabled());
     wordsOk->setText(QStringLiteral("dog"));
-    frmMain->Rescore1->trigger();
+    control<QAction>("Rescore1")->trigger();
     QCOMPARE(server.requestCount(), requests);
     QCOMPARE(results.rowCount(), 2);
     QCOMPARE(results.rowAt(0).link, page2);
@@ -477,8 +489,8 @@ void TestMainWindow::reopenAndRescoreARun()
 
     // Reopened, the list is the run's again, and its words are back.
     wordsOk->clear();
-    FileDialog::setNextFileName(frmMain->runState().SaveDir);
-    frmMain->Openrun1->trigger();
+    FileDialog::setNextFileName(mainWindow().runState().SaveDir);
+    control<QAction>("Openrun1")->trigger();
     QVERIFY(MessageBox::recordedTexts().isEmpty());
     QCOMPARE(wordsOk->text(), QStringLiteral("cats"));
     const QList<ResultRow> reopened = results.rowsInOrder();
@@ -499,7 +511,7 @@ void TestMainWindow::reopenAndRescoreARun()
     QTRY_COMPARE(control<QPlainTextEdit>("rePreview")->toPlainText(),
                  QStringLiteral("cats and cats"));
     control<QCheckBox>("cbOpenSaved")->setChecked(true);
-    frmMain->lvLinksDblClick();
+    mainWindow().lvLinksDblClick();
     QCOMPARE(m_opened.size(), 1);
     QCOMPARE(m_opened.first().url, QUrl::fromLocalFile(ran.first().savedPath));
     const QString exported = m_dir.filePath(QStringLiteral("reopened.txt"));
@@ -537,19 +549,19 @@ void TestMainWindow::damagedRunIsNamed()
     }
     ResultRow row;
     row.link = "http://example.test/kept";
-    frmMain->results().addRow(row);
+    mainWindow().results().addRow(row);
 
     FileDialog::setNextFileName(folder);
-    frmMain->Openrun1->trigger();
+    control<QAction>("Openrun1")->trigger();
     QCOMPARE(MessageBox::recordedTexts(),
              QStringList{QStringLiteral("Cannot open the run %1: %2")
                              .arg(QDir::toNativeSeparators(folder + QStringLiteral("/run.json")),
                                   problem)});
-    QCOMPARE(frmMain->results().rowCount(), 1);
-    QCOMPARE(frmMain->results().rowAt(0).link, row.link);
+    QCOMPARE(mainWindow().results().rowCount(), 1);
+    QCOMPARE(mainWindow().results().rowAt(0).link, row.link);
     QCOMPARE(QDir(folder).entryList(QDir::Files),
              manifest.isEmpty() ? QStringList() : QStringList{QStringLiteral("run.json")});
-    QVERIFY(!frmMain->Rescore1->isEnabled());
+    QVERIFY(!control<QAction>("Rescore1")->isEnabled());
 }
 
 void TestMainWindow::stopEndsARunAndUnlocks_data()
@@ -568,17 +580,17 @@ void TestMainWindow::stopEndsARunAndUnlocks()
     server.route("/search", silent);
     tickOnly(0);
     useServerAsProxy(server);
-    frmMain->engines().setTicked(1, true); // never asked once stopped
+    mainWindow().engines().setTicked(1, true); // never asked once stopped
 
     QSignalSpy received(&server, &TestHttpServer::requestReceived);
     auto *start = control<QPushButton>(button.constData());
-    frmMain->btnStopClick(); // raises the flag a run starts by lowering
+    mainWindow().btnStopClick(); // raises the flag a run starts by lowering
     control<QTabWidget>("pcMain")->setCurrentIndex(button == "Button1" ? 1 : 0);
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_COMPARE(received.size(), 1);
 
-    QVERIFY(frmMain->isRunning());
-    QVERIFY(!frmMain->runState().StopFlag);
+    QVERIFY(mainWindow().isRunning());
+    QVERIFY(!mainWindow().runState().StopFlag);
     for (const char *locked : {"btnTest", "btnStart", "Button1", "cbShowGood", "cbSaveResult",
                                "edSearchString", "edWordsBad", "edWordsOk", "lvEngines"})
         QVERIFY2(!control<QWidget>(locked)->isEnabled(), locked);
@@ -586,13 +598,13 @@ void TestMainWindow::stopEndsARunAndUnlocks()
                                "btnDelete", "edMinPageSize", "lvLinks", "btnTxtExport",
                                "btnHtmExport", "cbShowPreview", "cbShowLinks"})
         QVERIFY2(control<QWidget>(usable)->isEnabled(), usable);
-    QVERIFY(frmMain->Settings1->isEnabled());
+    QVERIFY(control<QAction>("Settings1")->isEnabled());
 
     QTest::mouseClick(control<QPushButton>("btnStop"), Qt::LeftButton);
-    QTRY_VERIFY(!frmMain->isRunning());
-    QVERIFY(frmMain->runState().StopFlag);
+    QTRY_VERIFY(!mainWindow().isRunning());
+    QVERIFY(mainWindow().runState().StopFlag);
     QCOMPARE(server.requests().size(), 1);
-    QCOMPARE(frmMain->results().rowCount(), 0);
+    QCOMPARE(mainWindow().results().rowCount(), 0);
     for (const char *unlocked : {"btnTest", "btnStart", "Button1", "cbShowGood", "cbSaveResult",
                                  "edSearchString", "edWordsBad", "edWordsOk", "lvEngines"})
         QVERIFY2(control<QWidget>(unlocked)->isEnabled(), unlocked);
@@ -617,10 +629,10 @@ void TestMainWindow::countKeepsSaveResultEnabled()
     QVERIFY(control<QCheckBox>("cbSaveResult")->isEnabled());
     QVERIFY(!control<QPushButton>("btnStart")->isEnabled());
     QVERIFY(control<QPushButton>("btnStop")->isEnabled());
-    QCOMPARE(frmMain->results().caption(2), QByteArray("Search engine"));
+    QCOMPARE(mainWindow().results().caption(2), QByteArray("Search engine"));
 
-    frmMain->btnStopClick();
-    QTRY_VERIFY(!frmMain->isRunning());
+    mainWindow().btnStopClick();
+    QTRY_VERIFY(!mainWindow().isRunning());
     QVERIFY(control<QPushButton>("btnTest")->isEnabled());
 }
 
@@ -631,12 +643,12 @@ void TestMainWindow::runFolderErrorIsShown()
     QFile file(blocker);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    frmSettings->edRootDir->setText(blocker + QStringLiteral("/found"));
+    setSetting(&Settings::RootDir, blocker + QStringLiteral("/found"));
     tickOnly(-1);
 
     MessageBox::clearRecordedTexts();
-    frmMain->btnStartClick();
-    QTRY_VERIFY(!frmMain->isRunning());
+    mainWindow().btnStartClick();
+    QTRY_VERIFY(!mainWindow().isRunning());
     const QStringList shown = MessageBox::recordedTexts();
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.first().contains(blocker), qPrintable(shown.first()));
@@ -668,17 +680,17 @@ void TestMainWindow::errorInsideACommandIsShown()
 
     // The first row listed finds the memory gone.
     bool thrown = false;
-    const QMetaObject::Connection failing =
-        connect(&frmMain->results(), &QAbstractItemModel::rowsInserted, frmMain, [&thrown] {
+    const QMetaObject::Connection failing = connect(
+        &mainWindow().results(), &QAbstractItemModel::rowsInserted, &mainWindow(), [&thrown] {
             if (!std::exchange(thrown, true))
                 throw std::bad_alloc();
         });
     MessageBox::clearRecordedTexts();
     if (count)
-        frmMain->btnTestClick();
+        mainWindow().btnTestClick();
     else
-        frmMain->btnStartClick();
-    QTRY_VERIFY(!frmMain->isRunning());
+        mainWindow().btnStartClick();
+    QTRY_VERIFY(!mainWindow().isRunning());
     disconnect(failing);
 
     QCOMPARE(MessageBox::recordedTexts(), QStringList{QStringLiteral("std::bad_alloc")});
@@ -690,11 +702,11 @@ void TestMainWindow::errorInsideACommandIsShown()
     QCOMPARE(engines->value(), engines->maximum());
 
     QTest::mouseClick(control<QPushButton>("btnStart"), Qt::LeftButton);
-    QTRY_VERIFY(!frmMain->isRunning());
-    QCOMPARE(frmMain->results().rowCount(), 1);
+    QTRY_VERIFY(!mainWindow().isRunning());
+    QCOMPARE(mainWindow().results().rowCount(), 1);
     QCOMPARE(MessageBox::recordedTexts().size(), 1);
-    frmMain->Exit1->trigger();
-    QTRY_VERIFY(!frmMain->isVisible());
+    control<QAction>("Exit1")->trigger();
+    QTRY_VERIFY(!mainWindow().isVisible());
 }
 
 void TestMainWindow::openingARow_data()
@@ -750,7 +762,7 @@ void TestMainWindow::openingARow()
     row.countRow = countRow;
     row.link = link;
     row.savedPath = saved;
-    ResultsModel &results = frmMain->results();
+    ResultsModel &results = mainWindow().results();
     results.addRow(row);
     control<QCheckBox>("cbOpenSaved")->setChecked(openSaved);
     auto *links = control<QTableView>("lvLinks");
@@ -779,7 +791,7 @@ void TestMainWindow::doubleClickOpensTheRow()
     first.value = 5;
     ResultRow second;
     second.link = "http://example.test/second";
-    ResultsModel &results = frmMain->results();
+    ResultsModel &results = mainWindow().results();
     results.addRow(second);
     results.addRow(first);
     control<QTabWidget>("pcMain")->setCurrentIndex(1);
@@ -814,21 +826,21 @@ void TestMainWindow::closingDuringACommand()
     silent.silent = true;
     server.route("/search", silent);
     tickOnly(0);
-    frmMain->engines().setTicked(1, true);
+    mainWindow().engines().setTicked(1, true);
     useServerAsProxy(server);
 
     QSignalSpy received(&server, &TestHttpServer::requestReceived);
     if (count)
-        frmMain->btnTestClick();
+        mainWindow().btnTestClick();
     else
-        frmMain->btnStartClick();
+        mainWindow().btnStartClick();
     QTRY_COMPARE(received.size(), 1);
 
     // The close is held back until the command has unwound; then it happens.
-    frmMain->Exit1->trigger();
-    QVERIFY(frmMain->runState().StopFlag);
-    QTRY_VERIFY(!frmMain->isVisible());
-    QVERIFY(!frmMain->isRunning());
+    control<QAction>("Exit1")->trigger();
+    QVERIFY(mainWindow().runState().StopFlag);
+    QTRY_VERIFY(!mainWindow().isVisible());
+    QVERIFY(!mainWindow().isRunning());
     QCOMPARE(server.requests().size(), 1);
 }
 
@@ -838,14 +850,14 @@ void TestMainWindow::helpIndex()
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(work.path()));
 
-    frmMain->Helpindex1->trigger();
+    control<QAction>("Helpindex1")->trigger();
     QVERIFY(m_opened.isEmpty());
     QVERIFY(MessageBox::recordedTexts().isEmpty());
 
     QFile help(work.filePath(QStringLiteral("korvanel.chm")));
     QVERIFY(help.open(QIODevice::WriteOnly));
     help.close();
-    frmMain->Helpindex1->trigger();
+    control<QAction>("Helpindex1")->trigger();
     QVERIFY(QDir::setCurrent(before));
     QCOMPARE(m_opened.size(), 1);
     QCOMPARE(m_opened.first().url,
@@ -854,27 +866,28 @@ void TestMainWindow::helpIndex()
 
 void TestMainWindow::aboutBox()
 {
-    QCOMPARE(frmAbout->windowTitle(), QStringLiteral("About Korvanel 2.2"));
-    QVERIFY(!frmAbout->isVisible());
-    QCOMPARE(frmAbout->lbName->text(), QStringLiteral("Korvanel v2.2 by Maldreth"));
+    QCOMPARE(program.aboutBox().windowTitle(), QStringLiteral("About Korvanel 2.2"));
+    QVERIFY(!program.aboutBox().isVisible());
+    QCOMPARE(control<QLabel>("lbName")->text(), QStringLiteral("Korvanel v2.2 by Maldreth"));
 
     // Click both links, then leave by the close box.
     whenModal([](QWidget *box) {
-        QTest::mouseClick(frmAbout->lbEmail, Qt::LeftButton);
-        QTest::mouseClick(frmAbout->lbSite, Qt::LeftButton);
+        QTest::mouseClick(control<QLabel>("lbEmail"), Qt::LeftButton);
+        QTest::mouseClick(control<QLabel>("lbSite"), Qt::LeftButton);
         box->close();
     });
-    frmMain->Aboutprogramm1->trigger();
-    QVERIFY(!frmAbout->isVisible());
+    control<QAction>("Aboutprogramm1")->trigger();
+    QVERIFY(!program.aboutBox().isVisible());
     QCOMPARE(m_opened.size(), 2);
     QCOMPARE(m_opened.at(0).url.scheme(), QStringLiteral("mailto"));
     QCOMPARE(m_opened.at(0).url.path(), TfrmAbout::makerEmail());
     QCOMPARE(m_opened.at(1).url.toString(), TfrmAbout::makerSite());
 
     // OK leaves it the same way, and the box can be shown again.
-    whenModal([](QWidget *) { QTest::mouseClick(frmAbout->OKButton, Qt::LeftButton); });
-    frmMain->Aboutprogramm1->trigger();
-    QVERIFY(!frmAbout->isVisible());
+    whenModal(
+        [](QWidget *) { QTest::mouseClick(control<QPushButton>("OKButton"), Qt::LeftButton); });
+    control<QAction>("Aboutprogramm1")->trigger();
+    QVERIFY(!program.aboutBox().isVisible());
 }
 
 void TestMainWindow::saveResultSwitchesPreview()
@@ -918,8 +931,8 @@ void TestMainWindow::countEditor()
     auto *engines = control<QTableView>("lvEngines");
     // No row selected: nothing opens, so the queued answer stays unused.
     setNextInputQueryAnswer(QStringLiteral("33"));
-    frmMain->lvEnginesDblClick();
-    QCOMPARE(frmMain->engines().engine(engine).resultCount, QByteArray("10"));
+    mainWindow().lvEnginesDblClick();
+    QCOMPARE(mainWindow().engines().engine(engine).resultCount, QByteArray("10"));
 
     engines->selectRow(engine);
     setNextInputQueryAnswer(entered, ok);
@@ -930,7 +943,7 @@ void TestMainWindow::countEditor()
         QTest::mouseClick(engines->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(engines->viewport(), Qt::LeftButton, {}, cell.center());
     }
-    QCOMPARE(frmMain->engines().engine(engine).resultCount, count);
+    QCOMPARE(mainWindow().engines().engine(engine).resultCount, count);
     QCOMPARE(engines->model()->index(engine, 1).data().toString(), QString::fromLatin1(count));
 }
 
@@ -950,7 +963,7 @@ void TestMainWindow::previewOfASelectedRow()
     ResultRow count;
     count.countRow = true;
     count.link = "Google";
-    ResultsModel &results = frmMain->results();
+    ResultsModel &results = mainWindow().results();
     results.addRow(saved);
     results.addRow(count);
     control<QTabWidget>("pcMain")->setCurrentIndex(1);
@@ -1002,11 +1015,11 @@ void TestMainWindow::largePageIsShownByItsHead()
     row.link = "http://example.test/large";
     row.savedPath = largePath;
     row.value = 2;
-    frmMain->results().addRow(row);
+    mainWindow().results().addRow(row);
     row.link = "http://example.test/small";
     row.savedPath = smallPath;
     row.value = 1;
-    frmMain->results().addRow(row);
+    mainWindow().results().addRow(row);
     control<QTabWidget>("pcMain")->setCurrentIndex(1);
     auto *links = control<QTableView>("lvLinks");
     auto *pane = control<QPlainTextEdit>("rePreview");
@@ -1015,11 +1028,11 @@ void TestMainWindow::largePageIsShownByItsHead()
     // While the page is worked through, the window answers a click.
     bool clickedWhileBusy = false;
     const QMetaObject::Connection watch =
-        connect(exportButton, &QPushButton::clicked, frmMain,
-                [&clickedWhileBusy] { clickedWhileBusy = frmMain->isPreviewBusy(); });
+        connect(exportButton, &QPushButton::clicked, &mainWindow(),
+                [&clickedWhileBusy] { clickedWhileBusy = mainWindow().isPreviewBusy(); });
     FileDialog::setNextFileName(QString());
     links->selectRow(0);
-    QVERIFY(frmMain->isPreviewBusy());
+    QVERIFY(mainWindow().isPreviewBusy());
     QCOMPARE(pane->toPlainText(), QStringLiteral("Preview"));
     const QPoint centre = exportButton->rect().center();
     QCoreApplication::postEvent(exportButton,
@@ -1030,7 +1043,7 @@ void TestMainWindow::largePageIsShownByItsHead()
                                 new QMouseEvent(QEvent::MouseButtonRelease, centre,
                                                 exportButton->mapToGlobal(centre), Qt::LeftButton,
                                                 Qt::NoButton, Qt::NoModifier));
-    QTRY_VERIFY(!frmMain->isPreviewBusy());
+    QTRY_VERIFY(!mainWindow().isPreviewBusy());
     disconnect(watch);
     QVERIFY(clickedWhileBusy);
 
@@ -1045,9 +1058,9 @@ void TestMainWindow::largePageIsShownByItsHead()
     pane->setPlainText(QStringLiteral("Preview"));
     links->clearSelection();
     links->selectRow(0);
-    QVERIFY(frmMain->isPreviewBusy());
+    QVERIFY(mainWindow().isPreviewBusy());
     links->selectRow(1);
-    QVERIFY(!frmMain->isPreviewBusy());
+    QVERIFY(!mainWindow().isPreviewBusy());
     QCOMPARE(pane->toPlainText(), QStringLiteral("small"));
 }
 
@@ -1057,7 +1070,7 @@ void TestMainWindow::exports()
     row.link = "http://example.test/a";
     row.caption = "3";
     row.value = 3;
-    frmMain->results().addRow(row);
+    mainWindow().results().addRow(row);
     control<QLineEdit>("edSearchString")->setText(QStringLiteral("cats"));
 
     const QString base = m_dir.filePath(QStringLiteral("export"));
@@ -1085,7 +1098,7 @@ void TestMainWindow::exports()
 void TestMainWindow::savedPagesFolder()
 {
     const QString root = m_dir.filePath(QStringLiteral("saved"));
-    frmSettings->edRootDir->setText(root);
+    setSetting(&Settings::RootDir, root);
     QVERIFY(QDir().mkpath(root + QStringLiteral("/1")));
 
     QTest::mouseClick(control<QPushButton>("btnShowMe"), Qt::LeftButton);
@@ -1111,7 +1124,7 @@ void TestMainWindow::exportNeedsAnExistingFolder()
 {
     ResultRow row;
     row.link = "http://example.test/a";
-    frmMain->results().addRow(row);
+    mainWindow().results().addRow(row);
     const QString missing = m_dir.filePath(QStringLiteral("missing/export"));
     const QString good = m_dir.filePath(QStringLiteral("export-good"));
 
@@ -1156,13 +1169,13 @@ void TestMainWindow::emptyRootIsRefusedFirst_data()
 void TestMainWindow::emptyRootIsRefusedFirst()
 {
     QFETCH(QByteArray, button);
-    frmSettings->edRootDir->clear();
+    setSetting(&Settings::RootDir, QString());
     tickOnly(-1);
     MessageBox::clearRecordedTexts();
     // Were a question asked, Yes would answer it.
     MessageBox::setNextAnswer(QMessageBox::Yes);
     QTest::mouseClick(control<QPushButton>(button.constData()), Qt::LeftButton);
-    QVERIFY(!frmMain->isRunning());
+    QVERIFY(!mainWindow().isRunning());
     QCOMPARE(MessageBox::recordedTexts(),
              QStringList{QStringLiteral("Root save directory is empty")});
     QCOMPARE(control<QTabWidget>("pcMain")->currentIndex(), 0);
@@ -1178,13 +1191,14 @@ void TestMainWindow::keyboardAlone()
     ResultRow row;
     row.link = "http://example.test/keys";
     row.savedPath = pagePath;
-    frmMain->results().addRow(row);
+    mainWindow().results().addRow(row);
 
-    frmMain->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frmMain));
+    mainWindow().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow()));
     const auto tabTo = [](QWidget *target) {
         for (int presses = 0; presses < 40 && QApplication::focusWidget() != target; ++presses)
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : frmMain,
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                        : &mainWindow(),
                             Qt::Key_Tab);
         return QApplication::focusWidget() == target;
     };
@@ -1195,12 +1209,12 @@ void TestMainWindow::keyboardAlone()
     QTest::keyClick(engines, Qt::Key_Down);
     const int engine = engines->currentIndex().row();
     QVERIFY(engines->selectionModel()->isRowSelected(engine));
-    const bool ticked = frmMain->engines().engine(engine).ticked;
+    const bool ticked = mainWindow().engines().engine(engine).ticked;
     QTest::keyClick(engines, Qt::Key_Space);
-    QCOMPARE(frmMain->engines().engine(engine).ticked, !ticked);
+    QCOMPARE(mainWindow().engines().engine(engine).ticked, !ticked);
     setNextInputQueryAnswer(QStringLiteral("7"));
     QTest::keyClick(engines, Qt::Key_Return);
-    QCOMPARE(frmMain->engines().engine(engine).resultCount, QByteArray("7"));
+    QCOMPARE(mainWindow().engines().engine(engine).resultCount, QByteArray("7"));
 
     // A button is pressed by Enter.
     auto *showMe = control<QPushButton>("btnShowMe");
@@ -1229,23 +1243,23 @@ void TestMainWindow::textsFitTheirPlaces()
     row.value = std::numeric_limits<qint32>::min();
     row.status = ResultRow::Red;
     row.link = "http://example.test/";
-    frmMain->results().addRow(row);
+    mainWindow().results().addRow(row);
     row.caption = "2147483647";
     row.value = std::numeric_limits<qint32>::max();
     row.status = ResultRow::Green;
-    frmMain->results().addRow(row);
+    mainWindow().results().addRow(row);
     control<QTabWidget>("pcMain")->setCurrentIndex(1);
     auto *links = control<QTableView>("lvLinks");
     QTRY_VERIFY(links->isVisible());
     QHeaderView *header = links->horizontalHeader();
 
-    const QSize frame = frmMain->frameGeometry().size() - frmMain->size();
+    const QSize frame = mainWindow().frameGeometry().size() - mainWindow().size();
     for (const QSize size : {QSize(700, 400), QSize(1100, 700)}) {
-        frmMain->resize(size - frame);
-        QTRY_COMPARE(frmMain->frameGeometry().size(), size);
+        mainWindow().resize(size - frame);
+        QTRY_COMPARE(mainWindow().frameGeometry().size(), size);
         for (const auto set : {ResultsModel::StartUpCaptions, ResultsModel::SearchCaptions,
                                ResultsModel::CountCaptions}) {
-            frmMain->results().setCaptionSet(set);
+            mainWindow().results().setCaptionSet(set);
             for (const int column :
                  {int(ResultsModel::CaptionColumn), int(ResultsModel::SizeColumn)}) {
                 const QString where = QStringLiteral("column %1, captions %2, %3 wide")
@@ -1283,12 +1297,12 @@ void TestMainWindow::captionsFitTheirBoxes()
     // that tells "All files deleted".
     const QString root = m_dir.filePath(QStringLiteral("captions"));
     QVERIFY(QDir().mkpath(root + QStringLiteral("/1")));
-    frmSettings->edRootDir->setText(root);
+    setSetting(&Settings::RootDir, root);
     whenModal([&measure](QWidget *question) {
         whenModal(measure);
         static_cast<QMessageBox *>(question)->button(QMessageBox::Yes)->click();
     });
-    frmMain->btnDeleteClick();
+    mainWindow().btnDeleteClick();
     QVERIFY(!QFileInfo::exists(root));
     QVERIFY(needed > 0);
     QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
@@ -1298,16 +1312,17 @@ void TestMainWindow::captionsFitTheirBoxes()
     engines->selectRow(0);
     width = needed = 0;
     whenModal(measure);
-    frmMain->lvEnginesDblClick();
+    mainWindow().lvEnginesDblClick();
     QVERIFY(needed > 0);
     QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
-    QCOMPARE(frmMain->engines().engine(0).resultCount, QByteArray("10"));
+    QCOMPARE(mainWindow().engines().engine(0).resultCount, QByteArray("10"));
 }
 
 void TestMainWindow::initialClientArea()
 {
     // Below the menu bar, before any frame is added around it.
-    TfrmMain window;
+    LiveSettings settings;
+    TfrmMain window(settings);
     window.layout()->activate();
     QCOMPARE(window.centralWidget()->size(), QSize(698, 359));
 }
@@ -1320,7 +1335,7 @@ void TestMainWindow::engineReportWithoutMessages()
     TestHttpServer server;
     server.route("/search", {200, {}, "<p>Results <b>1</b> - <b>5</b> of about <b>42</b> for <b>"});
     server.route("/yandsearch", {429, {}, "slow down"});
-    EngineTableModel &engines = frmMain->engines();
+    EngineTableModel &engines = mainWindow().engines();
     for (int row = 0; row < engines.rowCountAll(); ++row)
         engines.setTicked(row, row < 2);
     useServerAsProxy(server);
@@ -1331,7 +1346,7 @@ void TestMainWindow::engineReportWithoutMessages()
     control<QLineEdit>("edSearchString")->setText(QStringLiteral("cats"));
 
     QTest::mouseClick(control<QPushButton>("btnTest"), Qt::LeftButton);
-    QTRY_VERIFY(!frmMain->isRunning());
+    QTRY_VERIFY(!mainWindow().isRunning());
     // Transfer events still queued at the end must not cover the summary.
     QTest::qWait(100);
     QCOMPARE(control<QLabel>("lbStatus")->text(),
@@ -1351,11 +1366,11 @@ void TestMainWindow::engineReportWithoutMessages()
 
     // Nothing reachable: the next command clears the marks and ends on its summary.
     const QByteArray refusing = TestHttpServer::refusingUrl();
-    frmSettings->edProxyPort->setText(
-        QString::fromLatin1(refusing.mid(refusing.lastIndexOf(':') + 1).chopped(1)));
+    setSetting(&Settings::ProxyPort,
+               QString::fromLatin1(refusing.mid(refusing.lastIndexOf(':') + 1).chopped(1)));
     tickOnly(0);
     QTest::mouseClick(control<QPushButton>("btnTest"), Qt::LeftButton);
-    QTRY_VERIFY(!frmMain->isRunning());
+    QTRY_VERIFY(!mainWindow().isRunning());
     QCOMPARE(control<QLabel>("lbStatus")->text(),
              QStringLiteral("1 engine asked: 0 answered, 0 totals; Google: connection refused"));
     QVERIFY(engines.index(1, 0).data(Qt::ToolTipRole).isNull());
@@ -1370,51 +1385,51 @@ void TestMainWindow::screenshots()
     if (folder.isEmpty())
         QSKIP("set KORVANEL_SCREENSHOTS to a folder to make the pictures");
     QDir().mkpath(folder);
-    frmSettings->edRootDir->setText(SettingsStore::defaults().RootDir);
+    setSetting(&Settings::RootDir, SettingsStore::defaults().RootDir);
     ResultRow row;
     row.link = "http://example.test/cats.html";
     row.caption = "12";
     row.value = 12;
     row.status = ResultRow::Green;
     row.size = "14";
-    frmMain->results().addRow(row);
+    mainWindow().results().addRow(row);
     row.link = "http://example.test/dogs.html";
     row.caption = "3";
     row.value = 3;
     row.status = ResultRow::Yellow;
     row.size = "7";
-    frmMain->results().addRow(row);
+    mainWindow().results().addRow(row);
     // The widest texts of their columns.
     row.link = "http://example.test/birds.html";
     row.caption = "2147483647";
     row.value = std::numeric_limits<qint32>::max();
     row.status = ResultRow::Green;
     row.size = "Download";
-    frmMain->results().addRow(row);
+    mainWindow().results().addRow(row);
     // Outer sizes, frame included.
-    const QSize frame = frmMain->frameGeometry().size() - frmMain->size();
+    const QSize frame = mainWindow().frameGeometry().size() - mainWindow().size();
     for (const QSize size : {QSize(700, 400), QSize(1100, 700)}) {
-        frmMain->resize(size - frame);
-        QTRY_COMPARE(frmMain->frameGeometry().size(), size);
+        mainWindow().resize(size - frame);
+        QTRY_COMPARE(mainWindow().frameGeometry().size(), size);
         const QString tag = size.width() == 700 ? QStringLiteral("min") : QStringLiteral("big");
         for (int page = 0; page < 2; ++page) {
             control<QTabWidget>("pcMain")->setCurrentIndex(page);
             QTest::qWait(50);
-            frmMain->grab().save(
+            mainWindow().grab().save(
                 QStringLiteral("%1/%2-%3.png")
                     .arg(folder,
                          page == 0 ? QStringLiteral("parameters") : QStringLiteral("search"), tag));
         }
     }
-    frmSettings->adjustSize();
-    frmSettings->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frmSettings));
-    frmSettings->grab().save(folder + QStringLiteral("/settings.png"));
-    frmSettings->hide();
-    frmAbout->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frmAbout));
-    frmAbout->grab().save(folder + QStringLiteral("/about.png"));
-    frmAbout->hide();
+    program.settingsDialog().adjustSize();
+    program.settingsDialog().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&program.settingsDialog()));
+    program.settingsDialog().grab().save(folder + QStringLiteral("/settings.png"));
+    program.settingsDialog().hide();
+    program.aboutBox().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&program.aboutBox()));
+    program.aboutBox().grab().save(folder + QStringLiteral("/about.png"));
+    program.aboutBox().hide();
 
     // The engine report: one engine answers, one refuses. The marks on the
     // Parameters tab above the summary on the Search tab, in one picture.
@@ -1428,26 +1443,27 @@ void TestMainWindow::screenshots()
     server.route("/cats.html", {200, {}, "<html><body>A cat, and a cat, and a cat.</body></html>"});
     server.route("/kittens.html", {200, {}, "<html><body>A cat with kittens.</body></html>"});
     useServerAsProxy(server);
-    for (int engineRow = 0; engineRow < frmMain->engines().rowCountAll(); ++engineRow)
-        frmMain->engines().setTicked(engineRow, engineRow < 2);
+    for (int engineRow = 0; engineRow < mainWindow().engines().rowCountAll(); ++engineRow)
+        mainWindow().engines().setTicked(engineRow, engineRow < 2);
     control<QCheckBox>("cbSaveResult")->setChecked(false);
     control<QLineEdit>("edSearchString")->setText(QStringLiteral("cats"));
     control<QLineEdit>("edWordsOk")->setText(QStringLiteral("cat"));
     // Wide enough for the whole summary.
-    frmMain->resize(QSize(900, 400) - frame);
-    QTRY_COMPARE(frmMain->frameGeometry().size(), QSize(900, 400));
-    frmMain->btnStartClick();
-    QTRY_VERIFY(!frmMain->isRunning());
+    mainWindow().resize(QSize(900, 400) - frame);
+    QTRY_COMPARE(mainWindow().frameGeometry().size(), QSize(900, 400));
+    mainWindow().btnStartClick();
+    QTRY_VERIFY(!mainWindow().isRunning());
     QTest::qWait(100);
     control<QTabWidget>("pcMain")->setCurrentIndex(0);
     QTest::qWait(50);
-    QPixmap parameters = frmMain->grab();
+    QPixmap parameters = mainWindow().grab();
     {
         // The refusing engine's tooltip, as hovering its row shows it.
         auto *list = control<QTableView>("lvEngines");
         const QPoint at = rowRect(list, 1).center() + QPoint(10, 12);
         QToolTip::showText(list->viewport()->mapToGlobal(at),
-                           frmMain->engines().index(1, 0).data(Qt::ToolTipRole).toString(), list);
+                           mainWindow().engines().index(1, 0).data(Qt::ToolTipRole).toString(),
+                           list);
         const auto shownTip = [] {
             for (QWidget *widget : QApplication::topLevelWidgets()) {
                 if (widget->inherits("QTipLabel") && widget->isVisible())
@@ -1458,12 +1474,12 @@ void TestMainWindow::screenshots()
         QTRY_VERIFY(shownTip());
         QWidget *tip = shownTip();
         QPainter painter(&parameters);
-        painter.drawPixmap(list->viewport()->mapTo(frmMain, at), tip->grab());
+        painter.drawPixmap(list->viewport()->mapTo(&mainWindow(), at), tip->grab());
         QToolTip::hideText();
     }
     control<QTabWidget>("pcMain")->setCurrentIndex(1);
     QTest::qWait(50);
-    const QPixmap search = frmMain->grab();
+    const QPixmap search = mainWindow().grab();
     QPixmap report(parameters.width(), parameters.height() + search.height());
     report.fill(Qt::white);
     {
@@ -1482,8 +1498,8 @@ void TestMainWindow::screenshots()
                 QByteArray(site).replace("/", "%2F") + "&rut=5e1\">" + site + "</a>";
     page += "<a class=result href=\"/about\">About</a></div></body></html>";
     server.route("/html/", {200, {{"Content-Type", "text/html"}}, page});
-    frmMain->AddEngine1->trigger();
-    auto *dialog = frmMain->findChild<TfrmEngine *>();
+    control<QAction>("AddEngine1")->trigger();
+    auto *dialog = mainWindow().findChild<TfrmEngine *>();
     QVERIFY(dialog);
     const auto set = [dialog](const char *name, const char *value) {
         dialog->findChild<QLineEdit *>(QLatin1String(name))->setText(QString::fromUtf8(value));

@@ -1,10 +1,7 @@
 #include "engines/EngineTableModel.h"
 #include "platform/SettingsStore.h"
 #include "shell/MessageBox.h"
-#include "shell/StartUp.h"
-#include "shell/TfrmAbout.h"
-#include "shell/TfrmMain.h"
-#include "shell/TfrmSettings.h"
+#include "support/ProgramUnderTest.h"
 #include "support/WhenModal.h"
 
 #include <QApplication>
@@ -12,8 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,7 +84,8 @@ private slots:
     void loadErrors();
     void saveError();
 
-    // The dialog and the program around it
+    // The live settings, the dialog and the program around them
+    void liveSettingsTellTheirChanges();
     void startUpLoadsAndShutdownSaves();
     void dialogAnswers_data();
     void dialogAnswers();
@@ -100,7 +100,9 @@ private:
     // What the store file holds, read past the program's own code.
     QStringList storedKeys() const;
     QString stored(const QString &name) const;
+    template <typename T> T *control(const char *name) { return m_program.control<T>(name); }
 
+    ProgramUnderTest m_program;
     QTemporaryDir m_dir;
     QString m_store;
     int m_stores = 0;
@@ -123,8 +125,8 @@ void TestSettings::init()
 
 void TestSettings::cleanup()
 {
-    if (frmMain)
-        shutDown();
+    if (m_program.isUp())
+        m_program.shutDown();
     MessageBox::setTestMode(false);
 }
 
@@ -322,21 +324,42 @@ void TestSettings::saveError()
     QVERIFY2(error.contains(blocker), qPrintable(error));
 }
 
+void TestSettings::liveSettingsTellTheirChanges()
+{
+    LiveSettings live;
+    QCOMPARE(live.values(), SettingsStore::defaults());
+    QSignalSpy changed(&live, &LiveSettings::changed);
+    Settings values = live.values();
+    live.set(values);
+    QCOMPARE(changed.count(), 0);
+    values.Connections = maxConnections;
+    live.set(values);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(live.values().Connections, maxConnections);
+    values.Referer = QStringLiteral("r");
+    live.set(values);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(live.values(), values);
+}
+
 void TestSettings::startUpLoadsAndShutdownSaves()
 {
     writeStore("UseProxy=2\nProxyPort=\nYellow=abc\n");
-    startUp();
-    QVERIFY(frmSettings);
-    QVERIFY(!frmSettings->isVisible());
-    QVERIFY(frmSettings->cbUseProxy->isChecked());
-    QCOMPARE(frmSettings->edProxyPort->text(), QString());
-    QCOMPARE(frmSettings->edYellow->text(), QStringLiteral("abc"));
-    QCOMPARE(frmSettings->edMaxRedirections->text(), QStringLiteral("10"));
-    QCOMPARE(frmSettings->edUserAget->text(), QStringLiteral("Maldreth Korvanel1.0"));
-    QCOMPARE(frmSettings->edProxy->text(), QString());
+    m_program.startUp();
+    const QPointer<TfrmMain> main = &m_program.mainWindow();
+    const QPointer<TfrmSettings> dialog = control<TfrmSettings>("frmSettings");
+    QVERIFY(dialog);
+    QVERIFY(!dialog->isVisible());
+    const Settings &live = m_program.settings().values();
+    QVERIFY(live.UseProxy);
+    QCOMPARE(live.ProxyPort, QString());
+    QCOMPARE(live.Yellow, QStringLiteral("abc"));
+    QCOMPARE(live.MaxRedir, QStringLiteral("10"));
+    QCOMPARE(live.UserAgent, QStringLiteral("Maldreth Korvanel1.0"));
+    QCOMPARE(live.Proxy, QString());
 
-    shutDown();
-    QVERIFY(!frmMain && !frmSettings);
+    m_program.shutDown();
+    QVERIFY(!main && !dialog);
     QCOMPARE(storedKeys().size(), valueNames.size());
     QCOMPARE(stored(QStringLiteral("UseProxy")), QStringLiteral("1"));
     QCOMPARE(stored(QStringLiteral("ProxyPort")), QString());
@@ -361,51 +384,74 @@ void TestSettings::dialogAnswers()
     QFETCH(bool, kept);
 
     writeStore("Proxy=stored\nUseProxy=0\n");
-    startUp();
-    frmMain->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
+    m_program.startUp();
+    TfrmMain &main = m_program.mainWindow();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    TfrmSettings *settingsDialog = control<TfrmSettings>("frmSettings");
+    auto *edProxy = control<QLineEdit>("edProxy");
+    auto *cbUseProxy = control<QCheckBox>("cbUseProxy");
+    QVERIFY(settingsDialog && edProxy && cbUseProxy);
+    QSignalSpy changed(&m_program.settings(), &LiveSettings::changed);
 
-    whenModal([how](QWidget *dialog) {
-        QCOMPARE(dialog, frmSettings);
-        frmSettings->edProxy->setText(QStringLiteral("typed"));
-        frmSettings->cbUseProxy->setChecked(true);
+    QString shown;
+    whenModal([&](QWidget *dialog) {
+        QCOMPARE(dialog, settingsDialog);
+        shown = edProxy->text();
+        edProxy->setText(QStringLiteral("typed"));
+        cbUseProxy->setChecked(true);
         switch (how) {
         case 0:
-            QTest::keyClick(frmSettings->edProxy, Qt::Key_Return);
+            QTest::keyClick(edProxy, Qt::Key_Return);
             break;
         case 1:
-            QTest::mouseClick(frmSettings->btnOk, Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>("btnOk"), Qt::LeftButton);
             break;
         case 2:
-            QTest::keyClick(frmSettings->edProxy, Qt::Key_Escape);
+            QTest::keyClick(edProxy, Qt::Key_Escape);
             break;
         case 3:
             dialog->close();
             break;
         default:
-            QTest::mouseClick(frmSettings->btnCancel, Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>("btnCancel"), Qt::LeftButton);
         }
     });
-    frmMain->Settings1->trigger();
-    QVERIFY(!frmSettings->isVisible());
+    control<QAction>("Settings1")->trigger();
+    QVERIFY(!settingsDialog->isVisible());
+    QCOMPARE(shown, QStringLiteral("stored"));
 
     const QString expected = kept ? QStringLiteral("typed") : QStringLiteral("stored");
-    QCOMPARE(frmSettings->edProxy->text(), expected);
-    QCOMPARE(frmSettings->cbUseProxy->isChecked(), kept);
-    QCOMPARE(frmMain->currentSettings().Proxy, expected);
+    QCOMPARE(m_program.settings().values().Proxy, expected);
+    QCOMPARE(m_program.settings().values().UseProxy, kept);
+    QCOMPARE(changed.count(), kept ? 1 : 0);
+    QCOMPARE(main.currentSettings().Proxy, expected);
     QCOMPARE(stored(QStringLiteral("Proxy")), expected);
     QCOMPARE(stored(QStringLiteral("UseProxy")), kept ? QStringLiteral("1") : QStringLiteral("0"));
+
+    // Shown again, the dialog starts from the live settings: what Cancel
+    // dropped is gone.
+    bool shownUseProxy = !kept;
+    whenModal([&](QWidget *) {
+        shown = edProxy->text();
+        shownUseProxy = cbUseProxy->isChecked();
+        QTest::mouseClick(control<QPushButton>("btnCancel"), Qt::LeftButton);
+    });
+    control<QAction>("Settings1")->trigger();
+    QCOMPARE(shown, expected);
+    QCOMPARE(shownUseProxy, kept);
 }
 
 void TestSettings::okWithoutChangesWritesEveryValue()
 {
-    startUp();
-    frmMain->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
+    m_program.startUp();
+    m_program.mainWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_program.mainWindow()));
     QVERIFY(!QFile::exists(m_store));
 
-    whenModal([](QWidget *) { QTest::mouseClick(frmSettings->btnOk, Qt::LeftButton); });
-    frmMain->Settings1->trigger();
+    whenModal(
+        [this](QWidget *) { QTest::mouseClick(control<QPushButton>("btnOk"), Qt::LeftButton); });
+    control<QAction>("Settings1")->trigger();
     QCOMPARE(storedKeys().size(), valueNames.size());
     QCOMPARE(stored(QStringLiteral("UserAgent")), QStringLiteral("Maldreth Korvanel1.0"));
     QCOMPARE(stored(QStringLiteral("ProxyPort")), QStringLiteral("8080"));
@@ -414,42 +460,44 @@ void TestSettings::okWithoutChangesWritesEveryValue()
 void TestSettings::storeErrorsAreShownAndTheProgramGoesOn()
 {
     QVERIFY(QDir().mkpath(m_store));
-    startUp();
-    QVERIFY(frmMain && frmAbout && frmSettings);
+    m_program.startUp();
+    const QPointer<TfrmMain> main = &m_program.mainWindow();
+    QVERIFY(control<TfrmAbout>("frmAbout") && control<TfrmSettings>("frmSettings"));
     QCOMPARE(MessageBox::recordedTexts().size(), 1);
     QVERIFY(MessageBox::recordedTexts().first().contains(m_store));
-    // Nothing could be read: the dialog shows the defaults.
-    QCOMPARE(frmSettings->edUserAget->text(), QStringLiteral("Maldreth Korvanel1.0"));
-    QCOMPARE(frmSettings->edRootDir->text(), SettingsStore::defaults().RootDir);
-    QVERIFY(!frmSettings->cbUseProxy->isChecked());
+    // Nothing could be read: the settings are the defaults.
+    const Settings &live = m_program.settings().values();
+    QCOMPARE(live.UserAgent, QStringLiteral("Maldreth Korvanel1.0"));
+    QCOMPARE(live.RootDir, SettingsStore::defaults().RootDir);
+    QVERIFY(!live.UseProxy);
 
     // A changed value is written, and the failure to write it is shown.
-    frmMain->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
-    frmSettings->edProxy->setText(QStringLiteral("typed"));
-    shutDown();
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main));
+    m_program.changeSettings([](Settings &values) { values.Proxy = QStringLiteral("typed"); });
+    m_program.shutDown();
     QCOMPARE(MessageBox::recordedTexts().size(), 2);
     QVERIFY(MessageBox::recordedTexts().last().contains(m_store));
-    QVERIFY(!frmMain);
+    QVERIFY(!main);
     QDir(m_store).removeRecursively();
 }
 
 void TestSettings::unreadableValueIsLeftAsStored()
 {
     writeStore("UseProxy=1\nProxy=p\nMaxRedir=@ByteArray(3)\nReferer=r\nRootDir=/saved/here\n");
-    startUp();
+    m_program.startUp();
     QCOMPARE(MessageBox::recordedTexts().size(), 1);
     QVERIFY2(MessageBox::recordedTexts().first().contains(QStringLiteral("MaxRedir")),
              qPrintable(MessageBox::recordedTexts().first()));
-    // Its default in the dialog; the values after it as stored.
-    QCOMPARE(frmSettings->edMaxRedirections->text(), QStringLiteral("10"));
-    QCOMPARE(frmSettings->edReferer->text(), QStringLiteral("r"));
-    QCOMPARE(frmSettings->edRootDir->text(), QStringLiteral("/saved/here"));
-    QCOMPARE(frmSettings->edYellow->text(), QStringLiteral("10"));
+    // Its default; the values after it as stored.
+    QCOMPARE(m_program.settings().values().MaxRedir, QStringLiteral("10"));
+    QCOMPARE(m_program.settings().values().Referer, QStringLiteral("r"));
+    QCOMPARE(m_program.settings().values().RootDir, QStringLiteral("/saved/here"));
+    QCOMPARE(m_program.settings().values().Yellow, QStringLiteral("10"));
 
     // Closing writes the others and leaves the unreadable one alone.
-    frmSettings->edReferer->setText(QStringLiteral("r2"));
-    shutDown();
+    m_program.changeSettings([](Settings &values) { values.Referer = QStringLiteral("r2"); });
+    m_program.shutDown();
     const auto storeText = [this] {
         QFile file(m_store);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -460,44 +508,60 @@ void TestSettings::unreadableValueIsLeftAsStored()
     QCOMPARE(stored(QStringLiteral("Yellow")), QStringLiteral("10"));
 
     // Once the user changes it, it is written like any other.
-    startUp();
-    QCOMPARE(frmSettings->edMaxRedirections->text(), QStringLiteral("10"));
-    frmSettings->edMaxRedirections->setText(QStringLiteral("5"));
-    shutDown();
+    m_program.startUp();
+    QCOMPARE(m_program.settings().values().MaxRedir, QStringLiteral("10"));
+    m_program.changeSettings([](Settings &values) { values.MaxRedir = QStringLiteral("5"); });
+    m_program.shutDown();
     QVERIFY2(!storeText().contains("@ByteArray"), storeText().constData());
     QCOMPARE(stored(QStringLiteral("MaxRedir")), QStringLiteral("5"));
     MessageBox::clearRecordedTexts();
-    startUp();
+    m_program.startUp();
     QVERIFY(MessageBox::recordedTexts().isEmpty());
-    QCOMPARE(frmSettings->edMaxRedirections->text(), QStringLiteral("5"));
+    QCOMPARE(m_program.settings().values().MaxRedir, QStringLiteral("5"));
 }
 
 void TestSettings::connectionsInTheDialog()
 {
     // A store from before the setting: 1, without a message.
     writeStore("UseProxy=1\nProxy=p\n");
-    startUp();
+    m_program.startUp();
     QVERIFY(MessageBox::recordedTexts().isEmpty());
-    QCOMPARE(frmSettings->seConnections->value(), 1);
-    QCOMPARE(frmSettings->seConnections->minimum(), 1);
-    QCOMPARE(frmSettings->seConnections->maximum(), 16);
-    shutDown();
+    QCOMPARE(m_program.settings().values().Connections, 1);
+    auto *seConnections = control<QSpinBox>("seConnections");
+    QVERIFY(seConnections);
+    QCOMPARE(seConnections->minimum(), 1);
+    QCOMPARE(seConnections->maximum(), 16);
+    m_program.shutDown();
     QCOMPARE(stored(QStringLiteral("Connections")), QStringLiteral("1"));
 
     // A damaged one shows 1, is named, and stays as stored until changed.
     init();
     MessageBox::clearRecordedTexts();
     writeStore("Connections=99\n");
-    startUp();
+    m_program.startUp();
     QCOMPARE(MessageBox::recordedTexts().size(), 1);
     QVERIFY(MessageBox::recordedTexts().first().contains(QStringLiteral("Connections")));
-    QCOMPARE(frmSettings->seConnections->value(), 1);
-    shutDown();
+    QCOMPARE(m_program.settings().values().Connections, 1);
+    m_program.shutDown();
     QCOMPARE(stored(QStringLiteral("Connections")), QStringLiteral("99"));
-    startUp();
-    frmSettings->seConnections->setValue(8);
-    QCOMPARE(frmSettings->values().Connections, 8);
-    shutDown();
+
+    // Changed in the dialog, it is live once Ok is pressed.
+    m_program.startUp();
+    m_program.mainWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_program.mainWindow()));
+    int shown = 0;
+    whenModal([this, &shown](QWidget *) {
+        auto *spin = control<QSpinBox>("seConnections");
+        shown = spin->value();
+        spin->setValue(8);
+        QCOMPARE(m_program.settings().values().Connections, 1);
+        QTest::mouseClick(control<QPushButton>("btnOk"), Qt::LeftButton);
+    });
+    control<QAction>("Settings1")->trigger();
+    QCOMPARE(shown, 1);
+    QCOMPARE(m_program.settings().values().Connections, 8);
+    QCOMPARE(m_program.mainWindow().currentSettings().Connections, 8);
+    m_program.shutDown();
     QCOMPARE(stored(QStringLiteral("Connections")), QStringLiteral("8"));
 }
 
@@ -521,8 +585,8 @@ void TestSettings::userEnginesFollowTheBuiltInRows()
         file.write(content);
     }
 
-    startUp();
-    EngineTableModel &engines = frmMain->engines();
+    m_program.startUp();
+    EngineTableModel &engines = m_program.mainWindow().engines();
     QCOMPARE(engines.rowCount(), 8);
     QCOMPARE(engines.engine(6).name, QByteArray("Rambler"));
     QCOMPARE(engines.engine(7).name, QByteArray("Mine"));
@@ -533,17 +597,17 @@ void TestSettings::userEnginesFollowTheBuiltInRows()
              qPrintable(message));
 
     // Unchanged, the file is not written.
-    shutDown();
+    m_program.shutDown();
     QCOMPARE(fileText(), content);
 
     // A tick and a count are kept, and so is the broken entry.
-    startUp();
-    frmMain->engines().setTicked(7, true);
-    frmMain->engines().setResultCount(7, "30");
-    shutDown();
-    startUp();
-    QCOMPARE(frmMain->engines().engine(7).ticked, true);
-    QCOMPARE(frmMain->engines().engine(7).resultCount, QByteArray("30"));
+    m_program.startUp();
+    m_program.mainWindow().engines().setTicked(7, true);
+    m_program.mainWindow().engines().setResultCount(7, "30");
+    m_program.shutDown();
+    m_program.startUp();
+    QCOMPARE(m_program.mainWindow().engines().engine(7).ticked, true);
+    QCOMPARE(m_program.mainWindow().engines().engine(7).resultCount, QByteArray("30"));
     QVERIFY(fileText().contains("\"Broken\""));
     QCOMPARE(MessageBox::recordedTexts().size(), 3);
 }

@@ -1,14 +1,13 @@
 #include "shell/StartUp.h"
-#include "shell/TfrmMain.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    startUp();
-    frmMain->show();
+    Program program;
+    program.mainWindow().show();
     QApplication::exec();
-    shutDown();
+    program.shutDown();
     return 0;
 }

@@ -26,7 +26,7 @@ public:
     std::function<void(const EngineReportEntry &entry)> onEngineReported;
 
     SearchOptions currentOptions() const override { return m_options; }
-    Settings currentSettings() const override { return m_settings; }
+    const Settings &currentSettings() const override { return m_settings; }
 
     void lockWindow(Command command) override;
     void unlockWindow() override {}

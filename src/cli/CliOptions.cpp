@@ -32,21 +32,35 @@ constexpr OptionText optionTexts[] = {
     {"keep-extension", nullptr, "Save pages with the link's extension, not .htm."},
     {"only-good", nullptr, "List only pages that passed the word tests."},
     {"proxy", "HOST", "Send every request through this HTTP proxy."},
-    {"proxy-port", "PORT", "The proxy's port (default 8080)."},
+    {"proxy-port", "PORT", "The proxy's port (default {port})."},
     {"no-proxy", nullptr, "Use no proxy."},
     {"user-agent", "TEXT", "User-Agent header (empty: none)."},
     {"from", "ADDRESS", "From header (empty: none)."},
     {"referer", "URL", "Referer header (empty: none)."},
-    {"max-redirections", "N", "Redirection budget per link (default 10)."},
+    {"max-redirections", "N", "Redirection budget per link (default {redirections})."},
     {"yellow", "N", "Results up to N are yellow, above green."},
     {"root-dir", "DIR", "Folder that holds the numbered run folders."},
-    {"j connections", "N", "Links screened at once, 1 to 16 (default 1: one request at a time)."},
+    {"j connections", "N",
+     "Links screened at once, {min} to {max} (default {connections}; 1 asks one request at a "
+     "time)."},
     {"update", nullptr, "rescore: write the new values into the run's manifest."},
     {"json", nullptr, "Print a JSON array instead of tab-separated lines."},
     {"q quiet", nullptr, "No progress on standard error."},
     {"h help", nullptr, "Show this help."},
     {"version", nullptr, "Show the version."},
 };
+
+// A description with the settings' limits in place of their names in braces,
+// so that the help cannot drift from what the options accept.
+QString describedWithLimits(const char *description)
+{
+    return QString::fromLatin1(description)
+        .replace(QLatin1String("{port}"), QString::number(defaultProxyPort))
+        .replace(QLatin1String("{redirections}"), QString::number(defaultRedirections))
+        .replace(QLatin1String("{min}"), QString::number(minConnections))
+        .replace(QLatin1String("{max}"), QString::number(maxConnections))
+        .replace(QLatin1String("{connections}"), QString::number(defaultConnections));
+}
 
 void defineOptions(QCommandLineParser &parser)
 {
@@ -63,7 +77,7 @@ void defineOptions(QCommandLineParser &parser)
     for (const OptionText &option : optionTexts) {
         parser.addOption(QCommandLineOption(
             QString::fromLatin1(option.names).split(QLatin1Char(' ')),
-            QString::fromLatin1(option.description),
+            describedWithLimits(option.description),
             option.valueName ? QString::fromLatin1(option.valueName) : QString()));
     }
 }
@@ -191,9 +205,8 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     options.yellow = valueIfSet(parser, QStringLiteral("yellow"));
     if (parser.isSet(QStringLiteral("connections"))) {
         const QString value = parser.value(QStringLiteral("connections"));
-        bool isNumber = false;
-        const int connections = value.trimmed().toInt(&isNumber);
-        if (!isNumber || connections < minConnections || connections > maxConnections)
+        const std::optional<int> connections = connectionsFromText(value);
+        if (!connections)
             return failure(
                 QStringLiteral("option --connections takes a number from %1 to %2, not \"%3\"")
                     .arg(minConnections)

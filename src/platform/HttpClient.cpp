@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 
+#include "platform/Settings.h"
 #include "platform/TextCodec.h"
 #include "platform/Url.h"
 
@@ -15,9 +16,6 @@
 #include <utility>
 
 namespace {
-
-// The port a proxy is asked on when none was given.
-constexpr long kDefaultProxyPort = 8080;
 
 void initCurlOnce()
 {
@@ -191,8 +189,9 @@ Transfer::Transfer(HttpClient *client, CURLM *multi, const Url::Request &url,
     if (options.proxy.isEmpty()) {
         curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
     } else {
-        const long port = options.proxyPort > 0 && options.proxyPort <= 65535 ? options.proxyPort
-                                                                              : kDefaultProxyPort;
+        const long port = options.proxyPort > 0 && options.proxyPort <= 65535
+                              ? options.proxyPort
+                              : long(defaultProxyPort);
         curl_easy_setopt(m_easy, CURLOPT_PROXY, options.proxy.constData());
         curl_easy_setopt(m_easy, CURLOPT_PROXYPORT, port);
         curl_easy_setopt(m_easy, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));

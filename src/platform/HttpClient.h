@@ -13,7 +13,7 @@
 struct HttpOptions
 {
     // Every request goes to this proxy while it is not empty; a port outside
-    // 1 to 65535 means 8080.
+    // 1 to 65535 means the settings' default port.
     QByteArray proxy;
     int proxyPort = 0;
 

@@ -4,6 +4,22 @@
 #include "platform/WholeNumber.h"
 
 #include <QString>
+#include <optional>
+
+// The limits of the settings, each stated once: the store's defaults, the
+// dialog's ranges, the command line's checks and the run's readings follow
+// them.
+// The proxy's port when none is given or it does not read as a number.
+constexpr int defaultProxyPort = 8080;
+// The redirection budget and the yellow threshold, as stored at first and
+// whenever their texts do not read as whole numbers.
+constexpr qint32 defaultRedirections = 10;
+constexpr qint32 defaultYellow = 10;
+// How many links a search run screens at once; 1 asks one request after
+// another.
+constexpr int defaultConnections = 1;
+constexpr int minConnections = 1;
+constexpr int maxConnections = 16;
 
 // The user settings, one value for the store, the settings dialog, the
 // command line and the run. Numbers among the first nine stay texts as typed;
@@ -19,22 +35,30 @@ struct Settings
     QString UserAgent;
     QString Yellow;
     QString RootDir;
-    // How many links a search run screens at once, 1 to 16; 1 asks one
-    // request after another.
-    int Connections = 1;
+    int Connections = defaultConnections;
+
+    bool operator==(const Settings &) const = default;
 };
 
 // The yellow threshold and the redirection budget as every command reads
-// them; a text that is not a whole number counts as 10.
+// them.
 inline qint32 yellowThreshold(const Settings &settings)
 {
-    return readWholeNumber(bytesFromText(settings.Yellow), 10);
+    return readWholeNumber(bytesFromText(settings.Yellow), defaultYellow);
 }
 
 inline qint32 redirectionBudget(const Settings &settings)
 {
-    return readWholeNumber(bytesFromText(settings.MaxRedir), 10);
+    return readWholeNumber(bytesFromText(settings.MaxRedir), defaultRedirections);
 }
 
-constexpr int minConnections = 1;
-constexpr int maxConnections = 16;
+// A number of connections as typed or stored: a whole number in range, or
+// none.
+inline std::optional<int> connectionsFromText(const QString &text)
+{
+    bool isNumber = false;
+    const int number = text.trimmed().toInt(&isNumber);
+    if (!isNumber || number < minConnections || number > maxConnections)
+        return std::nullopt;
+    return number;
+}

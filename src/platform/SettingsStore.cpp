@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -89,7 +90,7 @@ const QString useProxyName = QStringLiteral("UseProxy");
 const QString connectionsName = QStringLiteral("Connections");
 
 // The number of connections: a text holding a whole number in range. A store
-// from before the setting has none and reads as 1.
+// from before the setting has none and reads as its default.
 bool readConnections(const QSettings &store, int &value)
 {
     if (!store.contains(connectionsName))
@@ -97,11 +98,10 @@ bool readConnections(const QSettings &store, int &value)
     const QVariant stored = store.value(connectionsName);
     if (stored.typeId() != QMetaType::QString)
         return false;
-    bool isNumber = false;
-    const int number = stored.toString().trimmed().toInt(&isNumber);
-    if (!isNumber || number < minConnections || number > maxConnections)
+    const std::optional<int> number = connectionsFromText(stored.toString());
+    if (!number)
         return false;
-    value = number;
+    value = *number;
     return true;
 }
 
@@ -144,10 +144,10 @@ bool readSwitch(const QSettings &store, const QString &name, bool &value)
 Settings SettingsStore::defaults()
 {
     Settings values;
-    values.ProxyPort = QStringLiteral("8080");
-    values.MaxRedir = QStringLiteral("10");
+    values.ProxyPort = QString::number(defaultProxyPort);
+    values.MaxRedir = QString::number(defaultRedirections);
     values.UserAgent = QStringLiteral("Maldreth Korvanel1.0");
-    values.Yellow = QStringLiteral("10");
+    values.Yellow = QString::number(defaultYellow);
 #ifdef Q_OS_WIN
     values.RootDir = QStringLiteral("c:\\found");
 #else

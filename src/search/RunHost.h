@@ -8,9 +8,9 @@
 
 // The window around the search run and the result count: where they take
 // their options from and show their progress. It hands out the options as
-// they stand; the run takes its copies at the moments it reads them. The
-// desktop window implements it over its controls and the settings dialog;
-// the command line and the tests over plain values.
+// they stand; the run reads what it needs at the moments it reads them. The
+// desktop window implements it over its controls and the live settings; the
+// command line and the tests over plain values.
 class RunHost
 {
 public:
@@ -28,7 +28,9 @@ public:
     virtual ~RunHost() = default;
 
     virtual SearchOptions currentOptions() const = 0;
-    virtual Settings currentSettings() const = 0;
+    // The settings as they stand; a change made meanwhile shows in the next
+    // read.
+    virtual const Settings &currentSettings() const = 0;
 
     // The window side of a command.
     virtual void lockWindow(Command command) = 0;

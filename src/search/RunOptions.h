@@ -36,7 +36,7 @@ struct CommandOptions
 struct LinkOptions
 {
     SearchOptions window;
-    // The two settings read as whole numbers, 10 when they read as none.
-    qint32 maxRedirections = 10;
-    qint32 yellow = 10;
+    // The two settings read as whole numbers.
+    qint32 maxRedirections = defaultRedirections;
+    qint32 yellow = defaultYellow;
 };

@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr qint32 defaultProxyPort = 8080;
 // Requests to one host at once, so that no site is hammered.
 constexpr int connectionsPerHost = 2;
 
@@ -81,7 +80,7 @@ SearchRun::Command::Command(SearchRun &run, RunHost::Command kind, const Command
 
 LinkOptions SearchRun::Command::linkOptions() const
 {
-    const Settings settings = m_run.m_host.currentSettings();
+    const Settings &settings = m_run.m_host.currentSettings();
     LinkOptions options;
     options.window = m_run.m_host.currentOptions();
     options.maxRedirections = redirectionBudget(settings);
@@ -281,7 +280,7 @@ CommandOptions SearchRun::commandOptions() const
 
 HttpOptions SearchRun::enginePageOptions() const
 {
-    const Settings settings = m_host.currentSettings();
+    const Settings &settings = m_host.currentSettings();
     HttpOptions options = withSettings(m_options, settings);
     options.redirectBudget = redirectionBudget(settings);
     return options;

@@ -2,14 +2,13 @@
 
 #include "engines/EngineTableModel.h"
 #include "engines/UserEngines.h"
+#include "platform/LiveSettings.h"
 #include "platform/SettingsStore.h"
 #include "shell/MessageBox.h"
-#include "shell/TfrmSettings.h"
 
 namespace {
 
-// The values the last load could not read, and what the dialog showed for
-// them instead.
+// The values the last load could not read, and what they read as instead.
 struct Unread
 {
     QStringList names;
@@ -37,22 +36,22 @@ LoadedEngines &loadedEngines()
 
 } // namespace
 
-void LoadSettings()
+void LoadSettings(LiveSettings &settings)
 {
-    Settings values = frmSettings->values();
+    Settings values = settings.values();
     QStringList unreadable;
     const QString error = SettingsStore::load(values, &unreadable);
-    frmSettings->setValues(values);
+    settings.set(values);
     unread() = {unreadable, values};
     if (!error.isEmpty())
         MessageBox::information(nullptr, error);
 }
 
-void SaveSettings()
+void SaveSettings(const LiveSettings &settings)
 {
     // A value that could not be read is written only once the user has
     // changed it: its default must not replace what the store holds.
-    const Settings values = frmSettings->values();
+    const Settings &values = settings.values();
     QStringList leaveAlone;
     for (const QString &name : std::as_const(unread().names)) {
         if (SettingsStore::storedForm(values, name) ==

@@ -3,15 +3,16 @@
 #include <QList>
 #include <QString>
 
-// Copy the nine settings between the store and the settings dialog's
-// controls. A failure of the store is shown in a message box with its text,
-// and the program goes on. A value that could not be read shows its default
-// and is not written back until the user changes it.
-void LoadSettings();
-void SaveSettings();
-
 class EngineTableModel;
+class LiveSettings;
 struct EngineRow;
+
+// Copy the settings between the store and the live settings. A failure of
+// the store is shown in a message box with its text, and the program goes
+// on. A value that could not be read takes its default and is not written
+// back until the user changes it.
+void LoadSettings(LiveSettings &settings);
+void SaveSettings(const LiveSettings &settings);
 
 // Append the user's own engines after the built-in rows, and write them back
 // at the end when their ticks or counts changed. A broken entry is shown in a

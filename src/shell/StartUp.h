@@ -1,10 +1,27 @@
 #pragma once
 
-// The program's life around the message loop. startUp names the program,
-// creates the main window, the about box and the settings dialog (the last
-// two hidden, children of the first) and loads the settings; it does not
-// show the main window. shutDown saves the settings and destroys the windows
-// in reverse order. The windows belong to these two; frmMain, frmAbout and
-// frmSettings only point at them in between.
-void startUp();
-void shutDown();
+#include "platform/LiveSettings.h"
+#include "shell/TfrmMain.h"
+
+// The program's life around the message loop. Constructing it names the
+// program, creates the live settings and the main window (which creates the
+// about box and the settings dialog, hidden, as its children) and loads the
+// settings and the user's engines; it does not show the main window.
+// shutDown saves them. Destruction takes the windows down in reverse order
+// of creation, the settings after them.
+class Program
+{
+public:
+    Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    void shutDown();
+
+    TfrmMain &mainWindow() { return m_main; }
+    LiveSettings &settings() { return m_settings; }
+
+private:
+    LiveSettings m_settings;
+    TfrmMain m_main{m_settings};
+};

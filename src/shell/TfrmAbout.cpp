@@ -11,8 +11,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-TfrmAbout *frmAbout = nullptr;
-
 TfrmAbout::TfrmAbout(QWidget *parent)
     : QDialog(parent,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
@@ -20,22 +18,17 @@ TfrmAbout::TfrmAbout(QWidget *parent)
 {
     useWindowFont(this);
     m_ui->setupUi(this);
-    ProgramIcon = m_ui->ProgramIcon;
-    lbName = m_ui->lbName;
-    lbEmail = m_ui->lbEmail;
-    lbSite = m_ui->lbSite;
-    OKButton = m_ui->OKButton;
 
     setWindowTitle(QStringLiteral("About Korvanel " KORVANEL_VERSION));
-    lbName->setText(QStringLiteral("Korvanel v" KORVANEL_VERSION " by Maldreth"));
+    m_ui->lbName->setText(QStringLiteral("Korvanel v" KORVANEL_VERSION " by Maldreth"));
     // Stretched into the box the form gives it.
-    ProgramIcon->setPixmap(programPicture(ProgramIcon->minimumSize()));
-    lbEmail->setText(makerEmail());
-    lbSite->setText(makerSite());
+    m_ui->ProgramIcon->setPixmap(programPicture(m_ui->ProgramIcon->minimumSize()));
+    m_ui->lbEmail->setText(makerEmail());
+    m_ui->lbSite->setText(makerSite());
 
-    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
-    lbEmail->installEventFilter(this);
-    lbSite->installEventFilter(this);
+    connect(m_ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
+    m_ui->lbEmail->installEventFilter(this);
+    m_ui->lbSite->installEventFilter(this);
 }
 
 TfrmAbout::~TfrmAbout() = default;
@@ -64,9 +57,9 @@ bool TfrmAbout::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        if (watched == lbEmail)
+        if (watched == m_ui->lbEmail)
             lbEmailClick();
-        else if (watched == lbSite)
+        else if (watched == m_ui->lbSite)
             lbSiteClick();
     }
     return QDialog::eventFilter(watched, event);

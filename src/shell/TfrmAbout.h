@@ -3,8 +3,6 @@
 #include <QDialog>
 #include <memory>
 
-class QLabel;
-class QPushButton;
 namespace Ui {
 class TfrmAbout;
 }
@@ -25,18 +23,9 @@ public:
     void lbEmailClick();
     void lbSiteClick();
 
-    // The form's controls, by the names the rest of the program knows them by.
-    QLabel *ProgramIcon = nullptr;
-    QLabel *lbName = nullptr;
-    QLabel *lbEmail = nullptr;
-    QLabel *lbSite = nullptr;
-    QPushButton *OKButton = nullptr;
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     const std::unique_ptr<Ui::TfrmAbout> m_ui;
 };
-
-extern TfrmAbout *frmAbout;

@@ -5,6 +5,7 @@
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
 #include "platform/HttpClient.h"
+#include "platform/LiveSettings.h"
 #include "platform/TextCodec.h"
 #include "results/PagePreview.h"
 #include "results/PrintableText.h"
@@ -51,8 +52,6 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-
-TfrmMain *frmMain = nullptr;
 
 namespace {
 
@@ -147,10 +146,10 @@ bool isEnterKey(int key)
 
 } // namespace
 
-TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_ui(std::make_unique<Ui::TfrmMain>())
+TfrmMain::TfrmMain(LiveSettings &settings, QWidget *parent)
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::TfrmMain>()), m_settings(settings)
 {
     m_ui->setupUi(this);
-    nameControls();
     setWindowTitle(QStringLiteral("Maldreth Korvanel v" KORVANEL_VERSION));
     setWindowIcon(programIcon());
 
@@ -177,9 +176,13 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_ui(std::make_unique
 
     m_run = std::make_unique<SearchRun>(*nmAsker, *m_engines, *m_results, *this);
     m_statusLine = new StatusLine(*nmAsker, m_run->state(), this);
-    connect(m_statusLine, &StatusLine::textChanged, lbStatus, &QLabel::setText);
+    connect(m_statusLine, &StatusLine::textChanged, m_ui->lbStatus, &QLabel::setText);
 
     bindHandlers();
+
+    // Children of the window, so that they open centred over it.
+    m_about = std::make_unique<TfrmAbout>(this);
+    m_settingsDialog = std::make_unique<TfrmSettings>(m_settings, this);
 }
 
 TfrmMain::~TfrmMain()
@@ -187,58 +190,6 @@ TfrmMain::~TfrmMain()
     // Children go in the order they came, so the Try pane's client would go
     // before an engine dialog that still fetches through it.
     qDeleteAll(findChildren<TfrmEngine *>(Qt::FindDirectChildrenOnly));
-}
-
-void TfrmMain::nameControls()
-{
-    pcMain = m_ui->pcMain;
-    tsStandart = m_ui->tsStandart;
-    tsSearch = m_ui->tsSearch;
-
-    lvEngines = m_ui->lvEngines;
-    edSearchString = m_ui->edSearchString;
-    edWordsOk = m_ui->edWordsOk;
-    cbAndFlag = m_ui->cbAndFlag;
-    edWordsBad = m_ui->edWordsBad;
-    cbShowGood = m_ui->cbShowGood;
-    cbSaveResult = m_ui->cbSaveResult;
-    cbOpenSaved = m_ui->cbOpenSaved;
-    cbForceHtml = m_ui->cbForceHtml;
-    btnShowMe = m_ui->btnShowMe;
-    btnDelete = m_ui->btnDelete;
-    cbMinPageSize = m_ui->cbMinPageSize;
-    edMinPageSize = m_ui->edMinPageSize;
-    cbMaxPageSize = m_ui->cbMaxPageSize;
-    edMaxPageSize = m_ui->edMaxPageSize;
-    cbUnknownSize = m_ui->cbUnknownSize;
-    btnTest = m_ui->btnTest;
-    btnStart = m_ui->btnStart;
-
-    pgEngines = m_ui->pgEngines;
-    pgScan = m_ui->pgScan;
-    Button1 = m_ui->Button1;
-    btnStop = m_ui->btnStop;
-    btnHtmExport = m_ui->btnHtmExport;
-    btnTxtExport = m_ui->btnTxtExport;
-    lbStatus = m_ui->lbStatus;
-    cbShowPreview = m_ui->cbShowPreview;
-    cbShowLinks = m_ui->cbShowLinks;
-    lvLinks = m_ui->lvLinks;
-    Splitter1 = m_ui->Splitter1;
-    rePreview = m_ui->rePreview;
-
-    File1 = m_ui->File1;
-    Openrun1 = m_ui->Openrun1;
-    Rescore1 = m_ui->Rescore1;
-    Exit1 = m_ui->Exit1;
-    Settings1 = m_ui->Settings1;
-    Engines1 = m_ui->Engines1;
-    AddEngine1 = m_ui->AddEngine1;
-    EditEngine1 = m_ui->EditEngine1;
-    RemoveEngine1 = m_ui->RemoveEngine1;
-    Help1 = m_ui->Help1;
-    Aboutprogramm1 = m_ui->Aboutprogramm1;
-    Helpindex1 = m_ui->Helpindex1;
 }
 
 void TfrmMain::finishParametersPage()
@@ -250,17 +201,17 @@ void TfrmMain::finishParametersPage()
     paintSky(m_ui->wordsOkStrip);
     m_ui->wordsOkStrip->setFixedHeight(m_ui->wordsOkStrip->sizeHint().height());
 
-    lvEngines->setModel(m_engines);
-    setUpList(lvEngines);
-    lvEngines->setIconSize(QSize(13, 13));
-    lvEngines->horizontalHeader()->setSectionResizeMode(EngineTableModel::NameColumn,
-                                                        QHeaderView::Stretch);
-    lvEngines->horizontalHeader()->setSectionResizeMode(EngineTableModel::CountColumn,
-                                                        QHeaderView::Fixed);
-    lvEngines->horizontalHeader()->resizeSection(EngineTableModel::CountColumn, 48);
-    new HandOverRows(lvEngines);
+    m_ui->lvEngines->setModel(m_engines);
+    setUpList(m_ui->lvEngines);
+    m_ui->lvEngines->setIconSize(QSize(13, 13));
+    m_ui->lvEngines->horizontalHeader()->setSectionResizeMode(EngineTableModel::NameColumn,
+                                                              QHeaderView::Stretch);
+    m_ui->lvEngines->horizontalHeader()->setSectionResizeMode(EngineTableModel::CountColumn,
+                                                              QHeaderView::Fixed);
+    m_ui->lvEngines->horizontalHeader()->resizeSection(EngineTableModel::CountColumn, 48);
+    new HandOverRows(m_ui->lvEngines);
 
-    for (QLineEdit *size : {edMinPageSize, edMaxPageSize})
+    for (QLineEdit *size : {m_ui->edMinPageSize, m_ui->edMaxPageSize})
         size->setFixedWidth(size->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 8);
 }
 
@@ -268,60 +219,61 @@ void TfrmMain::finishSearchPage()
 {
     // The status line, with the two preview switches at its right end.
     paintSky(m_ui->statusStrip);
-    lbStatus->setFixedHeight(qMax(16, lbStatus->sizeHint().height()));
+    m_ui->lbStatus->setFixedHeight(qMax(16, m_ui->lbStatus->sizeHint().height()));
 
-    lvLinks->setModel(m_results);
-    setUpList(lvLinks);
-    lvLinks->setIconSize(QSize(13, 13));
-    QHeaderView *header = lvLinks->horizontalHeader();
+    m_ui->lvLinks->setModel(m_results);
+    setUpList(m_ui->lvLinks);
+    m_ui->lvLinks->setIconSize(QSize(13, 13));
+    QHeaderView *header = m_ui->lvLinks->horizontalHeader();
     header->setMinimumSectionSize(50);
     // Wide enough for the longest texts they hold in this font: a result
     // value of any size beside its mark, "Download", and the start-up
     // captions, which are the longest of each column.
-    header->resizeSection(ResultsModel::CaptionColumn,
-                          std::max({80, header->sectionSizeHint(ResultsModel::CaptionColumn),
-                                    cellWidth(lvLinks, QStringLiteral("-2147483648"), true)}));
+    header->resizeSection(
+        ResultsModel::CaptionColumn,
+        std::max({80, header->sectionSizeHint(ResultsModel::CaptionColumn),
+                  cellWidth(m_ui->lvLinks, QStringLiteral("-2147483648"), true)}));
     header->resizeSection(ResultsModel::SizeColumn,
                           std::max({54, header->sectionSizeHint(ResultsModel::SizeColumn),
-                                    cellWidth(lvLinks, QStringLiteral("Download"), false)}));
+                                    cellWidth(m_ui->lvLinks, QStringLiteral("Download"), false)}));
     header->setStretchLastSection(true);
-    new HandOverRows(lvLinks);
+    new HandOverRows(m_ui->lvLinks);
 
     // Widening the window widens the preview; the list keeps its width.
-    Splitter1->setStretchFactor(0, 0);
-    Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({linksListWidth, 300});
+    m_ui->Splitter1->setStretchFactor(0, 0);
+    m_ui->Splitter1->setStretchFactor(1, 1);
+    m_ui->Splitter1->setSizes({linksListWidth, 300});
 }
 
 void TfrmMain::bindHandlers()
 {
-    connect(Openrun1, &QAction::triggered, this, &TfrmMain::Openrun1Click);
-    connect(Rescore1, &QAction::triggered, this, &TfrmMain::Rescore1Click);
-    connect(Exit1, &QAction::triggered, this, &TfrmMain::Exit1Click);
-    connect(Settings1, &QAction::triggered, this, &TfrmMain::Settings1Click);
-    connect(Aboutprogramm1, &QAction::triggered, this, &TfrmMain::Aboutprogramm1Click);
-    connect(Helpindex1, &QAction::triggered, this, &TfrmMain::Helpindex1Click);
+    connect(m_ui->Openrun1, &QAction::triggered, this, &TfrmMain::Openrun1Click);
+    connect(m_ui->Rescore1, &QAction::triggered, this, &TfrmMain::Rescore1Click);
+    connect(m_ui->Exit1, &QAction::triggered, this, &TfrmMain::Exit1Click);
+    connect(m_ui->Settings1, &QAction::triggered, this, &TfrmMain::Settings1Click);
+    connect(m_ui->Aboutprogramm1, &QAction::triggered, this, &TfrmMain::Aboutprogramm1Click);
+    connect(m_ui->Helpindex1, &QAction::triggered, this, &TfrmMain::Helpindex1Click);
 
-    connect(btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
-    connect(Button1, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
-    connect(btnStop, &QPushButton::clicked, this, &TfrmMain::btnStopClick);
-    connect(btnTest, &QPushButton::clicked, this, &TfrmMain::btnTestClick);
+    connect(m_ui->btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+    connect(m_ui->Button1, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+    connect(m_ui->btnStop, &QPushButton::clicked, this, &TfrmMain::btnStopClick);
+    connect(m_ui->btnTest, &QPushButton::clicked, this, &TfrmMain::btnTestClick);
 
-    connect(lvEngines, &QAbstractItemView::doubleClicked, this, &TfrmMain::lvEnginesDblClick);
-    lvEngines->installEventFilter(this);
-    connect(AddEngine1, &QAction::triggered, this, &TfrmMain::AddEngine1Click);
-    connect(EditEngine1, &QAction::triggered, this, &TfrmMain::EditEngine1Click);
-    connect(RemoveEngine1, &QAction::triggered, this, &TfrmMain::RemoveEngine1Click);
-    lvEngines->setContextMenuPolicy(Qt::ActionsContextMenu);
-    lvEngines->addActions({AddEngine1, EditEngine1, RemoveEngine1});
-    connect(lvEngines->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(m_ui->lvEngines, &QAbstractItemView::doubleClicked, this, &TfrmMain::lvEnginesDblClick);
+    m_ui->lvEngines->installEventFilter(this);
+    connect(m_ui->AddEngine1, &QAction::triggered, this, &TfrmMain::AddEngine1Click);
+    connect(m_ui->EditEngine1, &QAction::triggered, this, &TfrmMain::EditEngine1Click);
+    connect(m_ui->RemoveEngine1, &QAction::triggered, this, &TfrmMain::RemoveEngine1Click);
+    m_ui->lvEngines->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_ui->lvEngines->addActions({m_ui->AddEngine1, m_ui->EditEngine1, m_ui->RemoveEngine1});
+    connect(m_ui->lvEngines->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmMain::updateEngineActions);
-    connect(Engines1, &QMenu::aboutToShow, this, &TfrmMain::updateEngineActions);
+    connect(m_ui->Engines1, &QMenu::aboutToShow, this, &TfrmMain::updateEngineActions);
     updateEngineActions();
 
-    connect(lvLinks, &QAbstractItemView::doubleClicked, this, &TfrmMain::lvLinksDblClick);
-    lvLinks->installEventFilter(this);
-    connect(lvLinks->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(m_ui->lvLinks, &QAbstractItemView::doubleClicked, this, &TfrmMain::lvLinksDblClick);
+    m_ui->lvLinks->installEventFilter(this);
+    connect(m_ui->lvLinks->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection &selected) {
                 // A row losing its selection shows nothing new.
                 if (!selected.isEmpty())
@@ -330,12 +282,12 @@ void TfrmMain::bindHandlers()
     m_previewTimer = new QTimer(this);
     m_previewTimer->setInterval(0);
     connect(m_previewTimer, &QTimer::timeout, this, &TfrmMain::previewStep);
-    connect(cbShowLinks, &QCheckBox::clicked, this, &TfrmMain::cbShowLinksClick);
-    connect(cbSaveResult, &QCheckBox::clicked, this, &TfrmMain::cbSaveResultClick);
-    connect(btnTxtExport, &QPushButton::clicked, this, &TfrmMain::btnTxtExportClick);
-    connect(btnHtmExport, &QPushButton::clicked, this, &TfrmMain::btnHtmExportClick);
-    connect(btnShowMe, &QPushButton::clicked, this, &TfrmMain::btnShowMeClick);
-    connect(btnDelete, &QPushButton::clicked, this, &TfrmMain::btnDeleteClick);
+    connect(m_ui->cbShowLinks, &QCheckBox::clicked, this, &TfrmMain::cbShowLinksClick);
+    connect(m_ui->cbSaveResult, &QCheckBox::clicked, this, &TfrmMain::cbSaveResultClick);
+    connect(m_ui->btnTxtExport, &QPushButton::clicked, this, &TfrmMain::btnTxtExportClick);
+    connect(m_ui->btnHtmExport, &QPushButton::clicked, this, &TfrmMain::btnHtmExportClick);
+    connect(m_ui->btnShowMe, &QPushButton::clicked, this, &TfrmMain::btnShowMeClick);
+    connect(m_ui->btnDelete, &QPushButton::clicked, this, &TfrmMain::btnDeleteClick);
 }
 
 const RunState &TfrmMain::runState() const
@@ -372,10 +324,10 @@ void TfrmMain::Openrun1Click()
         return;
     }
     // The run's words, so that the user changes them and rescores.
-    edSearchString->setText(textFromBytes(manifest.options.searchString));
-    edWordsOk->setText(textFromBytes(manifest.options.wordsOk));
-    edWordsBad->setText(textFromBytes(manifest.options.wordsBad));
-    cbAndFlag->setChecked(manifest.options.allWords);
+    m_ui->edSearchString->setText(textFromBytes(manifest.options.searchString));
+    m_ui->edWordsOk->setText(textFromBytes(manifest.options.wordsOk));
+    m_ui->edWordsBad->setText(textFromBytes(manifest.options.wordsBad));
+    m_ui->cbAndFlag->setChecked(manifest.options.allWords);
     m_results->clear();
     m_results->setCaptionSet(ResultsModel::SearchCaptions);
     for (const ResultRow &row : std::as_const(manifest.rows))
@@ -384,8 +336,8 @@ void TfrmMain::Openrun1Click()
     for (const EngineReportEntry &entry : std::as_const(manifest.engines))
         report.append(entry);
     const QString summary = textFromBytes(printableText(report.summaryLine()));
-    lbStatus->setText(summary);
-    lbStatus->setToolTip(summary);
+    m_ui->lbStatus->setText(summary);
+    m_ui->lbStatus->setToolTip(summary);
     showSearchPage();
     updateRescore();
 }
@@ -406,22 +358,24 @@ void TfrmMain::Rescore1Click()
 void TfrmMain::updateRescore()
 {
     const QList<ResultRow> rows = m_results->rowsInOrder();
-    Rescore1->setEnabled(std::any_of(
+    m_ui->Rescore1->setEnabled(std::any_of(
         rows.cbegin(), rows.cend(), [](const ResultRow &row) { return !row.savedPath.isEmpty(); }));
 }
 
 void TfrmMain::Settings1Click()
 {
-    const int result = frmSettings->exec();
+    // Ok has written the dialog's values to the live settings; Cancel has
+    // left them, and the stored values replace them.
+    const int result = m_settingsDialog->exec();
     if (result != QDialog::Accepted)
-        LoadSettings();
+        LoadSettings(m_settings);
     else
-        SaveSettings();
+        SaveSettings(m_settings);
 }
 
 void TfrmMain::Aboutprogramm1Click()
 {
-    frmAbout->exec();
+    m_about->exec();
 }
 
 void TfrmMain::Helpindex1Click()
@@ -436,7 +390,7 @@ void TfrmMain::Helpindex1Click()
 
 void TfrmMain::btnStartClick()
 {
-    if (isRunning() || (cbSaveResult->isChecked() && refuseEmptyRoot()))
+    if (isRunning() || (m_ui->cbSaveResult->isChecked() && refuseEmptyRoot()))
         return;
     startCommand(m_run->start());
 }
@@ -516,12 +470,13 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
         QTimer::singleShot(0, this, &TfrmMain::applyMinimumOuterSize);
     if (event->type() == QEvent::KeyPress) {
         const auto &key = *static_cast<QKeyEvent *>(event);
-        if (watched == lvLinks)
+        if (watched == m_ui->lvLinks)
             return lvLinksKeyPress(key);
-        if (watched == lvEngines)
+        if (watched == m_ui->lvEngines)
             return lvEnginesKeyPress(key);
     }
-    if (event->type() == QEvent::FocusIn && (watched == lvLinks || watched == lvEngines))
+    if (event->type() == QEvent::FocusIn &&
+        (watched == m_ui->lvLinks || watched == m_ui->lvEngines))
         selectOnTab(static_cast<QTableView *>(watched), *static_cast<QFocusEvent *>(event));
     return QMainWindow::eventFilter(watched, event);
 }
@@ -541,7 +496,7 @@ void TfrmMain::selectOnTab(QTableView *view, const QFocusEvent &event)
 
 void TfrmMain::lvEnginesDblClick()
 {
-    const QModelIndexList selected = lvEngines->selectionModel()->selectedRows();
+    const QModelIndexList selected = m_ui->lvEngines->selectionModel()->selectedRows();
     if (selected.isEmpty())
         return;
     const int row = selected.constFirst().row();
@@ -562,7 +517,7 @@ bool TfrmMain::lvEnginesKeyPress(const QKeyEvent &event)
 
 int TfrmMain::selectedUserEngine() const
 {
-    const QModelIndexList selected = lvEngines->selectionModel()->selectedRows();
+    const QModelIndexList selected = m_ui->lvEngines->selectionModel()->selectedRows();
     if (selected.isEmpty() || selected.constFirst().row() < builtInEngines().size())
         return -1;
     return selected.constFirst().row();
@@ -573,9 +528,9 @@ void TfrmMain::updateEngineActions()
     // The commands hold on to the rows while they run.
     const bool idle = !isRunning();
     const bool userRow = selectedUserEngine() >= 0;
-    AddEngine1->setEnabled(idle);
-    EditEngine1->setEnabled(idle && userRow);
-    RemoveEngine1->setEnabled(idle && userRow);
+    m_ui->AddEngine1->setEnabled(idle);
+    m_ui->EditEngine1->setEnabled(idle && userRow);
+    m_ui->RemoveEngine1->setEnabled(idle && userRow);
 }
 
 void TfrmMain::AddEngine1Click()
@@ -610,7 +565,7 @@ void TfrmMain::openEngineDialog(int row)
     dialog->setEngine(engine);
     dialog->setOtherEngines(others);
     dialog->setRequestOptions(m_run->enginePageOptions());
-    dialog->setSearchString(bytes(edSearchString->text()));
+    dialog->setSearchString(bytes(m_ui->edSearchString->text()));
     // Kept only once the file holds it, so the list never shows what the
     // file lacks.
     dialog->setKeeper([this, row, builtIns](const EngineRow &kept) {
@@ -626,7 +581,7 @@ void TfrmMain::openEngineDialog(int row)
             m_engines->setEngine(row, kept);
         } else {
             m_engines->appendEngines({kept});
-            lvEngines->selectRow(m_engines->rowCountAll() - 1);
+            m_ui->lvEngines->selectRow(m_engines->rowCountAll() - 1);
         }
         return QString();
     });
@@ -658,11 +613,11 @@ void TfrmMain::RemoveEngine1Click()
 
 void TfrmMain::lvLinksDblClick()
 {
-    const QModelIndexList selected = lvLinks->selectionModel()->selectedRows();
+    const QModelIndexList selected = m_ui->lvLinks->selectionModel()->selectedRows();
     if (selected.isEmpty())
         return;
     const QModelIndex row = selected.constFirst();
-    if (!cbOpenSaved->isChecked()) {
+    if (!m_ui->cbOpenSaved->isChecked()) {
         Desktop::openLink(row.data(ResultsModel::LinkRole).toByteArray());
         return;
     }
@@ -682,11 +637,11 @@ bool TfrmMain::lvLinksKeyPress(const QKeyEvent &event)
 
 void TfrmMain::lvLinksSelectItem()
 {
-    const QModelIndexList selected = lvLinks->selectionModel()->selectedRows();
-    if (selected.isEmpty() || !cbShowPreview->isChecked())
+    const QModelIndexList selected = m_ui->lvLinks->selectionModel()->selectedRows();
+    if (selected.isEmpty() || !m_ui->cbShowPreview->isChecked())
         return;
     const QModelIndex row = selected.constFirst();
-    if (row.data(ResultsModel::CountRowRole).toBool() || !cbSaveResult->isChecked())
+    if (row.data(ResultsModel::CountRowRole).toBool() || !m_ui->cbSaveResult->isChecked())
         return;
     const QString saved = row.data(ResultsModel::SavedPathRole).toString();
     if (saved.isEmpty())
@@ -694,7 +649,7 @@ void TfrmMain::lvLinksSelectItem()
 
     // A preview still in the making gives way to this one.
     m_previewTimer->stop();
-    m_previewJob = std::make_unique<PreviewJob>(saved, cbShowLinks->isChecked());
+    m_previewJob = std::make_unique<PreviewJob>(saved, m_ui->cbShowLinks->isChecked());
     if (m_previewJob->error().isEmpty() && m_previewJob->fileSize() > previewInOnePass) {
         // A step per pass of the event loop: the window goes on answering.
         m_previewTimer->start();
@@ -730,9 +685,9 @@ void TfrmMain::showPreview()
     QString shown = head.lines.join(QLatin1Char('\n'));
     if (head.cut)
         shown += QLatin1Char('\n') + previewCutNote;
-    rePreview->setLineWrapMode(job->linksMode() ? QPlainTextEdit::NoWrap
-                                                : QPlainTextEdit::WidgetWidth);
-    rePreview->setPlainText(shown);
+    m_ui->rePreview->setLineWrapMode(job->linksMode() ? QPlainTextEdit::NoWrap
+                                                      : QPlainTextEdit::WidgetWidth);
+    m_ui->rePreview->setPlainText(shown);
 }
 
 void TfrmMain::cbShowLinksClick()
@@ -742,7 +697,7 @@ void TfrmMain::cbShowLinksClick()
 
 void TfrmMain::cbSaveResultClick()
 {
-    cbShowPreview->setEnabled(cbSaveResult->isChecked());
+    m_ui->cbShowPreview->setEnabled(m_ui->cbSaveResult->isChecked());
 }
 
 void TfrmMain::btnTxtExportClick()
@@ -802,57 +757,58 @@ void TfrmMain::btnDeleteClick()
 SearchOptions TfrmMain::currentOptions() const
 {
     SearchOptions options;
-    options.searchString = bytes(edSearchString->text());
-    options.wordsOk = bytes(edWordsOk->text());
-    options.wordsBad = bytes(edWordsBad->text());
-    options.allWords = cbAndFlag->isChecked();
-    options.sizes.unknownSize = cbUnknownSize->isChecked();
-    options.sizes.minChecked = cbMinPageSize->isChecked();
-    options.sizes.minKb = bytes(edMinPageSize->text());
-    options.sizes.maxChecked = cbMaxPageSize->isChecked();
-    options.sizes.maxKb = bytes(edMaxPageSize->text());
-    options.save = cbSaveResult->isChecked();
-    options.forceHtml = cbForceHtml->isChecked();
-    options.showGoodOnly = cbShowGood->isChecked();
+    options.searchString = bytes(m_ui->edSearchString->text());
+    options.wordsOk = bytes(m_ui->edWordsOk->text());
+    options.wordsBad = bytes(m_ui->edWordsBad->text());
+    options.allWords = m_ui->cbAndFlag->isChecked();
+    options.sizes.unknownSize = m_ui->cbUnknownSize->isChecked();
+    options.sizes.minChecked = m_ui->cbMinPageSize->isChecked();
+    options.sizes.minKb = bytes(m_ui->edMinPageSize->text());
+    options.sizes.maxChecked = m_ui->cbMaxPageSize->isChecked();
+    options.sizes.maxKb = bytes(m_ui->edMaxPageSize->text());
+    options.save = m_ui->cbSaveResult->isChecked();
+    options.forceHtml = m_ui->cbForceHtml->isChecked();
+    options.showGoodOnly = m_ui->cbShowGood->isChecked();
     return options;
 }
 
-Settings TfrmMain::currentSettings() const
+const Settings &TfrmMain::currentSettings() const
 {
-    return frmSettings->values();
+    return m_settings.values();
 }
 
 void TfrmMain::lockWindow(Command command)
 {
-    for (QWidget *control : std::initializer_list<QWidget *>{btnTest, btnStart, Button1, cbShowGood,
-                                                             edSearchString, edWordsBad, edWordsOk})
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             m_ui->btnTest, m_ui->btnStart, m_ui->Button1, m_ui->cbShowGood, m_ui->edSearchString,
+             m_ui->edWordsBad, m_ui->edWordsOk})
         control->setEnabled(false);
     // A count saves nothing, so the box stays usable during one.
     if (command == Command::Search)
-        cbSaveResult->setEnabled(false);
-    btnStop->setEnabled(true);
-    lvEngines->setEnabled(false);
-    Openrun1->setEnabled(false);
-    Rescore1->setEnabled(false);
+        m_ui->cbSaveResult->setEnabled(false);
+    m_ui->btnStop->setEnabled(true);
+    m_ui->lvEngines->setEnabled(false);
+    m_ui->Openrun1->setEnabled(false);
+    m_ui->Rescore1->setEnabled(false);
     m_engines->clearReports();
-    lbStatus->setToolTip(QString());
+    m_ui->lbStatus->setToolTip(QString());
 }
 
 void TfrmMain::unlockWindow()
 {
-    for (QWidget *control :
-         std::initializer_list<QWidget *>{btnTest, btnStart, Button1, cbShowGood, cbSaveResult,
-                                          edSearchString, edWordsBad, edWordsOk})
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             m_ui->btnTest, m_ui->btnStart, m_ui->Button1, m_ui->cbShowGood, m_ui->cbSaveResult,
+             m_ui->edSearchString, m_ui->edWordsBad, m_ui->edWordsOk})
         control->setEnabled(true);
-    btnStop->setEnabled(false);
-    lvEngines->setEnabled(true);
-    Openrun1->setEnabled(true);
+    m_ui->btnStop->setEnabled(false);
+    m_ui->lvEngines->setEnabled(true);
+    m_ui->Openrun1->setEnabled(true);
     updateRescore();
     // The end of a command leaves its summary, not the last transfer's state.
     // The whole of it in the tooltip, since a narrow window cuts the line.
     const QString summary = textFromBytes(printableText(m_run->report().summaryLine()));
-    lbStatus->setText(summary);
-    lbStatus->setToolTip(summary);
+    m_ui->lbStatus->setText(summary);
+    m_ui->lbStatus->setToolTip(summary);
 }
 
 void TfrmMain::engineReported(const EngineReportEntry &entry)
@@ -867,12 +823,12 @@ void TfrmMain::engineReported(const EngineReportEntry &entry)
 
 void TfrmMain::showSearchPage()
 {
-    pcMain->setCurrentIndex(1);
+    m_ui->pcMain->setCurrentIndex(1);
 }
 
 QProgressBar *TfrmMain::bar(Bar which) const
 {
-    return which == Bar::Engines ? pgEngines : pgScan;
+    return which == Bar::Engines ? m_ui->pgEngines : m_ui->pgScan;
 }
 
 void TfrmMain::setProgressRange(Bar which, int maximum)

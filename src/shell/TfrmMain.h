@@ -8,26 +8,19 @@
 
 class EngineTableModel;
 class HttpClient;
-class QAction;
-class QCheckBox;
+class LiveSettings;
 class QFocusEvent;
 class QKeyEvent;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QPlainTextEdit;
 class QProgressBar;
-class QPushButton;
-class QSplitter;
-class QTabWidget;
 class QTableView;
-class QWidget;
 class PreviewJob;
 class QTimer;
 class ResultsModel;
 class SearchRun;
 struct RunState;
 class StatusLine;
+class TfrmAbout;
+class TfrmSettings;
 namespace Ui {
 class TfrmMain;
 }
@@ -37,13 +30,15 @@ class TfrmMain;
 // one as Space does, and its edits fill their own ground as they have no
 // frame); the handlers are its methods. It is the window around the search
 // run and the result count, handing them the options of its controls and the
-// settings of the settings dialog as they stand when the run reads them.
+// live settings as they stand when the run reads them. It owns the about box
+// and the settings dialog, hidden between their showings.
 class TfrmMain : public QMainWindow, public RunHost
 {
     Q_OBJECT
 
 public:
-    explicit TfrmMain(QWidget *parent = nullptr);
+    // The settings must outlive the window.
+    explicit TfrmMain(LiveSettings &settings, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
     HttpClient &asker() { return *nmAsker; }
@@ -92,7 +87,7 @@ public:
 
     // RunHost
     SearchOptions currentOptions() const override;
-    Settings currentSettings() const override;
+    const Settings &currentSettings() const override;
     void lockWindow(Command command) override;
     void unlockWindow() override;
     void showSearchPage() override;
@@ -101,65 +96,12 @@ public:
     void showRunFolderError(const QString &folder, const QString &reason) override;
     void engineReported(const EngineReportEntry &entry) override;
 
-    // Controls, by the names the rest of the program knows them by; they are
-    // the form's, set once it is built.
-    QTabWidget *pcMain = nullptr;
-    QWidget *tsStandart = nullptr;
-    QWidget *tsSearch = nullptr;
-
-    QTableView *lvEngines = nullptr;
-    QLineEdit *edSearchString = nullptr;
-    QLineEdit *edWordsOk = nullptr;
-    QCheckBox *cbAndFlag = nullptr;
-    QLineEdit *edWordsBad = nullptr;
-    QCheckBox *cbShowGood = nullptr;
-    QCheckBox *cbSaveResult = nullptr;
-    QCheckBox *cbOpenSaved = nullptr;
-    QCheckBox *cbForceHtml = nullptr;
-    QPushButton *btnShowMe = nullptr;
-    QPushButton *btnDelete = nullptr;
-    QCheckBox *cbMinPageSize = nullptr;
-    QLineEdit *edMinPageSize = nullptr;
-    QCheckBox *cbMaxPageSize = nullptr;
-    QLineEdit *edMaxPageSize = nullptr;
-    QCheckBox *cbUnknownSize = nullptr;
-    QPushButton *btnTest = nullptr;
-    QPushButton *btnStart = nullptr;
-
-    QProgressBar *pgEngines = nullptr;
-    QProgressBar *pgScan = nullptr;
-    QPushButton *Button1 = nullptr;
-    QPushButton *btnStop = nullptr;
-    QPushButton *btnHtmExport = nullptr;
-    QPushButton *btnTxtExport = nullptr;
-    QLabel *lbStatus = nullptr;
-    QCheckBox *cbShowPreview = nullptr;
-    QCheckBox *cbShowLinks = nullptr;
-    QTableView *lvLinks = nullptr;
-    QSplitter *Splitter1 = nullptr;
-    QPlainTextEdit *rePreview = nullptr;
-
-    QMenu *File1 = nullptr;
-    QAction *Openrun1 = nullptr;
-    QAction *Rescore1 = nullptr;
-    QAction *Exit1 = nullptr;
-    QAction *Settings1 = nullptr;
-    QMenu *Engines1 = nullptr;
-    QAction *AddEngine1 = nullptr;
-    QAction *EditEngine1 = nullptr;
-    QAction *RemoveEngine1 = nullptr;
-    QMenu *Help1 = nullptr;
-    QAction *Aboutprogramm1 = nullptr;
-    QAction *Helpindex1 = nullptr;
-
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Points the controls' names at the form's widgets.
-    void nameControls();
     // What the form cannot hold: the lists' models and columns, the sky-blue
     // grounds, and the sizes measured in the font.
     void finishParametersPage();
@@ -185,6 +127,7 @@ private:
     void updateRescore();
 
     const std::unique_ptr<Ui::TfrmMain> m_ui;
+    LiveSettings &m_settings;
     HttpClient *nmAsker = nullptr;
     EngineTableModel *m_engines = nullptr;
     ResultsModel *m_results = nullptr;
@@ -204,6 +147,7 @@ private:
     // The engine dialog's Try pane fetches on a client of its own, so that
     // the status line and Stop stay with the commands.
     HttpClient *m_tryClient = nullptr;
+    // Created after the window and destroyed before it, in reverse order.
+    std::unique_ptr<TfrmAbout> m_about;
+    std::unique_ptr<TfrmSettings> m_settingsDialog;
 };
-
-extern TfrmMain *frmMain;

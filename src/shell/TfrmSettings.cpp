@@ -1,5 +1,6 @@
 #include "shell/TfrmSettings.h"
 
+#include "platform/LiveSettings.h"
 #include "shell/WidgetLook.h"
 #include "ui_TfrmSettings.h"
 
@@ -7,30 +8,17 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 
-TfrmSettings *frmSettings = nullptr;
-
-TfrmSettings::TfrmSettings(QWidget *parent)
+TfrmSettings::TfrmSettings(LiveSettings &settings, QWidget *parent)
     : QDialog(parent,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_ui(std::make_unique<Ui::TfrmSettings>())
+      m_ui(std::make_unique<Ui::TfrmSettings>()), m_settings(settings)
 {
     useWindowFont(this);
     m_ui->setupUi(this);
-
-    cbUseProxy = m_ui->cbUseProxy;
-    edProxy = m_ui->edProxy;
-    edProxyPort = m_ui->edProxyPort;
-    edUserAget = m_ui->edUserAget;
-    edLocalMail = m_ui->edLocalMail;
-    edReferer = m_ui->edReferer;
-    edYellow = m_ui->edYellow;
-    edMaxRedirections = m_ui->edMaxRedirections;
-    edRootDir = m_ui->edRootDir;
-    seConnections = m_ui->seConnections;
-    btnOk = m_ui->btnOk;
-    btnCancel = m_ui->btnCancel;
+    m_ui->seConnections->setRange(minConnections, maxConnections);
 
     // The switch sits in the right half of the proxy header.
     paintSky(m_ui->proxyHeader);
@@ -48,38 +36,53 @@ TfrmSettings::TfrmSettings(QWidget *parent)
     for (QGridLayout *grid : grids)
         grid->setColumnMinimumWidth(0, labelWidth);
 
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ui->btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    showValues(m_settings.values());
 }
 
 TfrmSettings::~TfrmSettings() = default;
 
+void TfrmSettings::showEvent(QShowEvent *event)
+{
+    // A window brought back from the taskbar keeps what the user typed.
+    if (!event->spontaneous())
+        showValues(m_settings.values());
+    QDialog::showEvent(event);
+}
+
+void TfrmSettings::accept()
+{
+    m_settings.set(values());
+    QDialog::accept();
+}
+
 Settings TfrmSettings::values() const
 {
     Settings values;
-    values.UseProxy = cbUseProxy->isChecked();
-    values.Proxy = edProxy->text();
-    values.ProxyPort = edProxyPort->text();
-    values.LocalMail = edLocalMail->text();
-    values.MaxRedir = edMaxRedirections->text();
-    values.Referer = edReferer->text();
-    values.UserAgent = edUserAget->text();
-    values.Yellow = edYellow->text();
-    values.RootDir = edRootDir->text();
-    values.Connections = seConnections->value();
+    values.UseProxy = m_ui->cbUseProxy->isChecked();
+    values.Proxy = m_ui->edProxy->text();
+    values.ProxyPort = m_ui->edProxyPort->text();
+    values.LocalMail = m_ui->edLocalMail->text();
+    values.MaxRedir = m_ui->edMaxRedirections->text();
+    values.Referer = m_ui->edReferer->text();
+    values.UserAgent = m_ui->edUserAget->text();
+    values.Yellow = m_ui->edYellow->text();
+    values.RootDir = m_ui->edRootDir->text();
+    values.Connections = m_ui->seConnections->value();
     return values;
 }
 
-void TfrmSettings::setValues(const Settings &values)
+void TfrmSettings::showValues(const Settings &values)
 {
-    cbUseProxy->setChecked(values.UseProxy);
-    edProxy->setText(values.Proxy);
-    edProxyPort->setText(values.ProxyPort);
-    edLocalMail->setText(values.LocalMail);
-    edMaxRedirections->setText(values.MaxRedir);
-    edReferer->setText(values.Referer);
-    edUserAget->setText(values.UserAgent);
-    edYellow->setText(values.Yellow);
-    edRootDir->setText(values.RootDir);
-    seConnections->setValue(values.Connections);
+    m_ui->cbUseProxy->setChecked(values.UseProxy);
+    m_ui->edProxy->setText(values.Proxy);
+    m_ui->edProxyPort->setText(values.ProxyPort);
+    m_ui->edLocalMail->setText(values.LocalMail);
+    m_ui->edMaxRedirections->setText(values.MaxRedir);
+    m_ui->edReferer->setText(values.Referer);
+    m_ui->edUserAget->setText(values.UserAgent);
+    m_ui->edYellow->setText(values.Yellow);
+    m_ui->edRootDir->setText(values.RootDir);
+    m_ui->seConnections->setValue(values.Connections);
 }

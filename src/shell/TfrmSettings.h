@@ -5,45 +5,34 @@
 #include <QDialog>
 #include <memory>
 
-class QCheckBox;
-class QLineEdit;
-class QPushButton;
-class QSpinBox;
+class LiveSettings;
 namespace Ui {
 class TfrmSettings;
 }
 
-// The settings dialog, laid out in TfrmSettings.ui. Its controls hold the
-// live settings all the time the program runs: every consumer reads them at
-// the moment it needs a value, whether the dialog is on screen or not.
+// The settings dialog, laid out in TfrmSettings.ui. Each showing starts from
+// a copy of the live settings; Ok writes the edited copy back, Cancel leaves
+// the live settings as they were.
 class TfrmSettings : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TfrmSettings(QWidget *parent = nullptr);
+    explicit TfrmSettings(LiveSettings &settings, QWidget *parent = nullptr);
     ~TfrmSettings() override;
 
-    // The ten controls' contents, and filling them.
+    // The settings as the controls hold them.
     Settings values() const;
-    void setValues(const Settings &values);
 
-    // The form's controls, by the names the rest of the program knows them by.
-    QCheckBox *cbUseProxy = nullptr;
-    QLineEdit *edProxy = nullptr;
-    QLineEdit *edProxyPort = nullptr;
-    QLineEdit *edUserAget = nullptr;
-    QLineEdit *edLocalMail = nullptr;
-    QLineEdit *edReferer = nullptr;
-    QLineEdit *edYellow = nullptr;
-    QLineEdit *edMaxRedirections = nullptr;
-    QLineEdit *edRootDir = nullptr;
-    QSpinBox *seConnections = nullptr;
-    QPushButton *btnOk = nullptr;
-    QPushButton *btnCancel = nullptr;
+public slots:
+    void accept() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
-    const std::unique_ptr<Ui::TfrmSettings> m_ui;
-};
+    void showValues(const Settings &values);
 
-extern TfrmSettings *frmSettings;
+    const std::unique_ptr<Ui::TfrmSettings> m_ui;
+    LiveSettings &m_settings;
+};

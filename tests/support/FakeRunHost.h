@@ -27,7 +27,7 @@ public:
     QList<EngineReportEntry> reported;
 
     SearchOptions currentOptions() const override { return options; }
-    Settings currentSettings() const override
+    const Settings &currentSettings() const override
     {
         if (settingsThrowInside && locked)
             throw std::bad_alloc();
