@@ -35,23 +35,23 @@ QString summary(const CliParseResult &result)
     }
     const CliOptions &o = result.options;
     QStringList parts;
-    switch (o.command) {
-    case CliOptions::Command::Search:
+    switch (o.subcommand) {
+    case CliOptions::Subcommand::Search:
         parts << QStringLiteral("search") << quoted(o.searchString);
         break;
-    case CliOptions::Command::Count:
+    case CliOptions::Subcommand::Count:
         parts << QStringLiteral("count") << quoted(o.searchString);
         break;
-    case CliOptions::Command::Engines:
+    case CliOptions::Subcommand::Engines:
         parts << QStringLiteral("engines");
         break;
-    case CliOptions::Command::TryPattern:
+    case CliOptions::Subcommand::TryPattern:
         parts << QStringLiteral("try-pattern") << quoted(o.pattern) << o.pageFile;
         break;
-    case CliOptions::Command::Rescore:
+    case CliOptions::Subcommand::Rescore:
         parts << QStringLiteral("rescore") << o.runFolder;
         break;
-    case CliOptions::Command::Show:
+    case CliOptions::Subcommand::Show:
         parts << QStringLiteral("show") << o.runFolder;
         break;
     }

@@ -213,19 +213,19 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     const QString command = positional.takeFirst();
     qsizetype wanted = 1;
     if (command == QLatin1String("search")) {
-        options.command = CliOptions::Command::Search;
+        options.subcommand = CliOptions::Subcommand::Search;
     } else if (command == QLatin1String("count")) {
-        options.command = CliOptions::Command::Count;
+        options.subcommand = CliOptions::Subcommand::Count;
     } else if (command == QLatin1String("engines")) {
-        options.command = CliOptions::Command::Engines;
+        options.subcommand = CliOptions::Subcommand::Engines;
         wanted = 0;
     } else if (command == QLatin1String("try-pattern")) {
-        options.command = CliOptions::Command::TryPattern;
+        options.subcommand = CliOptions::Subcommand::TryPattern;
         wanted = 2;
     } else if (command == QLatin1String("rescore")) {
-        options.command = CliOptions::Command::Rescore;
+        options.subcommand = CliOptions::Subcommand::Rescore;
     } else if (command == QLatin1String("show")) {
-        options.command = CliOptions::Command::Show;
+        options.subcommand = CliOptions::Subcommand::Show;
     } else {
         return failure(QStringLiteral("unknown command %1: use search, count, engines, "
                                       "try-pattern, rescore or show")
@@ -233,22 +233,22 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     }
     if (positional.size() > wanted)
         return failure(QStringLiteral("unexpected argument %1").arg(positional.at(wanted)));
-    const bool onRunFolder = options.command == CliOptions::Command::Rescore ||
-                             options.command == CliOptions::Command::Show;
+    const bool onRunFolder = options.subcommand == CliOptions::Subcommand::Rescore ||
+                             options.subcommand == CliOptions::Subcommand::Show;
     if (positional.size() < wanted)
-        return failure(options.command == CliOptions::Command::TryPattern
+        return failure(options.subcommand == CliOptions::Subcommand::TryPattern
                            ? QStringLiteral("try-pattern takes PATTERN FILE")
                        : onRunFolder ? QStringLiteral("missing RUN_FOLDER")
                                      : QStringLiteral("missing SEARCH_STRING"));
-    if (options.update && options.command != CliOptions::Command::Rescore)
+    if (options.update && options.subcommand != CliOptions::Subcommand::Rescore)
         return failure(QStringLiteral("option --update belongs to rescore"));
-    if (options.command == CliOptions::Command::Engines)
+    if (options.subcommand == CliOptions::Subcommand::Engines)
         return result;
     if (onRunFolder) {
         options.runFolder = positional.first();
         return result;
     }
-    if (options.command == CliOptions::Command::TryPattern) {
+    if (options.subcommand == CliOptions::Subcommand::TryPattern) {
         options.pattern = bytesFromText(positional.at(0));
         options.pageFile = positional.at(1);
         return result;

@@ -216,7 +216,7 @@ int runFolderCommand(const CliOptions &options, const Settings &settings)
                        .arg(manifestPath(options.runFolder), error));
         return exitError;
     }
-    if (options.command == CliOptions::Command::Rescore) {
+    if (options.subcommand == CliOptions::Subcommand::Rescore) {
         const ScoreWords words{options.wordsOk, options.wordsBad, options.allWords,
                                yellowThreshold(settings)};
         manifest.rows = rescoredRows(manifest.rows, words);
@@ -353,15 +353,15 @@ int main(int argc, char *argv[])
         break;
     }
     const CliOptions &options = parsed.options;
-    if (options.command == CliOptions::Command::TryPattern)
+    if (options.subcommand == CliOptions::Subcommand::TryPattern)
         return tryPattern(options);
 
     Settings stored = SettingsStore::defaults();
     const QString storeError = SettingsStore::load(stored);
     if (!storeError.isEmpty())
         printError(storeError);
-    if (options.command == CliOptions::Command::Rescore ||
-        options.command == CliOptions::Command::Show)
+    if (options.subcommand == CliOptions::Subcommand::Rescore ||
+        options.subcommand == CliOptions::Subcommand::Show)
         return runFolderCommand(options, settingsOf(options, stored));
 
     EngineTableModel engines(builtInEngines());
@@ -371,7 +371,7 @@ int main(int argc, char *argv[])
     if (!userEngines.error.isEmpty())
         printError(userEngines.error);
     engines.appendEngines(userEngines.engines);
-    if (options.command == CliOptions::Command::Engines) {
+    if (options.subcommand == CliOptions::Subcommand::Engines) {
         printEngines(engines, builtIns);
         return exitDone;
     }
@@ -390,7 +390,7 @@ int main(int argc, char *argv[])
     bool noRunFolder = false;
 
     host.onStarted = [&] {
-        if (options.command == CliOptions::Command::Search && options.save)
+        if (options.subcommand == CliOptions::Subcommand::Search && options.save)
             std::fprintf(stderr, "Run folder: %s\n",
                          printableText(bytesFromText(run.state().SaveDir)).constData());
     };
@@ -407,7 +407,7 @@ int main(int argc, char *argv[])
     };
     QObject::connect(&results, &QAbstractItemModel::rowsInserted, &app,
                      [&](const QModelIndex &, int first, int) {
-                         if (options.command == CliOptions::Command::Search)
+                         if (options.subcommand == CliOptions::Subcommand::Search)
                              progress.link(results.rowAt(first).link);
                      });
 
@@ -450,6 +450,6 @@ int main(int argc, char *argv[])
             &app, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
     };
     const QCoro::Task<void> ended =
-        runToEnd(options.command == CliOptions::Command::Search ? run.start() : countResults(run));
+        runToEnd(options.subcommand == CliOptions::Subcommand::Search ? run.start() : countResults(run));
     return QCoreApplication::exec();
 }

@@ -820,13 +820,13 @@ Settings TfrmMain::currentSettings() const
     return frmSettings->values();
 }
 
-void TfrmMain::lockWindow(Command command)
+void TfrmMain::lockWindow(CommandKind kind)
 {
     for (QWidget *control : std::initializer_list<QWidget *>{btnTest, btnStart, Button1, cbShowGood,
                                                              edSearchString, edWordsBad, edWordsOk})
         control->setEnabled(false);
     // A count saves nothing, so the box stays usable during one.
-    if (command == Command::Search)
+    if (kind == CommandKind::Search)
         cbSaveResult->setEnabled(false);
     btnStop->setEnabled(true);
     lvEngines->setEnabled(false);

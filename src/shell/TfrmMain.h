@@ -93,7 +93,7 @@ public:
     // RunHost
     SearchOptions currentOptions() const override;
     Settings currentSettings() const override;
-    void lockWindow(Command command) override;
+    void lockWindow(CommandKind kind) override;
     void unlockWindow() override;
     void showSearchPage() override;
     void setProgressRange(Bar bar, int maximum) override;
