@@ -206,6 +206,12 @@ void TestCliOptions::parses_data()
         << commandLine({"search", "x", "-e"}) << QStringLiteral("error: option -e needs a value");
     QTest::newRow("flag with value") << commandLine({"search", "--json=yes", "x"})
                                      << QStringLiteral("error: option --json takes no value");
+    QTest::newRow("short flag with value") << commandLine({"search", "-q=1", "x"})
+                                           << QStringLiteral("error: option -q takes no value");
+    QTest::newRow("flag with value as a value") << commandLine({"search", "-w", "--json=yes", "x"})
+                                                << QStringLiteral("search \"x\" ok=\"--json=yes\"");
+    QTest::newRow("option after the end of options")
+        << commandLine({"search", "--", "--words"}) << QStringLiteral("search \"--words\"");
     QTest::newRow("bad result count")
         << commandLine({"search", "--result-count", "25", "x"})
         << QStringLiteral("error: option --result-count takes ENGINE=COUNT, not \"25\"");

@@ -5,6 +5,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <optional>
 
 namespace {
 
@@ -81,26 +82,50 @@ QString writtenOption(const QString &name, const QStringList &arguments)
     return longForm;
 }
 
-// The parser's complaint in the program's own words.
+// Whether the option of this name takes a value; empty when there is no
+// such option.
+std::optional<bool> takesValue(QStringView name)
+{
+    for (const OptionText &option : optionTexts) {
+        for (const QLatin1String known : QLatin1String(option.names).tokenize(QLatin1Char(' '))) {
+            if (known == name)
+                return option.valueName != nullptr;
+        }
+    }
+    return std::nullopt;
+}
+
+// The parser's complaint in the program's own words. Unknown options come
+// first; else the last option that lacks its value or has one it does not
+// take, read as the parser reads the arguments.
 QString parseError(const QCommandLineParser &parser, const QStringList &arguments)
 {
     const QStringList unknown = parser.unknownOptionNames();
     if (!unknown.isEmpty())
         return QStringLiteral("unknown option %1").arg(writtenOption(unknown.first(), arguments));
 
-    // Only the last argument can lack its value.
-    QString error = parser.errorText();
-    const QString &last = arguments.last();
-    if (error == QCommandLineParser::tr("Missing value after '%1'.").arg(last))
-        return QStringLiteral("option %1 needs a value").arg(last);
-    for (const QString &argument : arguments) {
+    QString error;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
+            continue;
         const qsizetype equals = argument.indexOf(QLatin1Char('='));
-        if (equals > 0 && argument.startsWith(QLatin1Char('-')) &&
-            error ==
-                QCommandLineParser::tr("Unexpected value after '%1'.").arg(argument.left(equals)))
-            return QStringLiteral("option %1 takes no value").arg(argument.left(equals));
+        const QString written = argument.left(equals);
+        const qsizetype dashes = written.startsWith(QLatin1String("--")) ? 2 : 1;
+        const std::optional<bool> valued = takesValue(QStringView(written).sliced(dashes));
+        if (!valued)
+            continue;
+        if (*valued && equals < 0) {
+            // The next argument is the value, whatever it looks like.
+            if (++i == arguments.size())
+                error = QStringLiteral("option %1 needs a value").arg(argument);
+        } else if (!*valued && equals >= 0) {
+            error = QStringLiteral("option %1 takes no value").arg(written);
+        }
     }
-    return error;
+    return error.isEmpty() ? parser.errorText() : error;
 }
 
 CliParseResult outcome(CliParseResult::Outcome outcome)
