@@ -35,23 +35,23 @@ QString summary(const CliParseResult &result)
     }
     const CliOptions &o = result.options;
     QStringList parts;
-    switch (o.command) {
-    case CliOptions::Command::Search:
+    switch (o.subcommand) {
+    case CliOptions::Subcommand::Search:
         parts << QStringLiteral("search") << quoted(o.searchString);
         break;
-    case CliOptions::Command::Count:
+    case CliOptions::Subcommand::Count:
         parts << QStringLiteral("count") << quoted(o.searchString);
         break;
-    case CliOptions::Command::Engines:
+    case CliOptions::Subcommand::Engines:
         parts << QStringLiteral("engines");
         break;
-    case CliOptions::Command::TryPattern:
+    case CliOptions::Subcommand::TryPattern:
         parts << QStringLiteral("try-pattern") << quoted(o.pattern) << o.pageFile;
         break;
-    case CliOptions::Command::Rescore:
+    case CliOptions::Subcommand::Rescore:
         parts << QStringLiteral("rescore") << o.runFolder;
         break;
-    case CliOptions::Command::Show:
+    case CliOptions::Subcommand::Show:
         parts << QStringLiteral("show") << o.runFolder;
         break;
     }
@@ -206,6 +206,12 @@ void TestCliOptions::parses_data()
         << commandLine({"search", "x", "-e"}) << QStringLiteral("error: option -e needs a value");
     QTest::newRow("flag with value") << commandLine({"search", "--json=yes", "x"})
                                      << QStringLiteral("error: option --json takes no value");
+    QTest::newRow("short flag with value") << commandLine({"search", "-q=1", "x"})
+                                           << QStringLiteral("error: option -q takes no value");
+    QTest::newRow("flag with value as a value") << commandLine({"search", "-w", "--json=yes", "x"})
+                                                << QStringLiteral("search \"x\" ok=\"--json=yes\"");
+    QTest::newRow("option after the end of options")
+        << commandLine({"search", "--", "--words"}) << QStringLiteral("search \"--words\"");
     QTest::newRow("bad result count")
         << commandLine({"search", "--result-count", "25", "x"})
         << QStringLiteral("error: option --result-count takes ENGINE=COUNT, not \"25\"");

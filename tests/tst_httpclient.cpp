@@ -60,7 +60,6 @@ public:
             }
             received.last().append(bytes);
         });
-        QObject::connect(&client, &HttpClient::packetSent, [this] { add("sent"); });
         QObject::connect(&client, &HttpClient::disconnected, [this] { add("disconnected"); });
         QObject::connect(&client, &HttpClient::redirect, [this] { add("redirect"); });
     }

@@ -408,6 +408,11 @@ void TestPagePreview::linksMode_data()
     QTest::newRow("open without close ends the list")
         << QByteArray("<a href=1><a href=\"2\"") << QByteArrayList{"1>"};
     QTest::newRow("no marker") << QByteArray("<p class=x><src>") << QByteArrayList();
+    // U+017F, long s, is upper-cased to an ASCII S.
+    QTest::newRow("no letter folds into a marker")
+        << QByteArray("<img \xC5\xBFrc=\"x\" href=\"y\">") << QByteArrayList{"y"};
+    QTest::newRow("marker after a NUL ignored")
+        << QByteArray("<a \0href=\"x\"><a href=\"y\">", 25) << QByteArrayList{"y"};
 }
 
 void TestPagePreview::linksMode()
@@ -442,6 +447,8 @@ void TestPagePreview::decoding_data()
                                      << QByteArray("windows-1252") << QStringLiteral(u"é");
     QTest::newRow("UTF-16 label ignored") << QByteArray("<meta charset=utf-16>\xE9")
                                           << QByteArray("windows-1252") << QStringLiteral(u"é");
+    QTest::newRow("meta charset after a NUL") << QByteArray("\0<meta charset=koi8-r>\xF0", 23)
+                                              << QByteArray("koi8-r") << QStringLiteral(u"П");
     QTest::newRow("charset outside a meta tag ignored")
         << QByteArray("<p>charset=koi8-r</p>\xE9") << QByteArray("windows-1252")
         << QStringLiteral(u"é");

@@ -89,7 +89,7 @@ void TestResultCount::figuresBecomeRows()
     QCOMPARE(fixture.results.caption(0), QByteArray("Count"));
     QCOMPARE(fixture.results.caption(1), QByteArray("Size (Kb)"));
     QCOMPARE(fixture.results.caption(2), QByteArray("Search engine"));
-    QCOMPARE(fixture.host.locks, QList<RunHost::Command>({RunHost::Command::Count}));
+    QCOMPARE(fixture.host.locks, QList<RunHost::CommandKind>({RunHost::CommandKind::Count}));
 }
 
 void TestResultCount::rowsOrderedByFigure()

@@ -100,7 +100,7 @@ void TestSearchRun::roadOfOneSearch()
 
     QCOMPARE(fixture.results.caption(0), QByteArray("Word count"));
     QCOMPARE(fixture.results.caption(2), QByteArray("Links"));
-    QCOMPARE(host.locks, QList<RunHost::Command>({RunHost::Command::Search}));
+    QCOMPARE(host.locks, QList<RunHost::CommandKind>({RunHost::CommandKind::Search}));
     QCOMPARE(host.unlocks, 1);
     QVERIFY(host.searchPageShown);
     QCOMPARE(host.range[0], 7);

@@ -93,7 +93,7 @@ void TestStatusLine::texts()
     else if (event == "received")
         emit client.packetReceived(bytes);
     else if (event == "sent")
-        emit client.packetSent(bytes);
+        line.nmAskerPacketSent(bytes);
     else if (event == "disconnected")
         emit client.disconnected();
     else if (event == "redirect")

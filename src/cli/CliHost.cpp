@@ -42,7 +42,7 @@ CliHost::CliHost(const SearchOptions &options, const Settings &settings)
     : m_options(options), m_settings(settings)
 {}
 
-void CliHost::lockWindow(Command)
+void CliHost::lockWindow(CommandKind)
 {
     if (onStarted)
         onStarted();

@@ -28,7 +28,7 @@ public:
     SearchOptions currentOptions() const override { return m_options; }
     const Settings &currentSettings() const override { return m_settings; }
 
-    void lockWindow(Command command) override;
+    void lockWindow(CommandKind kind) override;
     void unlockWindow() override {}
     void showSearchPage() override {}
     void setProgressRange(Bar bar, int maximum) override;

@@ -5,6 +5,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <optional>
 
 namespace {
 
@@ -95,26 +96,50 @@ QString writtenOption(const QString &name, const QStringList &arguments)
     return longForm;
 }
 
-// The parser's complaint in the program's own words.
+// Whether the option of this name takes a value; empty when there is no
+// such option.
+std::optional<bool> takesValue(QStringView name)
+{
+    for (const OptionText &option : optionTexts) {
+        for (const QLatin1String known : QLatin1String(option.names).tokenize(QLatin1Char(' '))) {
+            if (known == name)
+                return option.valueName != nullptr;
+        }
+    }
+    return std::nullopt;
+}
+
+// The parser's complaint in the program's own words. Unknown options come
+// first; else the last option that lacks its value or has one it does not
+// take, read as the parser reads the arguments.
 QString parseError(const QCommandLineParser &parser, const QStringList &arguments)
 {
     const QStringList unknown = parser.unknownOptionNames();
     if (!unknown.isEmpty())
         return QStringLiteral("unknown option %1").arg(writtenOption(unknown.first(), arguments));
 
-    // Only the last argument can lack its value.
-    QString error = parser.errorText();
-    const QString &last = arguments.last();
-    if (error == QCommandLineParser::tr("Missing value after '%1'.").arg(last))
-        return QStringLiteral("option %1 needs a value").arg(last);
-    for (const QString &argument : arguments) {
+    QString error;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
+            continue;
         const qsizetype equals = argument.indexOf(QLatin1Char('='));
-        if (equals > 0 && argument.startsWith(QLatin1Char('-')) &&
-            error ==
-                QCommandLineParser::tr("Unexpected value after '%1'.").arg(argument.left(equals)))
-            return QStringLiteral("option %1 takes no value").arg(argument.left(equals));
+        const QString written = argument.left(equals);
+        const qsizetype dashes = written.startsWith(QLatin1String("--")) ? 2 : 1;
+        const std::optional<bool> valued = takesValue(QStringView(written).sliced(dashes));
+        if (!valued)
+            continue;
+        if (*valued && equals < 0) {
+            // The next argument is the value, whatever it looks like.
+            if (++i == arguments.size())
+                error = QStringLiteral("option %1 needs a value").arg(argument);
+        } else if (!*valued && equals >= 0) {
+            error = QStringLiteral("option %1 takes no value").arg(written);
+        }
     }
-    return error;
+    return error.isEmpty() ? parser.errorText() : error;
 }
 
 CliParseResult outcome(CliParseResult::Outcome outcome)
@@ -226,19 +251,19 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     const QString command = positional.takeFirst();
     qsizetype wanted = 1;
     if (command == QLatin1String("search")) {
-        options.command = CliOptions::Command::Search;
+        options.subcommand = CliOptions::Subcommand::Search;
     } else if (command == QLatin1String("count")) {
-        options.command = CliOptions::Command::Count;
+        options.subcommand = CliOptions::Subcommand::Count;
     } else if (command == QLatin1String("engines")) {
-        options.command = CliOptions::Command::Engines;
+        options.subcommand = CliOptions::Subcommand::Engines;
         wanted = 0;
     } else if (command == QLatin1String("try-pattern")) {
-        options.command = CliOptions::Command::TryPattern;
+        options.subcommand = CliOptions::Subcommand::TryPattern;
         wanted = 2;
     } else if (command == QLatin1String("rescore")) {
-        options.command = CliOptions::Command::Rescore;
+        options.subcommand = CliOptions::Subcommand::Rescore;
     } else if (command == QLatin1String("show")) {
-        options.command = CliOptions::Command::Show;
+        options.subcommand = CliOptions::Subcommand::Show;
     } else {
         return failure(QStringLiteral("unknown command %1: use search, count, engines, "
                                       "try-pattern, rescore or show")
@@ -246,22 +271,22 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     }
     if (positional.size() > wanted)
         return failure(QStringLiteral("unexpected argument %1").arg(positional.at(wanted)));
-    const bool onRunFolder = options.command == CliOptions::Command::Rescore ||
-                             options.command == CliOptions::Command::Show;
+    const bool onRunFolder = options.subcommand == CliOptions::Subcommand::Rescore ||
+                             options.subcommand == CliOptions::Subcommand::Show;
     if (positional.size() < wanted)
-        return failure(options.command == CliOptions::Command::TryPattern
+        return failure(options.subcommand == CliOptions::Subcommand::TryPattern
                            ? QStringLiteral("try-pattern takes PATTERN FILE")
                        : onRunFolder ? QStringLiteral("missing RUN_FOLDER")
                                      : QStringLiteral("missing SEARCH_STRING"));
-    if (options.update && options.command != CliOptions::Command::Rescore)
+    if (options.update && options.subcommand != CliOptions::Subcommand::Rescore)
         return failure(QStringLiteral("option --update belongs to rescore"));
-    if (options.command == CliOptions::Command::Engines)
+    if (options.subcommand == CliOptions::Subcommand::Engines)
         return result;
     if (onRunFolder) {
         options.runFolder = positional.first();
         return result;
     }
-    if (options.command == CliOptions::Command::TryPattern) {
+    if (options.subcommand == CliOptions::Subcommand::TryPattern) {
         options.pattern = bytesFromText(positional.at(0));
         options.pageFile = positional.at(1);
         return result;

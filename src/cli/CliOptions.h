@@ -10,7 +10,7 @@
 // back to the settings store or to the desktop window's start-up values.
 struct CliOptions
 {
-    enum class Command
+    enum class Subcommand
     {
         Search,
         Count,
@@ -20,7 +20,7 @@ struct CliOptions
         Show,       // print a run folder's rows as its manifest holds them
     };
 
-    Command command = Command::Search;
+    Subcommand subcommand = Subcommand::Search;
     QByteArray searchString;
     QByteArray pattern;                      // try-pattern
     QString pageFile;                        // try-pattern

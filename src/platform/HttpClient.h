@@ -102,11 +102,11 @@ public:
     QList<Progress> progressInFlight() const;
 
 signals:
-    // The events of every transfer, delivered from the event loop.
+    // The events of every transfer, delivered from the event loop. GET and
+    // HEAD send no body, so there is no event for bytes sent.
     void hostResolved();
     void connected(const QByteArray &host);
     void packetReceived(qint64 bytesSoFar);
-    void packetSent(qint64 bytesSoFar);
     void disconnected();
     // A redirect was met; the budget left after it.
     void redirect(int budgetLeft);

@@ -1,5 +1,8 @@
 #include "results/PagePreview.h"
 
+#include "platform/Below33.h"
+#include "platform/CaseFold.h"
+
 #include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
@@ -25,37 +28,27 @@ qsizetype findByte(const char *data, qsizetype size, char c, qsizetype from)
     return hit ? static_cast<const char *>(hit) - data : size;
 }
 
-// The part of a text that a case-insensitive search looks at: a NUL byte ends it.
-QByteArrayView searchablePart(QByteArrayView text)
+// First position at or after from of foldedNeedle in text, ignoring letter
+// case; -1 when there is none. A NUL byte ends the part of a text that
+// CaseFold searches, so each part between NULs is searched in turn.
+qsizetype indexOfCaseless(QByteArrayView text, QByteArrayView foldedNeedle, qsizetype from = 0)
 {
-    return text.first(findByte(text.data(), text.size(), '\0', 0));
-}
-
-// Whether text holds lowerNeedle (ASCII, lower case) at at, ignoring ASCII case.
-bool matchesCaseless(QByteArrayView text, qsizetype at, QByteArrayView lowerNeedle)
-{
-    if (at + lowerNeedle.size() > text.size())
-        return false;
-    for (qsizetype k = 0; k < lowerNeedle.size(); ++k) {
-        if (asciiLower(text[at + k]) != lowerNeedle[k])
-            return false;
-    }
-    return true;
-}
-
-// First position at or after from of lowerNeedle, which must start with a
-// byte that has no letter case, ignoring ASCII case; -1 when there is none.
-qsizetype indexOfCaseless(QByteArrayView text, QByteArrayView lowerNeedle, qsizetype from = 0)
-{
-    const qsizetype last = text.size() - lowerNeedle.size();
-    for (qsizetype at = from; at <= last; ++at) {
-        at = findByte(text.data(), last + 1, lowerNeedle.front(), at);
-        if (at > last)
-            break;
-        if (matchesCaseless(text, at, lowerNeedle))
-            return at;
+    while (from < text.size()) {
+        const qsizetype nul = findByte(text.data(), text.size(), '\0', from);
+        FoldedText part(text.sliced(from, nul - from), foldedNeedle.size());
+        const qsizetype at = part.indexOf(foldedNeedle, 0, nul - from);
+        if (at >= 0)
+            return from + at;
+        from = nul + 1;
     }
     return -1;
+}
+
+// Whether text holds foldedNeedle at at, ignoring letter case.
+bool matchesCaseless(QByteArrayView text, qsizetype at, QByteArrayView foldedNeedle)
+{
+    return at + foldedNeedle.size() <= text.size() &&
+           foldCase(text.sliced(at, foldedNeedle.size())) == foldedNeedle;
 }
 
 // First position of needle ("<" and more) in data[from..size); -1 for none.
@@ -139,8 +132,7 @@ template <typename OnLine> void forEachLine(QByteArrayView text, bool skipBlank,
         if (nextLf < start)
             nextLf = findByte(data, size, '\n', start);
         const qsizetype end = std::min(nextCr, nextLf);
-        const bool blank = skipBlank && std::all_of(data + start, data + end,
-                                                    [](char c) { return uchar(c) <= 32; });
+        const bool blank = skipBlank && std::all_of(data + start, data + end, isBelow33);
         if (!blank) {
             const QByteArrayView view(data + start, end - start);
             if constexpr (std::is_same_v<std::invoke_result_t<OnLine &, QByteArrayView>, bool>) {
@@ -224,8 +216,8 @@ private:
 // The charset value of the first meta tag that declares one, lower-cased.
 QByteArray declaredCharset(QByteArrayView page)
 {
-    static constexpr QByteArrayView meta = "<meta";
-    static constexpr QByteArrayView charset = "charset";
+    static constexpr QByteArrayView meta = "<META";
+    static constexpr QByteArrayView charset = "CHARSET";
     qsizetype from = 0;
     while ((from = indexOfCaseless(page, meta, from)) >= 0) {
         qsizetype end = page.indexOf('>', from);
@@ -295,7 +287,8 @@ QByteArray readSavedPageText(const QByteArray &fileBytes)
 
 QByteArray cutBeforeBody(QByteArray text)
 {
-    const qsizetype body = indexOfCaseless(searchablePart(text), "<body");
+    static constexpr QByteArrayView foldedBody = "<BODY";
+    const qsizetype body = FoldedText(text, foldedBody.size()).indexOf(foldedBody, 0, text.size());
     if (body < 0)
         return text;
     const qsizetype tagEnd = text.indexOf('>', body + 5);
@@ -433,31 +426,32 @@ QByteArrayList visibleLines(const QByteArray &text)
 
 QByteArray tagLink(QByteArrayView tag)
 {
-    // One sweep finds the first place of every marker; a quoted src ends it.
-    const QByteArrayView searchable = searchablePart(tag);
-    qsizetype quotedSrc = -1, quotedHref = -1, src = -1, href = -1;
-    for (qsizetype at = 0; at < searchable.size() && quotedSrc < 0; ++at) {
-        const char c = asciiLower(searchable[at]);
-        if (c == 's' && matchesCaseless(searchable, at, "src=\"")) {
-            quotedSrc = at + 5;
-        } else if (c == 's' && src < 0 && matchesCaseless(searchable, at, "src=")) {
-            src = at + 4;
-        } else if (c == 'h' && matchesCaseless(searchable, at, "href=")) {
-            if (href < 0)
-                href = at + 5;
-            if (quotedHref < 0 && matchesCaseless(searchable, at, "href=\""))
-                quotedHref = at + 6;
-        }
-    }
+    // Every marker holds "=", which most tags lack.
+    if (!tag.contains('='))
+        return {};
+    const QByteArray folded = foldCase(tag);
+    const auto find = [&folded](QByteArrayView marker, qsizetype from = 0) {
+        return from < 0 ? -1 : indexOfFolded(folded, marker, from);
+    };
+    const qsizetype src = find("SRC=");
+    const qsizetype href = find("HREF=");
+    // A quoted marker is a plain one too, so it never comes before the first.
+    const qsizetype quotedSrc = find("SRC=\"", src);
+    const qsizetype quotedHref = find("HREF=\"", href);
 
-    // In order of priority: where the value starts, and the byte that ends it.
-    const std::pair<qsizetype, char> markers[] = {
-        {quotedSrc, '"'}, {quotedHref, '"'}, {src, ' '}, {href, ' '}};
-    for (const auto &[start, end] : markers) {
-        if (start < 0)
+    // In order of priority: where the marker is, its length, and the byte
+    // that ends the value after it.
+    const struct
+    {
+        qsizetype at;
+        qsizetype length;
+        char end;
+    } markers[] = {{quotedSrc, 5, '"'}, {quotedHref, 6, '"'}, {src, 4, ' '}, {href, 5, ' '}};
+    for (const auto &marker : markers) {
+        if (marker.at < 0)
             continue;
-        QByteArrayView link = tag.sliced(start);
-        const qsizetype stop = link.indexOf(end);
+        QByteArrayView link = tag.sliced(marker.at + marker.length);
+        const qsizetype stop = link.indexOf(marker.end);
         if (stop >= 0)
             link.truncate(stop);
         return link.toByteArray();

@@ -1,5 +1,6 @@
 #include "search/PageScreening.h"
 
+#include "platform/Below33.h"
 #include "platform/WholeNumber.h"
 #include "results/RunFolder.h"
 
@@ -9,22 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-bool isBelow33(char c)
-{
-    return static_cast<unsigned char>(c) < 33;
-}
-
-QByteArray trimmedBelow33(QByteArray text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBelow33(text[begin]))
-        ++begin;
-    while (end > begin && isBelow33(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 bool isPlainExtension(QByteArrayView extension)
 {
@@ -86,7 +71,7 @@ QByteArray sizeTextFromHeader(const QByteArray &header)
     const qsizetype lineFeed = rest.indexOf('\n');
     if (lineFeed >= 0)
         rest.truncate(lineFeed + 1);
-    rest = trimmedBelow33(rest);
+    rest = trimmedBelow33(rest).toByteArray();
     if (rest == "0")
         return QByteArrayLiteral("Unknown");
     return rest;

@@ -26,7 +26,7 @@ QByteArray digitsOnly(const QByteArray &capture)
 
 QCoro::Task<void> countResults(SearchRun &run)
 {
-    SearchRun::Command command(run, RunHost::Command::Count, run.commandOptions(),
+    SearchRun::Command command(run, RunHost::CommandKind::Count, run.commandOptions(),
                                {QByteArrayLiteral("Count"), QByteArrayLiteral("Size (Kb)"),
                                 QByteArrayLiteral("Search engine")});
     EngineTableModel &engines = command.engines();

@@ -14,7 +14,7 @@
 class RunHost
 {
 public:
-    enum class Command
+    enum class CommandKind
     {
         Search,
         Count
@@ -33,7 +33,7 @@ public:
     virtual const Settings &currentSettings() const = 0;
 
     // The window side of a command.
-    virtual void lockWindow(Command command) = 0;
+    virtual void lockWindow(CommandKind kind) = 0;
     virtual void unlockWindow() = 0;
     virtual void showSearchPage() = 0;
     virtual void setProgressRange(Bar bar, int maximum) = 0;

@@ -50,7 +50,7 @@ HttpOptions withSettings(HttpOptions options, const Settings &settings)
 
 } // namespace
 
-SearchRun::Command::WindowLock::WindowLock(SearchRun &run, RunHost::Command kind) : m_run(run)
+SearchRun::Command::WindowLock::WindowLock(SearchRun &run, RunHost::CommandKind kind) : m_run(run)
 {
     m_run.m_state.StopFlag = false;
     m_run.m_host.lockWindow(kind);
@@ -64,8 +64,8 @@ SearchRun::Command::WindowLock::~WindowLock()
     m_run.m_busy = false;
 }
 
-SearchRun::Command::Command(SearchRun &run, RunHost::Command kind, const CommandOptions &options,
-                            const Captions &captions)
+SearchRun::Command::Command(SearchRun &run, RunHost::CommandKind kind,
+                            const CommandOptions &options, const Captions &captions)
     : m_lock(run, kind), m_run(run), m_window(options.window)
 {
     run.m_results.clear();
@@ -75,7 +75,7 @@ SearchRun::Command::Command(SearchRun &run, RunHost::Command kind, const Command
     m_lock.setEngineCount(engineCount);
     run.m_host.setProgressRange(RunHost::Bar::Engines, engineCount);
     run.m_results.setCaptions(captions.value, captions.size, captions.link);
-    m_client = withSettings(run.m_options, options.settings);
+    m_clientOptions = withSettings(run.m_options, options.settings);
 }
 
 LinkOptions SearchRun::Command::linkOptions() const
@@ -92,7 +92,7 @@ QCoro::Task<HttpResponse> SearchRun::Command::request(HttpMethod method, const Q
                                                       qint64 maxBodySize, int *budget)
 {
     int &left = budget ? *budget : m_run.m_state.RedirectsLeft;
-    HttpOptions options = m_client;
+    HttpOptions options = m_clientOptions;
     options.redirectBudget = left;
     if (maxBodySize >= 0)
         options.maxBodySize = maxBodySize;
@@ -116,8 +116,8 @@ QCoro::Task<QByteArray> SearchRun::Command::enginePage(int row, const QByteArray
     entry.engine = m_run.m_engines.engine(row).name;
     entry.url = url;
     entry.totals = totals;
-    entry.silenceTimeout = m_client.silenceTimeout;
-    entry.bodyCap = m_client.maxBodySize;
+    entry.silenceTimeout = m_clientOptions.silenceTimeout;
+    entry.bodyCap = m_clientOptions.maxBodySize;
     const qsizetype index = m_run.m_report.size();
     m_run.m_report.append(entry);
     if (entryIndex)
@@ -301,7 +301,7 @@ QCoro::Task<void> SearchRun::start()
         m_state.SaveDir = runFolder;
     }
 
-    Command command(*this, RunHost::Command::Search, options,
+    Command command(*this, RunHost::CommandKind::Search, options,
                     {QByteArrayLiteral("Word count"), QByteArrayLiteral("Size (Kb)"),
                      QByteArrayLiteral("Links")});
     m_namer = PageFileNamer();

@@ -96,7 +96,7 @@ public:
         QByteArray link;
     };
 
-    Command(SearchRun &run, RunHost::Command kind, const CommandOptions &options,
+    Command(SearchRun &run, RunHost::CommandKind kind, const CommandOptions &options,
             const Captions &captions);
     Command(const Command &) = delete;
     Command &operator=(const Command &) = delete;
@@ -110,7 +110,7 @@ public:
     EngineTableModel &engines() { return m_run.m_engines; }
     ResultsModel &results() { return m_run.m_results; }
     RunHost &host() { return m_run.m_host; }
-    const HttpOptions &clientOptions() const { return m_client; }
+    const HttpOptions &clientOptions() const { return m_clientOptions; }
 
     // The page of the engine in this row, with a fresh redirection budget; a
     // failed request leaves what had been read. Starts the engine's entry in
@@ -130,7 +130,7 @@ private:
     class WindowLock
     {
     public:
-        WindowLock(SearchRun &run, RunHost::Command kind);
+        WindowLock(SearchRun &run, RunHost::CommandKind kind);
         ~WindowLock();
         WindowLock(const WindowLock &) = delete;
         WindowLock &operator=(const WindowLock &) = delete;
@@ -147,5 +147,5 @@ private:
     WindowLock m_lock;
     SearchRun &m_run;
     const SearchOptions m_window;
-    HttpOptions m_client;
+    HttpOptions m_clientOptions;
 };

@@ -10,7 +10,6 @@ StatusLine::StatusLine(HttpClient &client, const RunState &state, QObject *paren
     connect(&client, &HttpClient::hostResolved, this, &StatusLine::nmAskerHostResolved);
     connect(&client, &HttpClient::connected, this, &StatusLine::nmAskerConnect);
     connect(&client, &HttpClient::packetReceived, this, &StatusLine::nmAskerPacketRecvd);
-    connect(&client, &HttpClient::packetSent, this, &StatusLine::nmAskerPacketSent);
     connect(&client, &HttpClient::disconnected, this, &StatusLine::nmAskerDisconnect);
     connect(&client, &HttpClient::redirect, this, &StatusLine::nmAskerRedirect);
 }

@@ -23,6 +23,8 @@ public:
     void nmAskerHostResolved();
     void nmAskerConnect(const QByteArray &host);
     void nmAskerPacketRecvd(qint64 bytesSoFar);
+    // The text for request bytes sent. No request of ours has a body, so the
+    // client raises no such event and nothing is connected here.
     void nmAskerPacketSent(qint64 bytesSoFar);
     void nmAskerDisconnect();
     void nmAskerRedirect(int redirectsLeft);

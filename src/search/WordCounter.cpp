@@ -1,5 +1,6 @@
 #include "search/WordCounter.h"
 
+#include "platform/Below33.h"
 #include "platform/CaseFold.h"
 
 #include <QByteArrayList>
@@ -7,18 +8,6 @@
 #include <climits>
 
 namespace {
-
-// Drops blanks and control characters from both ends of the whole list only.
-QByteArrayView trimmedList(QByteArrayView list)
-{
-    qsizetype begin = 0;
-    qsizetype end = list.size();
-    while (begin < end && uchar(list[begin]) < 33)
-        ++begin;
-    while (end > begin && uchar(list[end - 1]) < 33)
-        --end;
-    return list.sliced(begin, end - begin);
-}
 
 // Counts of every term in the page, non-overlapping and left to right. The
 // page is folded a block at a time and every term is looked for in a block
@@ -57,7 +46,8 @@ QList<qsizetype> countOccurrences(QByteArrayView page, const QByteArrayList &fol
 
 int CountWords(const QByteArray &pageText, const QByteArray &wordList, bool allWords)
 {
-    QByteArrayView rest = trimmedList(wordList);
+    // Only the whole list is trimmed, not each word.
+    QByteArrayView rest = trimmedBelow33(wordList);
     if (rest.isEmpty())
         return 0;
 

@@ -777,14 +777,14 @@ const Settings &TfrmMain::currentSettings() const
     return m_settings.values();
 }
 
-void TfrmMain::lockWindow(Command command)
+void TfrmMain::lockWindow(CommandKind kind)
 {
     for (QWidget *control : std::initializer_list<QWidget *>{
              m_ui->btnTest, m_ui->btnStart, m_ui->Button1, m_ui->cbShowGood, m_ui->edSearchString,
              m_ui->edWordsBad, m_ui->edWordsOk})
         control->setEnabled(false);
     // A count saves nothing, so the box stays usable during one.
-    if (command == Command::Search)
+    if (kind == CommandKind::Search)
         m_ui->cbSaveResult->setEnabled(false);
     m_ui->btnStop->setEnabled(true);
     m_ui->lvEngines->setEnabled(false);

@@ -88,7 +88,7 @@ public:
     // RunHost
     SearchOptions currentOptions() const override;
     const Settings &currentSettings() const override;
-    void lockWindow(Command command) override;
+    void lockWindow(CommandKind kind) override;
     void unlockWindow() override;
     void showSearchPage() override;
     void setProgressRange(Bar bar, int maximum) override;

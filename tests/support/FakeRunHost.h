@@ -18,7 +18,7 @@ public:
     bool settingsThrowInside = false;
 
     bool locked = false;
-    QList<Command> locks;
+    QList<CommandKind> locks;
     int unlocks = 0;
     bool searchPageShown = false;
     int range[2] = {100, 100};
@@ -34,10 +34,10 @@ public:
         return settings;
     }
 
-    void lockWindow(Command command) override
+    void lockWindow(CommandKind kind) override
     {
         locked = true;
-        locks.append(command);
+        locks.append(kind);
     }
     void unlockWindow() override
     {

@@ -1,0 +1,315 @@
+#include "cli/CliCommands.h"
+
+#include "cli/CliHost.h"
+#include "cli/CliProgress.h"
+#include "engines/CountEditor.h"
+#include "engines/EngineTable.h"
+#include "engines/EngineTableModel.h"
+#include "engines/PatternExtractor.h"
+#include "engines/UserEngines.h"
+#include "platform/HttpClient.h"
+#include "platform/TextCodec.h"
+#include "results/PrintableText.h"
+#include "results/ResultsModel.h"
+#include "search/ManifestFile.h"
+#include "search/Rescore.h"
+#include "search/ResultCount.h"
+#include "search/RunManifest.h"
+#include "search/SearchRun.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onInterrupt(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// Texts from pages, settings and the command line may hold line breaks and
+// terminal escapes, so every one goes through printableText where it is
+// printed; JSON must be valid UTF-8 as well.
+QString jsonText(const QByteArray &text)
+{
+    return QString::fromUtf8(printableText(text, InvalidUtf8::Encode));
+}
+
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &caught) {
+        return textFromBytes(caught.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+const char *statusWord(int status)
+{
+    switch (status) {
+    case ResultRow::Red:
+        return "red";
+    case ResultRow::Yellow:
+        return "yellow";
+    case ResultRow::Green:
+        return "green";
+    default:
+        return "none";
+    }
+}
+
+// Ticks and result counts from the command line; an empty string when they
+// all name engines, else the bad name.
+QString applyEngineChoice(const CliOptions &options, EngineTableModel &engines)
+{
+    auto rowOf = [&engines](const QString &name) {
+        for (int row = 0; row < engines.rowCountAll(); ++row) {
+            if (textFromBytes(engines.engine(row).name).compare(name, Qt::CaseInsensitive) == 0)
+                return row;
+        }
+        return -1;
+    };
+    if (!options.engines.isEmpty()) {
+        for (int row = 0; row < engines.rowCountAll(); ++row)
+            engines.setTicked(row, false);
+        for (const QString &name : options.engines) {
+            const int row = rowOf(name);
+            if (row < 0)
+                return name;
+            engines.setTicked(row, true);
+        }
+    }
+    for (auto it = options.resultCounts.constBegin(); it != options.resultCounts.constEnd(); ++it) {
+        const int row = rowOf(it.key());
+        if (row < 0)
+            return it.key();
+        // The same rules as the desktop's count editor.
+        engines.setResultCount(row,
+                               editedResultCount(it.value(), engines.engine(row).maximumCount));
+    }
+    return {};
+}
+
+QJsonArray reportArray(const EngineReport &report)
+{
+    QJsonArray array;
+    for (const EngineReportEntry &entry : report.entries())
+        array.append(engineJson(entry, JsonTexts::Printable));
+    return array;
+}
+
+void printRows(const ResultsModel &results, const EngineReport &report, bool json)
+{
+    const QList<ResultRow> rows = results.rowsInOrder();
+    if (json) {
+        QJsonArray array;
+        for (const ResultRow &row : rows) {
+            QJsonObject object = rowJson(row, JsonTexts::Printable);
+            // Beside the manifest's name in the run folder, the path itself.
+            object.insert(QStringLiteral("savedPath"), row.savedPath);
+            array.append(object);
+        }
+        QJsonObject output;
+        output.insert(QStringLiteral("rows"), array);
+        output.insert(QStringLiteral("engines"), reportArray(report));
+        output.insert(QStringLiteral("summary"), jsonText(report.summaryLine()));
+        std::fputs(QJsonDocument(output).toJson(QJsonDocument::Indented).constData(), stdout);
+    } else {
+        for (const ResultRow &row : rows) {
+            const QByteArray line = QByteArray::number(row.value) + '\t' + printableText(row.size) +
+                                    '\t' + statusWord(row.status) + '\t' + printableText(row.link) +
+                                    '\t' + printableText(bytesFromText(row.savedPath)) + '\t' +
+                                    printableText(row.reason) + '\n';
+            std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        }
+    }
+    std::fflush(stdout);
+}
+
+void printLine(const QByteArray &text)
+{
+    const QByteArray line = text + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+}
+
+// A saved page is read up to this size, as an engine page would be.
+constexpr qint64 maxTriedPage = 64 * 1024 * 1024;
+
+} // namespace
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "korvanel-cli: %s\n", printableText(bytesFromText(text)).constData());
+}
+
+int tryPattern(const CliOptions &options)
+{
+    QFile file(options.pageFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        printError(QStringLiteral("cannot read %1: %2").arg(options.pageFile, file.errorString()));
+        return exitError;
+    }
+    QByteArrayList items;
+    ExtractByPattern(items, file.read(maxTriedPage), options.pattern);
+    for (const QByteArray &item : std::as_const(items))
+        printLine(printableText(item));
+    std::fflush(stdout);
+    return exitDone;
+}
+
+int runFolderCommand(const CliOptions &options, const Settings &settings)
+{
+    RunManifest manifest;
+    const QString error = readManifest(options.runFolder, &manifest);
+    if (!error.isEmpty()) {
+        printError(QStringLiteral("cannot open the run %1: %2")
+                       .arg(manifestPath(options.runFolder), error));
+        return exitError;
+    }
+    if (options.subcommand == CliOptions::Subcommand::Rescore) {
+        const ScoreWords words{options.wordsOk, options.wordsBad, options.allWords,
+                               yellowThreshold(settings)};
+        manifest.rows = rescoredRows(manifest.rows, words);
+        if (options.update) {
+            // The words now stand for the values the manifest holds.
+            manifest.options.wordsOk = words.wordsOk;
+            manifest.options.wordsBad = words.wordsBad;
+            manifest.options.allWords = words.allWords;
+            const QString written = writeManifest(options.runFolder, manifest);
+            if (!written.isEmpty()) {
+                printError(QStringLiteral("cannot write %1: %2")
+                               .arg(manifestPath(options.runFolder), written));
+                return exitError;
+            }
+        }
+    }
+    ResultsModel results;
+    for (const ResultRow &row : std::as_const(manifest.rows))
+        results.addRow(row);
+    EngineReport report;
+    for (const EngineReportEntry &entry : std::as_const(manifest.engines))
+        report.append(entry);
+    printRows(results, report, options.json);
+    return exitDone;
+}
+
+void appendUserEngines(const CliOptions &options, EngineTableModel &engines)
+{
+    const UserEngines userEngines =
+        loadUserEngines(options.enginesFile.value_or(defaultEnginesFilePath()));
+    if (!userEngines.error.isEmpty())
+        printError(userEngines.error);
+    engines.appendEngines(userEngines.engines);
+}
+
+int listEngines(const EngineTableModel &engines, int builtIns)
+{
+    for (int row = 0; row < engines.rowCountAll(); ++row) {
+        const EngineRow &engine = engines.engine(row);
+        printLine(printableText(engine.name) + (row < builtIns ? " (built-in)" : " (user)"));
+        for (const auto &[name, value] : engineFields(engine)) {
+            if (name != QLatin1String("name"))
+                printLine("  " + bytesFromText(name) + ": " + printableText(value));
+        }
+    }
+    std::fflush(stdout);
+    return exitDone;
+}
+
+int networkCommand(const CliOptions &options, const Settings &settings, EngineTableModel &engines)
+{
+    const QString badEngine = applyEngineChoice(options, engines);
+    if (!badEngine.isEmpty()) {
+        printError(QStringLiteral("unknown engine %1").arg(badEngine));
+        return exitUsage;
+    }
+
+    HttpClient client;
+    ResultsModel results;
+    CliHost host(searchOptionsOf(options), settings);
+    SearchRun run(client, engines, results, host);
+    CliProgress progress(options.quiet);
+    bool stopped = false;
+    bool noRunFolder = false;
+
+    host.onStarted = [&] {
+        if (options.subcommand == CliOptions::Subcommand::Search && options.save)
+            std::fprintf(stderr, "Run folder: %s\n",
+                         printableText(bytesFromText(run.state().SaveDir)).constData());
+    };
+    host.onProgress = [&](RunHost::Bar bar, int position, int maximum) {
+        if (bar == RunHost::Bar::Scan)
+            progress.scan(position, maximum);
+        else if (position < engines.rowCountAll() && engines.engine(position).ticked)
+            progress.engine(engines.engine(position).name, position, maximum);
+    };
+    host.onEngineReported = [&](const EngineReportEntry &entry) { progress.report(entry.line()); };
+    host.onRunFolderError = [&](const QString &folder, const QString &reason) {
+        printError(QStringLiteral("cannot create a run folder in %1: %2").arg(folder, reason));
+        noRunFolder = true;
+    };
+    QObject::connect(&results, &QAbstractItemModel::rowsInserted, &results,
+                     [&](const QModelIndex &, int first, int) {
+                         if (options.subcommand == CliOptions::Subcommand::Search)
+                             progress.link(results.rowAt(first).link);
+                     });
+
+    // Ctrl-C stops as the Stop button does: the link in progress is finished.
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [&] {
+            char byte;
+            while (::read(signalPipe[0], &byte, 1) > 0) {
+            }
+            stopped = true;
+            run.stop();
+        });
+        std::signal(SIGINT, onInterrupt);
+        std::signal(SIGTERM, onInterrupt);
+    }
+
+    // Every way out of the command ends the event loop, an error too: the run
+    // has unwound by the time its error arrives here.
+    auto runToEnd = [&](QCoro::Task<void> command) -> QCoro::Task<void> {
+        int status = exitError;
+        try {
+            co_await command;
+            progress.finish();
+            status = exitNoRunFolder;
+            if (!noRunFolder) {
+                if (!options.quiet)
+                    std::fprintf(stderr, "%s\n",
+                                 printableText(run.report().summaryLine()).constData());
+                printRows(results, run.report(), options.json);
+                status = stopped ? exitStopped : exitDone;
+            }
+        } catch (...) {
+            progress.finish();
+            printError(QStringLiteral("the command ended on an error: %1")
+                           .arg(errorText(std::current_exception())));
+        }
+        // Queued, since a command that ends at once ends before the loop runs.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [status] { QCoreApplication::exit(status); },
+            Qt::QueuedConnection);
+    };
+    const QCoro::Task<void> ended = runToEnd(
+        options.subcommand == CliOptions::Subcommand::Search ? run.start() : countResults(run));
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "cli/CliOptions.h"
+#include "platform/Settings.h"
+
+#include <QString>
+
+class EngineTableModel;
+
+// The exit statuses of korvanel-cli.
+inline constexpr int exitDone = 0;
+inline constexpr int exitNoRunFolder = 1;
+inline constexpr int exitUsage = 2;
+inline constexpr int exitError = 3;
+inline constexpr int exitStopped = 130;
+
+// One line on standard error, after the program's name.
+void printError(const QString &text);
+
+// The commands print their output and return the exit status.
+
+// try-pattern: what the pattern reads from the saved page, one item a line.
+int tryPattern(const CliOptions &options);
+
+// show and rescore: the rows of a run folder, from its manifest and, for
+// rescore, its saved pages; no request is made.
+int runFolderCommand(const CliOptions &options, const Settings &settings);
+
+// The user's engines from the file the options name, after the built-in
+// ones; a file that cannot be read is told and left out.
+void appendUserEngines(const CliOptions &options, EngineTableModel &engines);
+
+// engines: each engine by name, then one indented line per field.
+int listEngines(const EngineTableModel &engines, int builtIns);
+
+// search and count on the engines the options choose. Runs the event loop
+// until the command has ended; Ctrl-C stops it as the Stop button does.
+int networkCommand(const CliOptions &options, const Settings &settings, EngineTableModel &engines);
