@@ -19,6 +19,16 @@ using Response = TestHttpServer::Response;
 
 } // namespace
 
+// Each row of a behaviour table, with one connection and with four: the
+// per-link step is the same whichever driver hands it the link.
+template <typename... Values> void addRowAtConnections(const char *name, const Values &...values)
+{
+    for (const int connections : {1, 4})
+        ((QTest::addRow("%s, %d connection%s", name, connections, connections == 1 ? "" : "s")
+          << connections)
+         << ... << values);
+}
+
 class TestSearchRun : public QObject
 {
     Q_OBJECT
@@ -42,9 +52,11 @@ private slots:
     void optionsChangedDuringALink();
     void stopDuringEnginePage();
     void stopDuringLink();
+    void redirectStoppedByBudget_data();
     void redirectStoppedByBudget();
     void runFolderCannotBeCreated();
     void untickedProxyIsCleared();
+    void linkCannotEscapeRunFolder_data();
     void linkCannotEscapeRunFolder();
 };
 
@@ -127,6 +139,7 @@ void TestSearchRun::noEngineTicked()
 
 void TestSearchRun::sizeOptionsDecideDownload_data()
 {
+    QTest::addColumn<int>("connections");
     QTest::addColumn<bool>("sendLength");
     QTest::addColumn<int>("length");
     QTest::addColumn<bool>("unknownSize");
@@ -134,17 +147,18 @@ void TestSearchRun::sizeOptionsDecideDownload_data()
     QTest::addColumn<bool>("maxOn");
     QTest::addColumn<bool>("downloaded");
 
-    QTest::newRow("no length, unknown allowed") << false << 0 << true << true << true << true;
-    QTest::newRow("no length, unknown refused") << false << 0 << false << false << false << false;
-    QTest::newRow("length 0 is unknown") << true << 0 << false << false << false << false;
-    QTest::newRow("2048 not above min 2") << true << 2048 << true << true << false << false;
-    QTest::newRow("3072 above min 2") << true << 3072 << true << true << false << true;
-    QTest::newRow("204800 not below max 200") << true << 204800 << true << false << true << false;
-    QTest::newRow("204799 below max 200") << true << 204799 << true << false << true << true;
+    addRowAtConnections("no length, unknown allowed", false, 0, true, true, true, true);
+    addRowAtConnections("no length, unknown refused", false, 0, false, false, false, false);
+    addRowAtConnections("length 0 is unknown", true, 0, false, false, false, false);
+    addRowAtConnections("2048 not above min 2", true, 2048, true, true, false, false);
+    addRowAtConnections("3072 above min 2", true, 3072, true, true, false, true);
+    addRowAtConnections("204800 not below max 200", true, 204800, true, false, true, false);
+    addRowAtConnections("204799 below max 200", true, 204799, true, false, true, true);
 }
 
 void TestSearchRun::sizeOptionsDecideDownload()
 {
+    QFETCH(int, connections);
     QFETCH(bool, sendLength);
     QFETCH(int, length);
     QFETCH(bool, unknownSize);
@@ -161,6 +175,7 @@ void TestSearchRun::sizeOptionsDecideDownload()
     server.route("/one", {200, {}, googlePage({server.url("/page")})});
 
     RunFixture fixture({localEngine(server, "One")});
+    fixture.host.settings.Connections = connections;
     fixture.host.options.sizes.unknownSize = unknownSize;
     fixture.host.options.sizes.minChecked = minOn;
     fixture.host.options.sizes.maxChecked = maxOn;
@@ -258,61 +273,62 @@ void TestSearchRun::failedHeaderRequest()
 // cut short, and the row says why.
 void TestSearchRun::brokenDownloads_data()
 {
+    QTest::addColumn<int>("connections");
     QTest::addColumn<Response>("response");
     QTest::addColumn<QByteArray>("options"); // "unknown refused", "max 200", "cap 1 MiB", "stop"
     QTest::addColumn<QByteArray>("page");
     QTest::addColumn<QByteArray>("reason");
 
     const QByteArray body = QByteArray("cat ").repeated(5000);
-    QTest::newRow("whole page") << Response{200, {}, body} << QByteArray() << body << QByteArray();
+    addRowAtConnections("whole page", Response{200, {}, body}, QByteArray(), body, QByteArray());
 
     Response closed{200, {}, body};
     closed.closeAfter = 1000;
-    QTest::newRow("closed mid-body")
-        << closed << QByteArray() << QByteArray() << QByteArray("connection closed early");
+    addRowAtConnections("closed mid-body", closed, QByteArray(), QByteArray(),
+                        QByteArray("connection closed early"));
     Response reset = closed;
     reset.reset = true;
-    QTest::newRow("reset mid-body")
-        << reset << QByteArray() << QByteArray() << QByteArray("connection reset");
+    addRowAtConnections("reset mid-body", reset, QByteArray(), QByteArray(),
+                        QByteArray("connection reset"));
     Response quiet{200, {}, body};
     quiet.dripBytes = 1000;
     quiet.dripInterval = 5000;
-    QTest::newRow("silent mid-body")
-        << quiet << QByteArray() << QByteArray() << QByteArray("time-out");
+    addRowAtConnections("silent mid-body", quiet, QByteArray(), QByteArray(),
+                        QByteArray("time-out"));
     Response drip{200, {}, body};
     drip.dripBytes = 1000;
     drip.dripInterval = 50;
-    QTest::newRow("stopped mid-body")
-        << drip << QByteArray("stop") << QByteArray() << QByteArray("stopped");
+    addRowAtConnections("stopped mid-body", drip, QByteArray("stop"), QByteArray(),
+                        QByteArray("stopped"));
     const QByteArray large(1536 * 1024, 'c');
-    QTest::newRow("body over the cap") << Response{200, {}, large} << QByteArray("cap 1 MiB")
-                                       << QByteArray() << QByteArray("body over 1 MiB");
+    addRowAtConnections("body over the cap", Response{200, {}, large}, QByteArray("cap 1 MiB"),
+                        QByteArray(), QByteArray("body over 1 MiB"));
 
     // The maximum holds for the body, whatever the header said.
     Response lying{200, {{"Content-Length", "1000"}}, QByteArray(204800, 'c')};
     lying.chunked = true;
-    QTest::newRow("header understates, one byte over the maximum")
-        << lying << QByteArray("max 200") << QByteArray() << QByteArray("over the maximum size");
+    addRowAtConnections("header understates, one byte over the maximum", lying,
+                        QByteArray("max 200"), QByteArray(), QByteArray("over the maximum size"));
     const QByteArray justUnder(204799, 'c');
     lying.body = justUnder;
-    QTest::newRow("header understates, just under the maximum")
-        << lying << QByteArray("max 200") << justUnder << QByteArray();
+    addRowAtConnections("header understates, just under the maximum", lying, QByteArray("max 200"),
+                        justUnder, QByteArray());
     Response unsized{200, {}, QByteArray(300 * 1024, 'c')};
     unsized.contentLength = false;
     unsized.keepAlive = false;
-    QTest::newRow("unknown size over the maximum")
-        << unsized << QByteArray("max 200") << QByteArray() << QByteArray("over the maximum size");
+    addRowAtConnections("unknown size over the maximum", unsized, QByteArray("max 200"),
+                        QByteArray(), QByteArray("over the maximum size"));
 
-    QTest::newRow("size over the maximum")
-        << Response{200, {}, QByteArray(300 * 1024, 'c')} << QByteArray("max 200") << QByteArray()
-        << QByteArray("not downloaded: size limits");
-    QTest::newRow("unknown size refused")
-        << unsized << QByteArray("unknown refused") << QByteArray()
-        << QByteArray("not downloaded: unknown size");
+    addRowAtConnections("size over the maximum", Response{200, {}, QByteArray(300 * 1024, 'c')},
+                        QByteArray("max 200"), QByteArray(),
+                        QByteArray("not downloaded: size limits"));
+    addRowAtConnections("unknown size refused", unsized, QByteArray("unknown refused"),
+                        QByteArray(), QByteArray("not downloaded: unknown size"));
 }
 
 void TestSearchRun::brokenDownloads()
 {
+    QFETCH(int, connections);
     QFETCH(Response, response);
     QFETCH(QByteArray, options);
     QFETCH(QByteArray, page);
@@ -322,6 +338,7 @@ void TestSearchRun::brokenDownloads()
     server.route("/page", response);
     server.route("/one", {200, {}, googlePage({server.url("/page")})});
     RunFixture fixture({localEngine(server, "One")});
+    fixture.host.settings.Connections = connections;
     fixture.run.requestOptions().silenceTimeout = 300;
     fixture.host.options.wordsOk = "cat";
     fixture.host.options.sizes.unknownSize = options != "unknown refused";
@@ -385,6 +402,7 @@ void TestSearchRun::errorInsideACommand()
 
 void TestSearchRun::wordTestsAndStatus_data()
 {
+    QTest::addColumn<int>("connections");
     QTest::addColumn<QByteArray>("page");
     QTest::addColumn<QByteArray>("ok");
     QTest::addColumn<QByteArray>("bad");
@@ -394,30 +412,29 @@ void TestSearchRun::wordTestsAndStatus_data()
     QTest::addColumn<int>("status");
 
     const QByteArray ten = "10";
-    QTest::newRow("forbidden wins")
-        << QByteArray("spam spam spam cat") << QByteArray("cat") << QByteArray("spam") << false
-        << ten << -3 << int(ResultRow::Red);
-    QTest::newRow("no required words") << QByteArray("cat") << QByteArray() << QByteArray() << false
-                                       << ten << 0 << int(ResultRow::Red);
-    QTest::newRow("one is yellow") << QByteArray("cat") << QByteArray("cat") << QByteArray()
-                                   << false << ten << 1 << int(ResultRow::Yellow);
-    QTest::newRow("ten is yellow") << QByteArray("cat ").repeated(10) << QByteArray("cat")
-                                   << QByteArray() << false << ten << 10 << int(ResultRow::Yellow);
-    QTest::newRow("eleven is green") << QByteArray("cat ").repeated(11) << QByteArray("cat")
-                                     << QByteArray() << false << ten << 11 << int(ResultRow::Green);
-    QTest::newRow("odd threshold is 10")
-        << QByteArray("cat ").repeated(11) << QByteArray("cat") << QByteArray() << false
-        << QByteArray("lots") << 11 << int(ResultRow::Green);
-    QTest::newRow("threshold 1") << QByteArray("cat cat") << QByteArray("cat") << QByteArray()
-                                 << false << QByteArray("1") << 2 << int(ResultRow::Green);
-    QTest::newRow("all words") << QByteArray("red red blue") << QByteArray("red,blue")
-                               << QByteArray() << true << ten << 1 << int(ResultRow::Yellow);
-    QTest::newRow("any word") << QByteArray("red red blue") << QByteArray("red,blue")
-                              << QByteArray() << false << ten << 2 << int(ResultRow::Yellow);
+    addRowAtConnections("forbidden wins", QByteArray("spam spam spam cat"), QByteArray("cat"),
+                        QByteArray("spam"), false, ten, -3, int(ResultRow::Red));
+    addRowAtConnections("no required words", QByteArray("cat"), QByteArray(), QByteArray(), false,
+                        ten, 0, int(ResultRow::Red));
+    addRowAtConnections("one is yellow", QByteArray("cat"), QByteArray("cat"), QByteArray(), false,
+                        ten, 1, int(ResultRow::Yellow));
+    addRowAtConnections("ten is yellow", QByteArray("cat ").repeated(10), QByteArray("cat"),
+                        QByteArray(), false, ten, 10, int(ResultRow::Yellow));
+    addRowAtConnections("eleven is green", QByteArray("cat ").repeated(11), QByteArray("cat"),
+                        QByteArray(), false, ten, 11, int(ResultRow::Green));
+    addRowAtConnections("odd threshold is 10", QByteArray("cat ").repeated(11), QByteArray("cat"),
+                        QByteArray(), false, QByteArray("lots"), 11, int(ResultRow::Green));
+    addRowAtConnections("threshold 1", QByteArray("cat cat"), QByteArray("cat"), QByteArray(),
+                        false, QByteArray("1"), 2, int(ResultRow::Green));
+    addRowAtConnections("all words", QByteArray("red red blue"), QByteArray("red,blue"),
+                        QByteArray(), true, ten, 1, int(ResultRow::Yellow));
+    addRowAtConnections("any word", QByteArray("red red blue"), QByteArray("red,blue"),
+                        QByteArray(), false, ten, 2, int(ResultRow::Yellow));
 }
 
 void TestSearchRun::wordTestsAndStatus()
 {
+    QFETCH(int, connections);
     QFETCH(QByteArray, page);
     QFETCH(QByteArray, ok);
     QFETCH(QByteArray, bad);
@@ -430,6 +447,7 @@ void TestSearchRun::wordTestsAndStatus()
     server.route("/page", {200, {}, page});
     server.route("/one", {200, {}, googlePage({server.url("/page")})});
     RunFixture fixture({localEngine(server, "One")});
+    fixture.host.settings.Connections = connections;
     fixture.host.options.wordsOk = ok;
     fixture.host.options.wordsBad = bad;
     fixture.host.options.allWords = all;
@@ -540,14 +558,23 @@ void TestSearchRun::stopDuringLink()
     QCOMPARE(fixture.host.unlocks, 1);
 }
 
+void TestSearchRun::redirectStoppedByBudget_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("1 connection") << 1;
+    QTest::newRow("4 connections") << 4;
+}
+
 void TestSearchRun::redirectStoppedByBudget()
 {
+    QFETCH(int, connections);
     TestHttpServer server;
     server.route("/hop1", TestHttpServer::redirect("/hop2", 302, "moved cat"));
     server.route("/hop2", TestHttpServer::redirect("/hop3"));
     server.route("/hop3", {200, {}, "cat cat cat"});
     server.route("/one", {200, {}, googlePage({server.url("/hop1")})});
     RunFixture fixture({localEngine(server, "One")});
+    fixture.host.settings.Connections = connections;
     StatusLine status(fixture.client, fixture.state);
     QSignalSpy texts(&status, &StatusLine::textChanged);
     fixture.host.settings.MaxRedir = QStringLiteral("2");
@@ -608,12 +635,21 @@ void TestSearchRun::untickedProxyIsCleared()
     QCOMPARE(server.requests().size(), 1);
 }
 
+void TestSearchRun::linkCannotEscapeRunFolder_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("1 connection") << 1;
+    QTest::newRow("4 connections") << 4;
+}
+
 void TestSearchRun::linkCannotEscapeRunFolder()
 {
+    QFETCH(int, connections);
     TestHttpServer server;
     server.route("/x./../../escape", {200, {}, "page"});
     server.route("/one", {200, {}, googlePage({server.url("/x./../../escape")})});
     RunFixture fixture({localEngine(server, "One")});
+    fixture.host.settings.Connections = connections;
     fixture.host.options.forceHtml = false;
     fixture.start();
 

@@ -5,7 +5,7 @@
 #include "engines/PatternExtractor.h"
 #include "platform/WholeNumber.h"
 #include "results/ResultsModel.h"
-#include "search/SearchRun.h"
+#include "search/RunCommand.h"
 
 #include <QByteArrayList>
 
@@ -38,12 +38,14 @@ QCoro::Task<void> countResults(SearchRun &run)
         const EngineRow engine = engines.engine(i);
         if (!engine.ticked)
             continue;
-        const QByteArray page = co_await command.enginePage(
-            i, BuildQueryUrl(engine, command.options().searchString, QByteArrayLiteral("5")), true);
+        const SearchRun::Command::EnginePage asked = co_await command.enginePage(
+            i, BuildQueryUrl(engine, command.options().searchString, QByteArrayLiteral("5")),
+            SearchRun::Command::Asked::Totals);
+        const QByteArray &page = asked.body;
 
         captures.clear();
         ExtractByPattern(captures, page, engine.totalPattern);
-        command.reportFound(captures.size());
+        command.reportFound(asked.entry, captures.size());
         // The rows of one page are made at once, so one reading serves them all.
         const qint32 yellow = command.linkOptions().yellow;
         for (qsizetype k = 0; k < captures.size() && !command.stopped(); ++k) {

@@ -3,254 +3,63 @@
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
 #include "engines/LinkRewrite.h"
-#include "platform/HttpClient.h"
-#include "platform/TextCodec.h"
 #include "platform/Url.h"
-#include "platform/WholeNumber.h"
 #include "results/ResultsModel.h"
+#include "search/ConnectionLimiter.h"
 #include "search/ManifestWriter.h"
 #include "search/PageScreening.h"
-#include "search/RunHost.h"
-#include "search/RunState.h"
+#include "search/RunCommand.h"
 #include "search/WordCounter.h"
 
 #include <QByteArrayList>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
 #include <QScopeGuard>
-#include <coroutine>
-#include <deque>
 #include <exception>
 #include <optional>
-#include <utility>
 #include <vector>
 
-namespace {
-
-// Requests to one host at once, so that no site is hammered.
-constexpr int connectionsPerHost = 2;
-
-// The proxy and header fields of every request of a command.
-HttpOptions withSettings(HttpOptions options, const Settings &settings)
-{
-    if (settings.UseProxy) {
-        options.proxy = bytesFromText(settings.Proxy);
-        options.proxyPort = readWholeNumber(bytesFromText(settings.ProxyPort), defaultProxyPort);
-    } else {
-        // An unticked box means no proxy, also after a run that used one.
-        options.proxy.clear();
-        options.proxyPort = 0;
-    }
-    options.userAgent = bytesFromText(settings.UserAgent);
-    options.localMail = bytesFromText(settings.LocalMail);
-    options.referer = bytesFromText(settings.Referer);
-    return options;
-}
-
-} // namespace
-
-SearchRun::Command::WindowLock::WindowLock(SearchRun &run, RunHost::CommandKind kind) : m_run(run)
-{
-    m_run.m_state.StopFlag = false;
-    m_run.m_host.lockWindow(kind);
-    m_run.m_busy = true;
-}
-
-SearchRun::Command::WindowLock::~WindowLock()
-{
-    m_run.m_host.setProgressPosition(RunHost::Bar::Engines, m_engineCount);
-    m_run.m_host.unlockWindow();
-    m_run.m_busy = false;
-}
-
-SearchRun::Command::Command(SearchRun &run, RunHost::CommandKind kind,
-                            const CommandOptions &options, const Captions &captions)
-    : m_lock(run, kind), m_run(run), m_window(options.window)
-{
-    run.m_results.clear();
-    run.m_report.clear();
-    run.m_host.showSearchPage();
-    const int engineCount = run.m_engines.rowCount();
-    m_lock.setEngineCount(engineCount);
-    run.m_host.setProgressRange(RunHost::Bar::Engines, engineCount);
-    run.m_results.setCaptions(captions.value, captions.size, captions.link);
-    m_clientOptions = withSettings(run.m_options, options.settings);
-}
-
-LinkOptions SearchRun::Command::linkOptions() const
-{
-    const Settings &settings = m_run.m_host.currentSettings();
-    LinkOptions options;
-    options.window = m_run.m_host.currentOptions();
-    options.maxRedirections = redirectionBudget(settings);
-    options.yellow = yellowThreshold(settings);
-    return options;
-}
-
-QCoro::Task<HttpResponse> SearchRun::Command::request(HttpMethod method, const QByteArray &url,
-                                                      qint64 maxBodySize, int *budget)
-{
-    int &left = budget ? *budget : m_run.m_state.RedirectsLeft;
-    HttpOptions options = m_clientOptions;
-    options.redirectBudget = left;
-    if (maxBodySize >= 0)
-        options.maxBodySize = maxBodySize;
-    // Named, not a temporary: GCC 12 destroys a temporary argument of a
-    // co_awaited coroutine twice.
-    HttpRequest sent{method, url, std::move(options)};
-    HttpResponse response = co_await m_run.m_client.send(std::move(sent));
-    left = response.redirectBudget;
-    co_return response;
-}
-
-QCoro::Task<QByteArray> SearchRun::Command::enginePage(int row, const QByteArray &url, bool totals,
-                                                       qsizetype *entryIndex, bool ownBudget)
-{
-    int budget = linkOptions().maxRedirections;
-    if (!ownBudget)
-        m_run.m_state.RedirectsLeft = budget;
-    m_run.m_state.SizeText = QByteArrayLiteral("unknown");
-    EngineReportEntry entry;
-    entry.row = row;
-    entry.engine = m_run.m_engines.engine(row).name;
-    entry.url = url;
-    entry.totals = totals;
-    entry.silenceTimeout = m_clientOptions.silenceTimeout;
-    entry.bodyCap = m_clientOptions.maxBodySize;
-    const qsizetype index = m_run.m_report.size();
-    m_run.m_report.append(entry);
-    if (entryIndex)
-        *entryIndex = index;
-
-    QElapsedTimer timer;
-    timer.start();
-    const HttpResponse response =
-        co_await request(HttpMethod::Get, url, -1, ownBudget ? &budget : nullptr);
-    m_run.m_report.entry(index).setAnswer(response, timer.elapsed());
-    co_return response.body;
-}
-
-void SearchRun::Command::reportFound(qsizetype found, qsizetype entry)
-{
-    EngineReportEntry &asked = entry < 0 ? m_run.m_report.last() : m_run.m_report.entry(entry);
-    asked.found = found;
-    m_run.m_host.engineReported(asked);
-}
-
-// The turns of the transfers of a run with several connections: how many
-// request sequences are under way, and how many ask each host. Whoever waits
-// is resumed on a later pass of the event loop, never from inside the one
-// that made room.
-class SearchRun::Turns
+// Where a link's page is saved: in a file numbered as the link started, so
+// that links screened at once are numbered in link order whichever ends
+// first; or, one link at a time, in the next free number as it is saved.
+// Saves nothing when saving is off or no file could be made.
+class PageFile
 {
 public:
-    explicit Turns(int connections) : m_connections(connections) {}
+    PageFile() = default;
+    explicit PageFile(std::unique_ptr<QFile> reserved) : m_reserved(std::move(reserved)) {}
+    PageFile(PageFileNamer &namer, QString folder, QByteArray extension)
+        : m_namer(&namer), m_folder(std::move(folder)), m_extension(std::move(extension))
+    {}
 
-    bool full() const { return m_running >= m_connections; }
-    bool idle() const { return m_running == 0; }
-    void begin() { ++m_running; }
-    void end()
+    // The saved page's path; empty when nothing was saved.
+    QString fill(const QByteArray &page)
     {
-        --m_running;
-        if (m_waiter)
-            post(std::exchange(m_waiter, {}));
-    }
-
-    // Suspends the one who starts the sequences until one of them ends.
-    struct Change
-    {
-        Turns *turns;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) { turns->m_waiter = handle; }
-        void await_resume() const noexcept {}
-    };
-    Change change() { return {this}; }
-
-    // Suspends until the host has a free connection, and takes it.
-    struct HostTurn
-    {
-        Turns *turns;
-        QByteArray host;
-        bool await_ready()
-        {
-            int &busy = turns->m_busy[host];
-            if (busy >= connectionsPerHost)
-                return false;
-            ++busy;
-            return true;
-        }
-        void await_suspend(std::coroutine_handle<> handle)
-        {
-            turns->m_waiting[host].push_back(handle);
-        }
-        void await_resume() const noexcept {}
-    };
-    HostTurn hostTurn(const QByteArray &host) { return {this, host}; }
-
-    // A host's connection, held from its turn until it is given back.
-    class Hold
-    {
-    public:
-        Hold() = default;
-        Hold(const Hold &) = delete;
-        Hold &operator=(const Hold &) = delete;
-        ~Hold() { release(); }
-
-        void take(Turns *turns, const QByteArray &host)
-        {
-            m_turns = turns;
-            m_host = host;
-        }
-        void release()
-        {
-            if (Turns *turns = std::exchange(m_turns, nullptr))
-                turns->releaseHost(m_host);
-        }
-
-    private:
-        Turns *m_turns = nullptr;
-        QByteArray m_host;
-    };
-
-    // Hands the host's connection to the next who waits for it.
-    void releaseHost(const QByteArray &host)
-    {
-        const auto waiting = m_waiting.find(host);
-        if (waiting != m_waiting.end() && !waiting->empty()) {
-            const std::coroutine_handle<> next = waiting->front();
-            waiting->pop_front();
-            post(next);
-            return;
-        }
-        if (--m_busy[host] <= 0) {
-            m_busy.remove(host);
-            m_waiting.remove(host);
-        }
+        if (m_namer)
+            return m_namer->save(m_folder, m_extension, page);
+        return m_reserved ? PageFileNamer::fill(*m_reserved, page) : QString();
     }
 
 private:
-    void post(std::coroutine_handle<> handle)
-    {
-        QMetaObject::invokeMethod(
-            &m_context, [handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-
-    // Queued resumptions die with it.
-    QObject m_context;
-    const int m_connections;
-    int m_running = 0;
-    std::coroutine_handle<> m_waiter;
-    QHash<QByteArray, int> m_busy;
-    QHash<QByteArray, std::deque<std::coroutine_handle<>>> m_waiting;
+    std::unique_ptr<QFile> m_reserved;
+    PageFileNamer *m_namer = nullptr;
+    QString m_folder;
+    QByteArray m_extension;
 };
 
-// What a link shares the network with, and what it takes as it starts.
+// What the per-link step is handed by its driver, the same with one
+// connection as with more.
 struct SearchRun::LinkTurn
 {
-    Turns *turns = nullptr;
-    int budget = 0;
-    std::unique_ptr<QFile> file;
+    QByteArray engine;
+    QByteArray link;
+    // Read as the link starts: a change made during a run applies from the
+    // next link on.
+    LinkOptions options;
+    // The HEAD and the GET of this link spend one budget.
+    int redirectsLeft = 0;
+    PageFile file;
+    // Where the link waits for its host's turn.
+    ConnectionLimiter *limiter = nullptr;
 };
 
 struct SearchRun::EngineJob
@@ -311,12 +120,16 @@ QCoro::Task<void> SearchRun::start()
         manifest.emplace(m_state.SaveDir, options, m_results, m_report, m_state);
 
     const int connections = qBound(minConnections, options.settings.Connections, maxConnections);
-    if (connections > 1) {
+    if (connections > 1)
         co_await startParallel(command, connections);
-        co_return;
-    }
+    else
+        co_await startSequential(command);
+}
 
-    QByteArrayList links;
+QCoro::Task<void> SearchRun::startSequential(Command &command)
+{
+    // Alone on the network, every turn is free at once.
+    ConnectionLimiter alone(1);
     for (int j = 0; j < m_engines.rowCount() && !command.stopped(); ++j) {
         m_host.setProgressPosition(RunHost::Bar::Engines, j);
         const EngineRow engine = m_engines.engine(j);
@@ -324,14 +137,15 @@ QCoro::Task<void> SearchRun::start()
             continue;
         const QByteArray queryUrl =
             BuildQueryUrl(engine, command.options().searchString, engine.resultCount);
-        const QByteArray page = co_await command.enginePage(j, queryUrl, false);
+        const Command::EnginePage page =
+            co_await command.enginePage(j, queryUrl, Command::Asked::Links);
 
-        links = engineLinks(engine, page, queryUrl);
-        command.reportFound(links.size());
+        const QByteArrayList links = engineLinks(engine, page.body, queryUrl);
+        command.reportFound(page.entry, links.size());
         m_host.setProgressRange(RunHost::Bar::Scan, int(links.size()));
         for (qsizetype k = 0; k < links.size() && !command.stopped(); ++k) {
             m_host.setProgressPosition(RunHost::Bar::Scan, int(k));
-            co_await processLink(command, engine.name, links.at(k));
+            co_await screenLink(command, prepareLink(command, alone, engine.name, links.at(k)));
         }
         m_host.setProgressPosition(RunHost::Bar::Scan, int(links.size()));
     }
@@ -339,7 +153,7 @@ QCoro::Task<void> SearchRun::start()
 
 QCoro::Task<void> SearchRun::startParallel(Command &command, int connections)
 {
-    Turns turns(connections);
+    ConnectionLimiter limiter(connections);
     std::vector<EngineJob> jobs;
     for (int j = 0; j < m_engines.rowCount(); ++j) {
         EngineJob job;
@@ -371,13 +185,13 @@ QCoro::Task<void> SearchRun::startParallel(Command &command, int connections)
         }
     };
     const auto drain = [&]() -> QCoro::Task<void> {
-        while (!turns.idle())
-            co_await turns.change();
+        while (!limiter.idle())
+            co_await limiter.change();
         co_await collect();
     };
     const auto nextTurn = [&]() -> QCoro::Task<bool> {
-        while (turns.full())
-            co_await turns.change();
+        while (limiter.full())
+            co_await limiter.change();
         co_await collect();
         co_return !command.stopped() && !failure;
     };
@@ -387,8 +201,8 @@ QCoro::Task<void> SearchRun::startParallel(Command &command, int connections)
         if (!co_await nextTurn())
             break;
         m_host.setProgressPosition(RunHost::Bar::Engines, job.row);
-        turns.begin();
-        tasks.push_back(askEngine(command, turns, job));
+        limiter.begin();
+        tasks.push_back(askEngine(command, limiter, job));
     }
     co_await drain();
 
@@ -404,8 +218,9 @@ QCoro::Task<void> SearchRun::startParallel(Command &command, int connections)
         for (const QByteArray &link : job.links) {
             if (!co_await nextTurn())
                 break;
-            turns.begin();
-            tasks.push_back(screenLink(command, turns, job.engine.name, link, &finished));
+            limiter.begin();
+            tasks.push_back(screenSharedLink(
+                command, limiter, prepareLink(command, limiter, job.engine.name, link), &finished));
         }
         co_await drain();
         m_host.setProgressPosition(RunHost::Bar::Scan, total);
@@ -414,88 +229,88 @@ QCoro::Task<void> SearchRun::startParallel(Command &command, int connections)
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> SearchRun::askEngine(Command &command, Turns &turns, EngineJob &job)
+QCoro::Task<void> SearchRun::askEngine(Command &command, ConnectionLimiter &limiter, EngineJob &job)
 {
-    const auto ended = qScopeGuard([&turns] { turns.end(); });
+    const auto ended = qScopeGuard([&limiter] { limiter.end(); });
     job.queryUrl =
         BuildQueryUrl(job.engine, command.options().searchString, job.engine.resultCount);
-    Turns::Hold hold;
-    const QByteArray host = Url::host(job.queryUrl);
-    co_await turns.hostTurn(host);
-    hold.take(&turns, host);
+    ConnectionLimiter::HostSlot slot = co_await limiter.hostTurn(Url::host(job.queryUrl));
     // Stop may have come while it waited for its host.
     if (command.stopped())
         co_return;
-    qsizetype entry = -1;
-    const QByteArray page = co_await command.enginePage(job.row, job.queryUrl, false, &entry, true);
-    hold.release();
+    const Command::EnginePage page =
+        co_await command.enginePage(job.row, job.queryUrl, Command::Asked::Links);
+    slot.release();
 
-    job.links = engineLinks(job.engine, page, job.queryUrl);
+    job.links = engineLinks(job.engine, page.body, job.queryUrl);
     job.asked = true;
-    command.reportFound(job.links.size(), entry);
+    command.reportFound(page.entry, job.links.size());
 }
 
-QCoro::Task<void> SearchRun::screenLink(Command &command, Turns &turns, QByteArray engine,
-                                        QByteArray link, int *finished)
+QCoro::Task<void> SearchRun::screenSharedLink(Command &command, ConnectionLimiter &limiter,
+                                              LinkTurn turn, int *finished)
 {
-    const auto ended = qScopeGuard([&turns] { turns.end(); });
-    LinkTurn turn;
-    turn.turns = &turns;
-    co_await processLink(command, engine, link, &turn);
+    const auto ended = qScopeGuard([&limiter] { limiter.end(); });
+    co_await screenLink(command, std::move(turn));
     m_host.setProgressPosition(RunHost::Bar::Scan, ++*finished);
 }
 
-QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &engine,
-                                         const QByteArray &link, LinkTurn *turn)
+SearchRun::LinkTurn SearchRun::prepareLink(Command &command, ConnectionLimiter &limiter,
+                                           const QByteArray &engine, const QByteArray &link)
 {
+    LinkTurn turn;
+    turn.engine = engine;
+    turn.link = link;
+    turn.options = command.linkOptions();
+    turn.redirectsLeft = turn.options.maxRedirections;
+    // Saving is decided once per run: the run folder is there or not.
+    if (command.options().save) {
+        const QByteArray extension = savedPageExtension(link, turn.options.window.forceHtml);
+        turn.file = limiter.alone() ? PageFile(m_namer, m_state.SaveDir, extension)
+                                    : PageFile(m_namer.reserve(m_state.SaveDir, extension));
+    }
+    turn.limiter = &limiter;
+    return turn;
+}
+
+QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
+{
+    const SearchOptions &window = turn.options.window;
+    const qint64 bodyCap = command.clientOptions().maxBodySize;
+
+    // 1. The row, listed as the link starts.
     ResultRow newRow;
-    newRow.engine = engine;
-    newRow.link = link;
+    newRow.engine = turn.engine;
+    newRow.link = turn.link;
     const ResultsModel::RowId row = m_results.addRow(newRow);
 
-    const LinkOptions options = command.linkOptions();
-    const SearchOptions &window = options.window;
-    const qint64 bodyCap = command.clientOptions().maxBodySize;
-    int *budget = nullptr;
-    Turns::Hold hold;
-    if (turn) {
-        turn->budget = options.maxRedirections;
-        budget = &turn->budget;
-        if (command.options().save)
-            turn->file =
-                m_namer.reserve(m_state.SaveDir, savedPageExtension(link, window.forceHtml));
-        const QByteArray host = Url::host(link);
-        co_await turn->turns->hostTurn(host);
-        hold.take(turn->turns, host);
-    } else {
-        m_state.RedirectsLeft = options.maxRedirections;
-    }
-    // Sharing the network, no request starts once Stop is pressed.
-    const auto stoppedHere = [&] { return turn && command.stopped(); };
+    // 2. The host's turn. No request starts once Stop is pressed.
+    ConnectionLimiter::HostSlot slot = co_await turn.limiter->hostTurn(Url::host(turn.link));
+    HttpResponse head;
+    head.error = HttpError::Aborted;
+    if (!command.stopped())
+        head = co_await command.request(HttpMethod::Head, turn.link, turn.redirectsLeft);
 
-    // Header request, size text, download decision and download. A failed
-    // download leaves no page, or the redirect response that was read in
-    // full before the failure; never a page cut short.
+    // 3. The size text and the download decision; the download. A failed
+    // download leaves no page, or the redirect response that was read in full
+    // before the failure; never a page cut short.
     QByteArray page;
     QByteArray reason;
-    HttpResponse headResponse;
-    headResponse.error = HttpError::Aborted;
-    if (!stoppedHere())
-        headResponse = co_await command.request(HttpMethod::Head, link, -1, budget);
-    int httpStatus = headResponse.status;
-    if (!headResponse.ok()) {
-        reason = "HEAD failed: " + failureReason(headResponse.error, bodyCap);
+    int httpStatus = head.status;
+    if (!head.ok()) {
+        reason = "HEAD failed: " + failureReason(head.error, bodyCap);
     } else {
-        m_state.SizeText = sizeTextFromHeader(headResponse.header);
+        m_state.SizeText = sizeTextFromHeader(head.header);
         if (shouldDownload(m_state.SizeText, window.sizes)) {
             // The header's size may be a lie; the maximum holds for the body.
             const qint64 maxPage = maxPageBytes(window.sizes);
             const bool overMaximum = maxPage >= 0 && maxPage < bodyCap;
             HttpResponse download;
             download.error = HttpError::Aborted;
-            if (!stoppedHere())
-                download = co_await command.request(HttpMethod::Get, link,
-                                                    overMaximum ? maxPage : -1, budget);
+            if (!command.stopped())
+                download = co_await command.request(HttpMethod::Get, turn.link, turn.redirectsLeft,
+                                                    overMaximum ? std::optional<qint64>(maxPage)
+                                                                : std::nullopt);
             httpStatus = download.status;
             if (download.whole)
                 page = download.body;
@@ -508,29 +323,22 @@ QCoro::Task<void> SearchRun::processLink(Command &command, const QByteArray &eng
                                                    : "not downloaded: size limits";
         }
     }
-    hold.release();
+    slot.release();
     if (!reason.isEmpty())
         m_results.setReason(row, reason);
     m_results.setTransfer(row, httpStatus, page.size());
 
-    // Saving is decided once per run: the run folder is there or not.
-    if (command.options().save) {
-        QString path;
-        if (!turn)
-            path = m_namer.save(m_state.SaveDir, savedPageExtension(link, window.forceHtml), page);
-        else if (turn->file)
-            path = PageFileNamer::fill(*turn->file, page);
-        if (!path.isEmpty()) {
-            m_results.setSavedPath(row, path);
-            m_results.setSize(row, kilobyteText(page));
-        }
+    // 4. The page into its reserved file.
+    if (const QString path = turn.file.fill(page); !path.isEmpty()) {
+        m_results.setSavedPath(row, path);
+        m_results.setSize(row, kilobyteText(page));
     }
 
+    // 5. Its value and mark.
     const qint32 value = pageValue(page, window.wordsOk, window.wordsBad, window.allWords);
     m_results.setValue(row, value);
     m_results.setCaption(row, QByteArray::number(value));
-
-    m_results.setStatus(row, statusForValue(value, options.yellow));
+    m_results.setStatus(row, statusForValue(value, turn.options.yellow));
     if (value <= 0 && window.showGoodOnly)
         m_results.removeRow(row);
 }

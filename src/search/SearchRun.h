@@ -3,7 +3,6 @@
 #include "engines/EngineReport.h"
 #include "platform/HttpClient.h"
 #include "results/RunFolder.h"
-#include "search/PageScreening.h"
 #include "search/RunHost.h"
 #include "search/RunOptions.h"
 #include "search/RunState.h"
@@ -11,15 +10,15 @@
 #include <QByteArray>
 #include <qcoro/qcorotask.h>
 
+class ConnectionLimiter;
 class EngineTableModel;
 class ResultsModel;
 
 // The two network commands of the main window, "Start search" here and
 // "Count result" (countResults), and the Stop command that ends either. The
 // run owns their working state and gives them one client; the window lock
-// keeps a second command from starting. Asking one request at a time, every
-// request of a command spends the run's redirection budget; with more
-// connections, each engine page and each link has a budget of its own.
+// keeps a second command from starting. Every engine page and every link has
+// a redirection budget of its own, with one connection as with more.
 //
 // A command that throws still ends: the window is unlocked and the run is
 // idle again before the exception reaches whoever awaits the command.
@@ -53,20 +52,22 @@ public:
     HttpOptions enginePageOptions() const;
 
 private:
-    class Turns;
     struct LinkTurn;
     struct EngineJob;
 
-    // Screens, saves, scores and lists one link of the named engine. Without
-    // a turn it is the only request sequence in flight; with one, it shares
-    // the network.
-    QCoro::Task<void> processLink(Command &command, const QByteArray &engine,
-                                  const QByteArray &link, LinkTurn *turn = nullptr);
-    // The engines and their links with up to `connections` transfers at once.
+    // The two drivers: one request after another, or up to `connections`
+    // request sequences at once. Both hand each link to screenLink.
+    QCoro::Task<void> startSequential(Command &command);
     QCoro::Task<void> startParallel(Command &command, int connections);
-    QCoro::Task<void> askEngine(Command &command, Turns &turns, EngineJob &job);
-    QCoro::Task<void> screenLink(Command &command, Turns &turns, QByteArray engine, QByteArray link,
-                                 int *finished);
+    QCoro::Task<void> askEngine(Command &command, ConnectionLimiter &limiter, EngineJob &job);
+    // What a link is screened with, taken as the driver starts it.
+    LinkTurn prepareLink(Command &command, ConnectionLimiter &limiter, const QByteArray &engine,
+                         const QByteArray &link);
+    // Screens, saves, scores and lists one link.
+    QCoro::Task<void> screenLink(Command &command, LinkTurn turn);
+    // screenLink as one of the sequences under way, counted as it ends.
+    QCoro::Task<void> screenSharedLink(Command &command, ConnectionLimiter &limiter, LinkTurn turn,
+                                       int *finished);
 
     HttpClient &m_client;
     EngineTableModel &m_engines;
@@ -77,75 +78,4 @@ private:
     HttpOptions m_options;
     PageFileNamer m_namer;
     bool m_busy = false;
-};
-
-// One command on the run, held on the command's coroutine frame from its
-// start to its end. Its making is the start both commands share: StopFlag
-// down, the window locked, the results cleared under the command's captions,
-// the search page shown, the engine bar set, the client options taken from
-// the settings. However the coroutine is left, by its end or by an
-// exception, it gives back the window: the engine bar at its end, the window
-// unlocked, the run idle.
-class SearchRun::Command
-{
-public:
-    struct Captions
-    {
-        QByteArray value;
-        QByteArray size;
-        QByteArray link;
-    };
-
-    Command(SearchRun &run, RunHost::CommandKind kind, const CommandOptions &options,
-            const Captions &captions);
-    Command(const Command &) = delete;
-    Command &operator=(const Command &) = delete;
-
-    // The window's options as the command read them at its start.
-    const SearchOptions &options() const { return m_window; }
-    // Read afresh at every call.
-    LinkOptions linkOptions() const;
-    bool stopped() const { return m_run.m_state.StopFlag; }
-
-    EngineTableModel &engines() { return m_run.m_engines; }
-    ResultsModel &results() { return m_run.m_results; }
-    RunHost &host() { return m_run.m_host; }
-    const HttpOptions &clientOptions() const { return m_clientOptions; }
-
-    // The page of the engine in this row, with a fresh redirection budget; a
-    // failed request leaves what had been read. Starts the engine's entry in
-    // the run's report, which reportFound ends; `entry` receives its place
-    // there. With ownBudget the run's budget is left alone.
-    QCoro::Task<QByteArray> enginePage(int row, const QByteArray &url, bool totals,
-                                       qsizetype *entry = nullptr, bool ownBudget = false);
-    // What the pattern read from the page last asked, or from the page of
-    // that entry; tells the window.
-    void reportFound(qsizetype found, qsizetype entry = -1);
-    // One request, which spends the run's redirection budget, or this one;
-    // a maxBodySize of -1 keeps the client's own cap.
-    QCoro::Task<HttpResponse> request(HttpMethod method, const QByteArray &url,
-                                      qint64 maxBodySize = -1, int *budget = nullptr);
-
-private:
-    class WindowLock
-    {
-    public:
-        WindowLock(SearchRun &run, RunHost::CommandKind kind);
-        ~WindowLock();
-        WindowLock(const WindowLock &) = delete;
-        WindowLock &operator=(const WindowLock &) = delete;
-
-        void setEngineCount(int count) { m_engineCount = count; }
-
-    private:
-        SearchRun &m_run;
-        int m_engineCount = 0;
-    };
-
-    // The first member: once it is made, it is undone also when the rest of
-    // the start throws.
-    WindowLock m_lock;
-    SearchRun &m_run;
-    const SearchOptions m_window;
-    HttpOptions m_clientOptions;
 };

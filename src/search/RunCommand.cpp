@@ -1,0 +1,113 @@
+#include "search/RunCommand.h"
+
+#include "engines/EngineTableModel.h"
+#include "platform/TextCodec.h"
+#include "platform/WholeNumber.h"
+#include "results/ResultsModel.h"
+
+#include <QElapsedTimer>
+
+// The proxy and header fields of every request of a command.
+HttpOptions withSettings(HttpOptions options, const Settings &settings)
+{
+    if (settings.UseProxy) {
+        options.proxy = bytesFromText(settings.Proxy);
+        options.proxyPort = readWholeNumber(bytesFromText(settings.ProxyPort), defaultProxyPort);
+    } else {
+        // An unticked box means no proxy, also after a run that used one.
+        options.proxy.clear();
+        options.proxyPort = 0;
+    }
+    options.userAgent = bytesFromText(settings.UserAgent);
+    options.localMail = bytesFromText(settings.LocalMail);
+    options.referer = bytesFromText(settings.Referer);
+    return options;
+}
+
+SearchRun::Command::WindowLock::WindowLock(SearchRun &run, RunHost::CommandKind kind) : m_run(run)
+{
+    m_run.m_state.StopFlag = false;
+    m_run.m_host.lockWindow(kind);
+    m_run.m_busy = true;
+}
+
+SearchRun::Command::WindowLock::~WindowLock()
+{
+    m_run.m_host.setProgressPosition(RunHost::Bar::Engines, m_engineCount);
+    m_run.m_host.unlockWindow();
+    m_run.m_busy = false;
+}
+
+SearchRun::Command::Command(SearchRun &run, RunHost::CommandKind kind,
+                            const CommandOptions &options, const Captions &captions)
+    : m_lock(run, kind), m_run(run), m_window(options.window)
+{
+    run.m_results.clear();
+    run.m_report.clear();
+    run.m_host.showSearchPage();
+    const int engineCount = run.m_engines.rowCount();
+    m_lock.setEngineCount(engineCount);
+    run.m_host.setProgressRange(RunHost::Bar::Engines, engineCount);
+    run.m_results.setCaptions(captions.value, captions.size, captions.link);
+    m_clientOptions = withSettings(run.m_options, options.settings);
+}
+
+LinkOptions SearchRun::Command::linkOptions() const
+{
+    const Settings &settings = m_run.m_host.currentSettings();
+    LinkOptions options;
+    options.window = m_run.m_host.currentOptions();
+    options.maxRedirections = redirectionBudget(settings);
+    options.yellow = yellowThreshold(settings);
+    return options;
+}
+
+QCoro::Task<HttpResponse> SearchRun::Command::request(HttpMethod method, const QByteArray &url,
+                                                      int &redirectsLeft,
+                                                      std::optional<qint64> maxBodySize)
+{
+    HttpOptions options = m_clientOptions;
+    options.redirectBudget = redirectsLeft;
+    if (maxBodySize)
+        options.maxBodySize = *maxBodySize;
+    // Named, not a temporary: GCC 12 destroys a temporary argument of a
+    // co_awaited coroutine twice.
+    HttpRequest sent{method, url, std::move(options)};
+    HttpResponse response = co_await m_run.m_client.send(std::move(sent));
+    redirectsLeft = response.redirectBudget;
+    // The run's field tells the budget of the request that ended last.
+    m_run.m_state.RedirectsLeft = redirectsLeft;
+    co_return response;
+}
+
+QCoro::Task<SearchRun::Command::EnginePage>
+SearchRun::Command::enginePage(int row, const QByteArray &url, Asked asked)
+{
+    int redirectsLeft = linkOptions().maxRedirections;
+    m_run.m_state.RedirectsLeft = redirectsLeft;
+    m_run.m_state.SizeText = QByteArrayLiteral("unknown");
+    EngineReportEntry entry;
+    entry.row = row;
+    entry.engine = m_run.m_engines.engine(row).name;
+    entry.url = url;
+    entry.totals = asked == Asked::Totals;
+    entry.silenceTimeout = m_clientOptions.silenceTimeout;
+    entry.bodyCap = m_clientOptions.maxBodySize;
+    EnginePage page;
+    page.entry = m_run.m_report.size();
+    m_run.m_report.append(entry);
+
+    QElapsedTimer timer;
+    timer.start();
+    const HttpResponse response = co_await request(HttpMethod::Get, url, redirectsLeft);
+    m_run.m_report.entry(page.entry).setAnswer(response, timer.elapsed());
+    page.body = response.body;
+    co_return page;
+}
+
+void SearchRun::Command::reportFound(qsizetype entry, qsizetype found)
+{
+    EngineReportEntry &asked = m_run.m_report.entry(entry);
+    asked.found = found;
+    m_run.m_host.engineReported(asked);
+}

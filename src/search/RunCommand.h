@@ -1,0 +1,91 @@
+#pragma once
+
+#include "search/SearchRun.h"
+
+#include <optional>
+
+// The proxy and header fields of every request of a command, from the
+// settings.
+HttpOptions withSettings(HttpOptions options, const Settings &settings);
+
+// One command on the run, held on the command's coroutine frame from its
+// start to its end. Its making is the start both commands share: StopFlag
+// down, the window locked, the results cleared under the command's captions,
+// the search page shown, the engine bar set, the client options taken from
+// the settings. However the coroutine is left, by its end or by an
+// exception, it gives back the window: the engine bar at its end, the window
+// unlocked, the run idle.
+class SearchRun::Command
+{
+public:
+    struct Captions
+    {
+        QByteArray value;
+        QByteArray size;
+        QByteArray link;
+    };
+
+    // What the pattern reads from an engine page: links for a search, totals
+    // for a count.
+    enum class Asked
+    {
+        Links,
+        Totals,
+    };
+
+    struct EnginePage
+    {
+        QByteArray body;
+        qsizetype entry = 0; // its place in the run's engine report
+    };
+
+    Command(SearchRun &run, RunHost::CommandKind kind, const CommandOptions &options,
+            const Captions &captions);
+    Command(const Command &) = delete;
+    Command &operator=(const Command &) = delete;
+
+    // The window's options as the command read them at its start.
+    const SearchOptions &options() const { return m_window; }
+    // Read afresh at every call.
+    LinkOptions linkOptions() const;
+    bool stopped() const { return m_run.m_state.StopFlag; }
+
+    EngineTableModel &engines() { return m_run.m_engines; }
+    ResultsModel &results() { return m_run.m_results; }
+    RunHost &host() { return m_run.m_host; }
+    const HttpOptions &clientOptions() const { return m_clientOptions; }
+
+    // The page of the engine in this row, with a redirection budget of its
+    // own; a failed request leaves what had been read. Starts the engine's
+    // entry in the run's report, which reportFound ends.
+    QCoro::Task<EnginePage> enginePage(int row, const QByteArray &url, Asked asked);
+    // What the pattern read from the page of that entry; tells the window.
+    void reportFound(qsizetype entry, qsizetype found);
+    // One request, which spends redirectsLeft. Without a body limit of its
+    // own, the client's cap holds.
+    QCoro::Task<HttpResponse> request(HttpMethod method, const QByteArray &url, int &redirectsLeft,
+                                      std::optional<qint64> maxBodySize = std::nullopt);
+
+private:
+    class WindowLock
+    {
+    public:
+        WindowLock(SearchRun &run, RunHost::CommandKind kind);
+        ~WindowLock();
+        WindowLock(const WindowLock &) = delete;
+        WindowLock &operator=(const WindowLock &) = delete;
+
+        void setEngineCount(int count) { m_engineCount = count; }
+
+    private:
+        SearchRun &m_run;
+        int m_engineCount = 0;
+    };
+
+    // The first member: once it is made, it is undone also when the rest of
+    // the start throws.
+    WindowLock m_lock;
+    SearchRun &m_run;
+    const SearchOptions m_window;
+    HttpOptions m_clientOptions;
+};
