@@ -59,20 +59,6 @@ QString errorText(const std::exception_ptr &error)
     }
 }
 
-const char *statusWord(int status)
-{
-    switch (status) {
-    case ResultRow::Red:
-        return "red";
-    case ResultRow::Yellow:
-        return "yellow";
-    case ResultRow::Green:
-        return "green";
-    default:
-        return "none";
-    }
-}
-
 // Ticks and result counts from the command line; an empty string when they
 // all name engines, else the bad name.
 QString applyEngineChoice(const CliOptions &options, EngineTableModel &engines)

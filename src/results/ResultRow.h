@@ -42,6 +42,14 @@ inline int statusForValue(qint32 value, qint32 yellowThreshold)
     return value <= yellowThreshold ? ResultRow::Yellow : ResultRow::Green;
 }
 
+// A status as one word, for run.json and korvanel-cli: "red", "yellow",
+// "green", or "none" for a row not yet screened.
+inline const char *statusWord(int status)
+{
+    static constexpr const char *words[] = {"red", "yellow", "green"};
+    return status >= ResultRow::Red && status <= ResultRow::Green ? words[status] : "none";
+}
+
 // The size column for a page: its length in whole kilobytes.
 inline QByteArray kilobyteText(const QByteArray &page)
 {

@@ -23,8 +23,10 @@ constexpr qint64 maxCount = qint64(1) << 48;
 const QLatin1String formatName("korvanel-run");
 
 const char *const stateNames[] = {"running", "done", "stopped", "failed"};
-// Indexed by ResultRow's status; "none" last, for a row not yet screened.
-const char *const statusNames[] = {"red", "yellow", "green", "none"};
+// The status words by ResultRow's status, from Red; "none" last, for a row not
+// yet screened.
+const char *const statusNames[] = {statusWord(ResultRow::Red), statusWord(ResultRow::Yellow),
+                                   statusWord(ResultRow::Green), statusWord(ResultRow::NoStatus)};
 // A failure word is a short word; a longer one is cut for showing.
 constexpr qsizetype maxKindBytes = 64;
 
@@ -271,9 +273,7 @@ QJsonObject rowJson(const ResultRow &row, JsonTexts texts)
     object.insert(key("bytes"), row.bytes);
     object.insert(key("value"), row.value);
     object.insert(key("caption"), textValue(row.caption, texts));
-    const bool marked = row.status >= ResultRow::Red && row.status <= ResultRow::Green;
-    object.insert(key("status"),
-                  key(statusNames[marked ? row.status : std::size(statusNames) - 1]));
+    object.insert(key("status"), key(statusWord(row.status)));
     return object;
 }
 
