@@ -54,12 +54,6 @@ QByteArray describe(qint32 value, const QByteArray &size, const QByteArray &stat
            reason;
 }
 
-QByteArray statusWord(int status)
-{
-    static const QByteArray words[] = {"red", "yellow", "green"};
-    return status >= 0 && status < 3 ? words[status] : QByteArray("none");
-}
-
 } // namespace
 
 class TestCli : public QObject
