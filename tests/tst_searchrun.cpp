@@ -52,6 +52,8 @@ private slots:
     void optionsChangedDuringALink();
     void stopDuringEnginePage();
     void stopDuringLink();
+    void stopOnAPageOfDeadLinks_data();
+    void stopOnAPageOfDeadLinks();
     void redirectStoppedByBudget_data();
     void redirectStoppedByBudget();
     void runFolderCannotBeCreated();
@@ -556,6 +558,39 @@ void TestSearchRun::stopDuringLink()
     QCOMPARE(rows.first().caption, QByteArray("0"));
     QCOMPARE(rows.first().status, int(ResultRow::Red));
     QCOMPARE(fixture.host.unlocks, 1);
+}
+
+void TestSearchRun::stopOnAPageOfDeadLinks_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("1 connection") << 1;
+    QTest::newRow("4 connections") << 4;
+}
+
+// Links that fail before any request still give the event loop a pass each,
+// so a Stop queued behind them is heard at once; and a link the client
+// cannot ask takes no file.
+void TestSearchRun::stopOnAPageOfDeadLinks()
+{
+    QFETCH(int, connections);
+    TestHttpServer server;
+    QByteArrayList dead;
+    for (int i = 0; i < 5000; ++i)
+        dead.append(i % 2 ? QByteArray("javascript:void(0)") : QByteArray(" "));
+    server.route("/one", {200, {}, googlePage(dead)});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.host.settings.Connections = connections;
+    QObject::connect(&fixture.results, &QAbstractItemModel::rowsInserted, &server, [&] {
+        if (fixture.results.rowCount() == 10)
+            QTimer::singleShot(0, &server, [&] { fixture.run.stop(); });
+    });
+    fixture.start();
+
+    QVERIFY2(fixture.rows().size() < 100, QByteArray::number(fixture.rows().size()).constData());
+    QCOMPARE(QDir(fixture.state.SaveDir).entryList(QDir::Files),
+             QStringList{QStringLiteral("run.json")});
+    for (const ResultRow &row : fixture.rows())
+        QVERIFY(row.savedPath.isEmpty());
 }
 
 void TestSearchRun::redirectStoppedByBudget_data()

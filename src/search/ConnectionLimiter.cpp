@@ -25,17 +25,14 @@ void ConnectionLimiter::HostSlot::release()
         limiter->releaseHost(m_host);
 }
 
-bool ConnectionLimiter::HostTurn::await_ready()
-{
-    int &busy = limiter->m_busy[host];
-    if (busy >= perHost)
-        return false;
-    ++busy;
-    return true;
-}
-
 void ConnectionLimiter::HostTurn::await_suspend(std::coroutine_handle<> handle)
 {
+    int &busy = limiter->m_busy[host];
+    if (busy < perHost) {
+        ++busy;
+        limiter->post(handle);
+        return;
+    }
     // The slot is handed over by releaseHost, still counted as busy.
     limiter->m_waiting[host].push_back(handle);
 }

@@ -8,9 +8,10 @@
 
 // Limits the network a run takes: how many request sequences (an engine page,
 // or a link's HEAD and GET) are under way at once, and how many of them ask
-// one host, so that no site is hammered. Whoever waits is resumed on a later
-// pass of the event loop, never from inside the one that made room. With one
-// connection nobody waits: each turn is free at once.
+// one host, so that no site is hammered. Every turn is given on a later pass
+// of the event loop, never from inside the one that made room, and never at
+// once: a page of links that all fail before any request still lets Stop,
+// Ctrl-C and the manifest's timer be heard between them.
 class ConnectionLimiter
 {
 public:
@@ -21,7 +22,7 @@ public:
     ConnectionLimiter(const ConnectionLimiter &) = delete;
     ConnectionLimiter &operator=(const ConnectionLimiter &) = delete;
 
-    // One sequence at a time: nothing is ever shared.
+    // One sequence at a time: no host is ever shared.
     bool alone() const { return m_connections <= 1; }
     bool full() const { return m_running >= m_connections; }
     bool idle() const { return m_running == 0; }
@@ -66,7 +67,7 @@ public:
     {
         ConnectionLimiter *limiter;
         QByteArray host;
-        bool await_ready();
+        bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle);
         HostSlot await_resume() { return {limiter, host}; }
     };

@@ -263,8 +263,9 @@ SearchRun::LinkTurn SearchRun::prepareLink(Command &command, ConnectionLimiter &
     turn.link = link;
     turn.options = command.linkOptions();
     turn.redirectsLeft = turn.options.maxRedirections;
-    // Saving is decided once per run: the run folder is there or not.
-    if (command.options().save) {
+    // Saving is decided once per run: the run folder is there or not. A link
+    // the client cannot ask brings no page, so it takes no file.
+    if (command.options().save && Url::isHttpUrl(link, Url::Strictness::Request)) {
         const QByteArray extension = savedPageExtension(link, turn.options.window.forceHtml);
         turn.file = limiter.alone() ? PageFile(m_namer, m_state.SaveDir, extension)
                                     : PageFile(m_namer.reserve(m_state.SaveDir, extension));
