@@ -79,6 +79,8 @@ private slots:
     void sameResultsAtAnyCount();
     void stopWithTransfersInFlight();
     void perHostLimit();
+    void perHostLimitByTheHostAsked_data();
+    void perHostLimitByTheHostAsked();
     void stopDuringEnginePages();
     void errorInsideARun_data();
     void errorInsideARun();
@@ -224,6 +226,57 @@ void TestParallelRun::perHostLimit()
         QCOMPARE(row.value, 1);
 }
 
+void TestParallelRun::perHostLimitByTheHostAsked_data()
+{
+    QTest::addColumn<bool>("redirects");
+    // The loopback in many spellings is one host.
+    QTest::newRow("spellings of one address") << false;
+    // Links on many hosts that all send the client on to one.
+    QTest::newRow("redirect targets") << true;
+}
+
+void TestParallelRun::perHostLimitByTheHostAsked()
+{
+    QFETCH(bool, redirects);
+    TestHttpServer server;
+    Response late{200, {}, "cat"};
+    late.delay = 30;
+    const QByteArray port = QByteArray::number(server.port());
+    const QByteArrayList spellings = {"127.0.0.1", "127.1",     "2130706433",      "0x7f000001",
+                                      "localhost", "LOCALHOST", "127.000.000.001", "0177.0.0.1"};
+    QByteArrayList links;
+    for (int n = 0; n < 16; ++n) {
+        const QByteArray page = "/page" + QByteArray::number(n);
+        server.route(page, late);
+        if (redirects) {
+            const QByteArray hop = "/hop" + QByteArray::number(n);
+            server.route(hop, TestHttpServer::redirect("http://busy.test" + page));
+            links.append("http://other" + QByteArray::number(n) + ".test" + hop);
+        } else {
+            links.append("http://" + spellings.at(n % spellings.size()) + ':' + port + page);
+        }
+    }
+    server.route("/one", {200, {}, googlePage(links)});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.host.settings.Connections = 16;
+    if (redirects) {
+        fixture.host.settings.UseProxy = true;
+        fixture.host.settings.Proxy = QStringLiteral("127.0.0.1");
+        fixture.host.settings.ProxyPort = QString::number(server.port());
+    }
+    fixture.host.options.wordsOk = "cat";
+    fixture.start();
+
+    if (redirects)
+        QCOMPARE(server.mostAtOnce("busy.test"), 2);
+    else
+        QCOMPARE(server.mostAtOnce(), 2);
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 16);
+    for (const ResultRow &row : rows)
+        QVERIFY2(row.value == 1, QByteArray(row.link + ' ' + row.reason).constData());
+}
+
 void TestParallelRun::stopDuringEnginePages()
 {
     TestHttpServer server;
@@ -243,13 +296,15 @@ void TestParallelRun::stopDuringEnginePages()
     });
     fixture.start();
 
-    // Two pages at once on the one host; the third, waiting for its turn,
-    // never starts.
+    // Two pages at once on the one host; the third, waiting in the client
+    // for its host's turn, never starts and reads as aborted.
     QCOMPARE(sorted(methodsAndPaths(server)), QByteArrayList({"GET /one", "GET /two"}));
     QVERIFY(fixture.rows().isEmpty());
     QCOMPARE(fixture.host.unlocks, 1);
     QCOMPARE(fixture.client.requestsInFlight(), 0);
-    QCOMPARE(fixture.host.reported.size(), 2);
+    QCOMPARE(fixture.host.reported.size(), 3);
+    for (const EngineReportEntry &entry : fixture.host.reported)
+        QCOMPARE(entry.failureKind(), QByteArray("aborted"));
 }
 
 void TestParallelRun::errorInsideARun_data()

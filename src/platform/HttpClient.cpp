@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <coroutine>
 #include <curl/curl.h>
+#include <deque>
 #include <limits>
 #include <map>
 #include <utility>
@@ -76,6 +78,22 @@ HttpError errorOf(CURLcode code)
     default:
         return HttpError::Network;
     }
+}
+
+// The host a hop's connection goes to, as the per-host limit counts it:
+// libcurl's reading of the host (IPv4 in any spelling as dotted decimal),
+// with its port; "localhost" and its subdomains are always the loopback.
+QByteArray hostKey(const Url::Request &url)
+{
+    QByteArray host = url.host.toLower();
+    if (host.endsWith('.'))
+        host.chop(1);
+    if (host == "localhost" || host.endsWith(".localhost"))
+        host = "127.0.0.1";
+    const QByteArray key = Url::host(url.url);
+    const qsizetype colon = key.lastIndexOf(':');
+    const bool hasPort = colon > 0 && !key.endsWith(']');
+    return hasPort ? host + key.mid(colon) : host;
 }
 
 // One hop of a request: one easy handle on the client's multi handle. It ends
@@ -416,7 +434,27 @@ public:
         quint64 tag = 0;
         bool aborted = false;
         QPointer<Transfer> hop;
-        RequestHandle waiter; // while it waits for its hop
+        RequestHandle waiter; // while it waits for its hop or its host's turn
+        int connectionsPerHost = 0;
+        QByteArray host;        // the host its next hop talks to
+        bool holdsHost = false; // counted among the host's connections
+        bool waitsForHost = false;
+    };
+
+    // Waits for a turn on the host of the next hop, when the request has a
+    // per-host limit; at once when it has none or the host has room.
+    struct HostTurn
+    {
+        Private *d;
+        Pending *pending;
+        bool await_ready() { return d->takeHost(*pending); }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            pending->waiter = RequestHandle::from_address(handle.address());
+            pending->waitsForHost = true;
+            d->m_hostQueues[pending->host].push_back(pending);
+        }
+        void await_resume() const noexcept {}
     };
 
     // Resumes a request on the pass after its hop has finished. Unlike a
@@ -440,6 +478,11 @@ public:
 
     void abort(Pending &pending);
     void drive(curl_socket_t fd, int mask);
+    bool takeHost(Pending &pending);
+    // Gives the request's turn on its host to the next that waits for it.
+    void releaseHost(Pending &pending);
+    // Resumes a request that waited for its host, on a later pass.
+    void resumeLater(Pending &pending);
 
     static int socketCallback(CURL *easy, curl_socket_t fd, int what, void *userp, void *socketp);
     static int timerCallback(CURLM *multi, long timeoutMs, void *userp);
@@ -449,6 +492,10 @@ public:
     QTimer m_curlTimer;
     std::map<curl_socket_t, std::unique_ptr<SocketWatch>> m_watches;
     QList<Pending *> m_pending;
+    // Hops with a per-host limit that talk to each host, and the requests
+    // that wait for one of them to end.
+    QHash<QByteArray, int> m_hostBusy;
+    QHash<QByteArray, std::deque<Pending *>> m_hostQueues;
 };
 
 HttpClient::Private::Private(HttpClient *client) : q(client)
@@ -483,9 +530,59 @@ HttpClient::Private::~Private()
     curl_multi_cleanup(m_multi);
 }
 
+bool HttpClient::Private::takeHost(Pending &pending)
+{
+    if (pending.connectionsPerHost <= 0)
+        return true;
+    int &busy = m_hostBusy[pending.host];
+    if (busy >= pending.connectionsPerHost)
+        return false;
+    ++busy;
+    pending.holdsHost = true;
+    return true;
+}
+
+void HttpClient::Private::releaseHost(Pending &pending)
+{
+    if (!std::exchange(pending.holdsHost, false))
+        return;
+    const auto queue = m_hostQueues.find(pending.host);
+    if (queue != m_hostQueues.end() && !queue->empty()) {
+        // The turn passes on still counted as busy.
+        Pending *next = queue->front();
+        queue->pop_front();
+        next->waitsForHost = false;
+        next->holdsHost = true;
+        resumeLater(*next);
+        return;
+    }
+    if (--m_hostBusy[pending.host] <= 0) {
+        m_hostBusy.remove(pending.host);
+        m_hostQueues.remove(pending.host);
+    }
+}
+
+void HttpClient::Private::resumeLater(Pending &pending)
+{
+    // A client destroyed first drops the call, and frees the frame itself.
+    QMetaObject::invokeMethod(
+        q,
+        [request = &pending] {
+            if (request->waiter)
+                std::exchange(request->waiter, {}).resume();
+        },
+        Qt::QueuedConnection);
+}
+
 void HttpClient::Private::abort(Pending &pending)
 {
     pending.aborted = true;
+    if (std::exchange(pending.waitsForHost, false)) {
+        std::deque<Pending *> &queue = m_hostQueues[pending.host];
+        queue.erase(std::remove(queue.begin(), queue.end(), &pending), queue.end());
+        resumeLater(pending);
+        return;
+    }
     // The transfer ends here and now, but the request fails only on the next
     // pass: a Stop handler still has its own work to finish.
     if (pending.hop)
@@ -556,6 +653,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 
     HttpResponse result;
     result.redirectBudget = request.options.redirectBudget;
+    pending.connectionsPerHost = request.options.connectionsPerHost;
     Url::Request current = Url::request(request.url);
     for (;;) {
         if (!current.problem.isEmpty()) {
@@ -563,11 +661,19 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             result.errorText = current.problem;
             break;
         }
+        pending.host = hostKey(current);
+        co_await Private::HostTurn{dp, &pending};
+        if (pending.aborted) {
+            result.error = HttpError::Aborted;
+            result.errorText = QStringLiteral("Aborted");
+            break;
+        }
         pending.hop = new Transfer(this, dp->m_multi, current, request, result.redirectBudget);
         Transfer *hop = pending.hop;
         co_await Private::HopEnd{hop, &pending};
         pending.hop = nullptr;
         hop->deleteLater();
+        dp->releaseHost(pending);
 
         HttpResponse &reply = hop->response();
         // A follow-up that failed before its response began keeps the

@@ -32,6 +32,12 @@ struct HttpOptions
     // followed, and its response stands. The default follows up to 50, a net
     // against loops.
     int redirectBudget = 51;
+
+    // Requests with a limit take turns per host: each hop of one (a redirect
+    // target is a host of its own) waits, before it connects and before its
+    // silence is timed, until fewer than this many hops with a limit are
+    // talking to its host. 0 is no limit.
+    int connectionsPerHost = 0;
 };
 
 enum class HttpMethod

@@ -20,6 +20,8 @@ constexpr qint32 defaultYellow = 10;
 constexpr int defaultConnections = 1;
 constexpr int minConnections = 1;
 constexpr int maxConnections = 16;
+// Requests of a run to one host at once, so that no site is hammered.
+constexpr int connectionsPerHost = 2;
 
 // The user settings, one value for the store, the settings dialog, the
 // command line and the run. Numbers among the first nine stay texts as typed;

@@ -50,6 +50,7 @@ SearchRun::Command::Command(SearchRun &run, RunHost::CommandKind kind,
     run.m_host.setProgressRange(RunHost::Bar::Engines, engineCount);
     run.m_results.setCaptions(captions.value, captions.size, captions.link);
     m_clientOptions = withSettings(run.m_options, options.settings);
+    m_clientOptions.connectionsPerHost = connectionsPerHost;
 }
 
 LinkOptions SearchRun::Command::linkOptions() const

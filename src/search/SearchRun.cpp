@@ -58,7 +58,7 @@ struct SearchRun::LinkTurn
     // The HEAD and the GET of this link spend one budget.
     int redirectsLeft = 0;
     PageFile file;
-    // Where the link waits for its host's turn.
+    // What gives the link its pass of the event loop.
     ConnectionLimiter *limiter = nullptr;
 };
 
@@ -234,13 +234,11 @@ QCoro::Task<void> SearchRun::askEngine(Command &command, ConnectionLimiter &limi
     const auto ended = qScopeGuard([&limiter] { limiter.end(); });
     job.queryUrl =
         BuildQueryUrl(job.engine, command.options().searchString, job.engine.resultCount);
-    ConnectionLimiter::HostSlot slot = co_await limiter.hostTurn(Url::host(job.queryUrl));
-    // Stop may have come while it waited for its host.
+    // Stop may have come while it waited for its turn.
     if (command.stopped())
         co_return;
     const Command::EnginePage page =
         co_await command.enginePage(job.row, job.queryUrl, Command::Asked::Links);
-    slot.release();
 
     job.links = engineLinks(job.engine, page.body, job.queryUrl);
     job.asked = true;
@@ -285,8 +283,9 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
     newRow.link = turn.link;
     const ResultsModel::RowId row = m_results.addRow(newRow);
 
-    // 2. The host's turn. No request starts once Stop is pressed.
-    ConnectionLimiter::HostSlot slot = co_await turn.limiter->hostTurn(Url::host(turn.link));
+    // 2. A pass of the event loop, whatever becomes of the link; no request
+    // starts once Stop is pressed.
+    co_await turn.limiter->nextPass();
     HttpResponse head;
     head.error = HttpError::Aborted;
     if (!command.stopped())
@@ -324,7 +323,6 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
                                                    : "not downloaded: size limits";
         }
     }
-    slot.release();
     if (!reason.isEmpty())
         m_results.setReason(row, reason);
     m_results.setTransfer(row, httpStatus, page.size());
