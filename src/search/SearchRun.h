@@ -39,6 +39,8 @@ public:
 
     bool isBusy() const { return m_busy; }
     const RunState &state() const { return m_state; }
+    RunHost &host() { return m_host; }
+    ResultsModel &results() { return m_results; }
     // The engines the last command asked, as far as it has come.
     const EngineReport &report() const { return m_report; }
 
@@ -126,7 +128,8 @@ public:
     QCoro::Task<HttpResponse> request(HttpMethod method, const QByteArray &url,
                                       qint64 maxBodySize = -1, int *budget = nullptr);
 
-private:
+    // Also held alone, by a command that leaves the lists as they are until
+    // it ends, such as a rescore.
     class WindowLock
     {
     public:
@@ -139,9 +142,10 @@ private:
 
     private:
         SearchRun &m_run;
-        int m_engineCount = 0;
+        int m_engineCount = -1;
     };
 
+private:
     // The first member: once it is made, it is undone also when the rest of
     // the start throws.
     WindowLock m_lock;
