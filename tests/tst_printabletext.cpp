@@ -13,6 +13,8 @@ private slots:
     void encoding_data();
     void encoding();
     void encodedTextIsValidUtf8();
+    void shownText_data();
+    void shownText();
 };
 
 void TestPrintableText::encoding_data()
@@ -75,9 +77,8 @@ void TestPrintableText::encoding_data()
         << QByteArray("\xE0\x80\xAF") << QByteArray("\xE0%80\xAF") << QByteArray("%E0%80%AF");
     QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QByteArray("\xED\xA0%80")
                                << QByteArray("%ED%A0%80");
-    QTest::newRow("beyond U+10FFFF")
-        << QByteArray("\xF4\x90\x80\x80") << QByteArray("\xF4%90%80%80")
-        << QByteArray("%F4%90%80%80");
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80")
+                                     << QByteArray("\xF4%90%80%80") << QByteArray("%F4%90%80%80");
     QTest::newRow("last code point")
         << QByteArray("\xF4\x8F\xBF\xBF") << QByteArray("\xF4\x8F\xBF\xBF")
         << QByteArray("\xF4\x8F\xBF\xBF");
@@ -140,6 +141,33 @@ void TestPrintableText::encodedTextIsValidUtf8()
             QCOMPARE(kept, encoded);
         QCOMPARE(kept == encoded, QString::fromUtf8(kept).toUtf8() == kept);
     }
+}
+
+void TestPrintableText::shownText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("shown");
+
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("short") << QByteArray("caf\xC3\xA9") << QStringLiteral("caf\u00e9");
+    QTest::newRow("exactly the length") << QByteArray(8, 'a') << QStringLiteral("aaaaaaaa");
+    QTest::newRow("one more") << QByteArray(9, 'a') << QStringLiteral("aaaaaaaa") + ellipsis;
+    QTest::newRow("a megabyte") << QByteArray(1024 * 1024, 'a')
+                                << QStringLiteral("aaaaaaaa") + ellipsis;
+    QTest::newRow("wide characters of a megabyte")
+        << QByteArray("\xF0\x9F\x90\xB1").repeated(256 * 1024)
+        << QStringLiteral("\U0001F431\U0001F431\U0001F431\U0001F431") + ellipsis;
+    QTest::newRow("a pair is not split")
+        << QByteArray("abcdefg\xF0\x9F\x90\xB1") << QStringLiteral("abcdefg") + ellipsis;
+    QTest::newRow("controls encoded first")
+        << QByteArray("a\x1b[2Jbcdef") << QStringLiteral("a%1B[2Jb") + ellipsis;
+}
+
+void TestPrintableText::shownText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, shown);
+    QCOMPARE(::shownText(text, 8), shown);
 }
 
 QTEST_GUILESS_MAIN(TestPrintableText)
