@@ -20,15 +20,17 @@ struct ScoreWords
     qint32 yellow = 10;
 };
 
-// The most a rescore reads of saved pages in all: sixteen pages of the
-// largest size, some seconds of scoring, and ten times what a run of a
-// thousand ordinary pages saves. Rows of a manifest may all name one huge
-// page, or more pages than any run saves; each distinct page is read once,
-// and a page beyond this bound is not read at all.
+// The most a rescore reads of saved pages in all. A run of seven engines at
+// a hundred links saves some hundred megabytes of ordinary pages; this is
+// ten times that, or sixteen pages of the largest size, and seconds of
+// scoring. Rows of a manifest may name one huge page a million times, or
+// more pages than any run saves: each distinct page is read once, and a page
+// that no longer fits within the bound is not read at all.
 inline constexpr qint64 maxRescoreBytes = qint64(1) << 30;
 
 // The reason of a row whose page a rescore left unread; its value is 0.
 inline constexpr char rescoreBoundReason[] = "not rescored: past the 1024 MiB a rescore reads";
+static_assert(maxRescoreBytes == 1024 * 1024 * 1024, "the reason names the bound");
 
 // A rescore of rows from their saved pages, one row a step, so that the
 // window can share the event loop and stop between them. A value depends on
