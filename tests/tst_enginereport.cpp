@@ -46,6 +46,8 @@ private slots:
     void newCommandClearsReport();
     void summaryLine_data();
     void summaryLine();
+    void summaryLineForAWindow_data();
+    void summaryLineForAWindow();
 };
 
 void TestEngineReport::searchReportsEachEngine_data()
@@ -311,6 +313,48 @@ void TestEngineReport::summaryLine()
     for (const EngineReportEntry &entry : entries)
         report.append(entry);
     QCOMPARE(report.summaryLine(), summary);
+}
+
+// Cut for a window: names to maxNameBytes, on a UTF-8 boundary, and the line
+// to maxBytes, marked with an ellipsis where cut.
+void TestEngineReport::summaryLineForAWindow_data()
+{
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::addColumn<qsizetype>("maxNameBytes");
+    QTest::addColumn<qsizetype>("maxBytes");
+    QTest::addColumn<QByteArray>("summary");
+
+    const QByteArray head("3 engines asked: 0 answered, 0 links; ");
+    QTest::newRow("short names whole")
+        << QByteArrayList{"A", "B", "C"} << qsizetype(8) << qsizetype(1000)
+        << head + "A: host not found; B: host not found; C: host not found";
+    QTest::newRow("long name cut")
+        << QByteArrayList{"A", QByteArray(1024 * 1024, 'L'), "C"} << qsizetype(8) << qsizetype(1000)
+        << head + "A: host not found; LLLLLLLL\xE2\x80\xA6: host not found; C: host not found";
+    QTest::newRow("name cut before a split character")
+        << QByteArrayList{"A", "abcdef\xC3\xA9\xC3\xA9", "C"} << qsizetype(7) << qsizetype(1000)
+        << head + "A: host not found; abcdef\xE2\x80\xA6: host not found; C: host not found";
+    QTest::newRow("line cut") << QByteArrayList{"A", "B", "C"} << qsizetype(8)
+                              << qsizetype(head.size() + 4) << head + "A: h\xE2\x80\xA6";
+    QTest::newRow("no limits") << QByteArrayList{"A", "BB", "C"} << qsizetype(-1) << qsizetype(-1)
+                               << head + "A: host not found; BB: host not found; C: host not found";
+}
+
+void TestEngineReport::summaryLineForAWindow()
+{
+    QFETCH(QByteArrayList, names);
+    QFETCH(qsizetype, maxNameBytes);
+    QFETCH(qsizetype, maxBytes);
+    QFETCH(QByteArray, summary);
+
+    EngineReport report;
+    for (const QByteArray &name : names) {
+        EngineReportEntry entry;
+        entry.engine = name;
+        entry.error = HttpError::HostNotFound;
+        report.append(entry);
+    }
+    QCOMPARE(report.summaryLine(maxNameBytes, maxBytes), summary);
 }
 
 QTEST_GUILESS_MAIN(TestEngineReport)

@@ -2,6 +2,7 @@
 #include "platform/SettingsStore.h"
 #include "results/PagePreview.h"
 #include "results/ResultsModel.h"
+#include "search/RunManifest.h"
 #include "search/RunState.h"
 #include "shell/Desktop.h"
 #include "shell/FileDialog.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
@@ -39,6 +41,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <functional>
@@ -78,6 +81,32 @@ QRect rowRect(QTableView *view, int row)
     return view->visualRect(view->model()->index(row, 0));
 }
 
+// The text a label or a tooltip shows: markup, when taken for rich text, as
+// what it draws.
+QString shownText(const QString &text, Qt::TextFormat format)
+{
+    if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text)))
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
+QString shownToolTip(const QString &tip)
+{
+    return shownText(tip, Qt::AutoText);
+}
+
+// The tooltip on screen, as hovering shows it.
+QLabel *visibleToolTip()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            return qobject_cast<QLabel *>(widget);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -104,6 +133,8 @@ private slots:
     void errorInsideACommandIsShown_data();
     void errorInsideACommandIsShown();
     void reopenAndRescoreARun();
+    void rescoreHoldsTheWindowAndStops();
+    void manifestTextsShowAsText();
     void damagedRunIsNamed_data();
     void damagedRunIsNamed();
 
@@ -479,6 +510,7 @@ void TestMainWindow::reopenAndRescoreARun()
     QVERIFY(control<QAction>("Rescore1")->isEnabled());
     wordsOk->setText(QStringLiteral("dog"));
     control<QAction>("Rescore1")->trigger();
+    QTRY_VERIFY(!mainWindow().isRunning());
     QCOMPARE(server.requestCount(), requests);
     QCOMPARE(results.rowCount(), 2);
     QCOMPARE(results.rowAt(0).link, page2);
@@ -520,6 +552,112 @@ void TestMainWindow::reopenAndRescoreARun()
     QFile text(exported);
     QVERIFY(text.open(QIODevice::ReadOnly));
     QCOMPARE(text.readAll(), page1 + "\r\n" + page2 + "\r\n");
+}
+
+// The window's rescore is a command: the window is locked, the scan bar
+// shows how far it has come, and Stop ends it with the list as it was.
+void TestMainWindow::rescoreHoldsTheWindowAndStops()
+{
+    TestHttpServer server;
+    const QByteArray page2 = server.url("/page2");
+    serveTwoPages(server);
+    auto *wordsOk = control<QLineEdit>("edWordsOk");
+    wordsOk->setText(QStringLiteral("cats"));
+    QTest::mouseClick(control<QPushButton>("btnStart"), Qt::LeftButton);
+    QTRY_VERIFY(!mainWindow().isRunning());
+    ResultsModel &results = mainWindow().results();
+    const QList<ResultRow> ran = results.rowsInOrder();
+    QCOMPARE(ran.size(), 2);
+    const QString summary = control<QLabel>("lbStatus")->text();
+    auto *scan = control<QProgressBar>("pgScan");
+    mainWindow().setProgressRange(RunHost::Bar::Scan, 7);
+    mainWindow().setProgressPosition(RunHost::Bar::Scan, 3);
+
+    wordsOk->setText(QStringLiteral("dog"));
+    for (const bool stopped : {true, false}) {
+        control<QAction>("Rescore1")->trigger();
+        QVERIFY(mainWindow().isRunning());
+        QVERIFY(control<QPushButton>("btnStop")->isEnabled());
+        for (const char *name : {"btnStart", "Button1", "btnTest", "edWordsOk"})
+            QVERIFY2(!control<QWidget>(name)->isEnabled(), name);
+        for (const char *name : {"Openrun1", "Rescore1"})
+            QVERIFY2(!control<QAction>(name)->isEnabled(), name);
+        if (stopped)
+            QTest::mouseClick(control<QPushButton>("btnStop"), Qt::LeftButton);
+        QTRY_VERIFY(!mainWindow().isRunning());
+        QVERIFY(control<QPushButton>("btnStart")->isEnabled());
+        QVERIFY(!control<QPushButton>("btnStop")->isEnabled());
+        QVERIFY(control<QAction>("Rescore1")->isEnabled());
+        QCOMPARE(control<QLabel>("lbStatus")->text(), summary);
+        if (stopped) {
+            QCOMPARE(results.rowCount(), ran.size());
+            for (int i = 0; i < results.rowCount(); ++i) {
+                QCOMPARE(results.rowAt(i).link, ran.at(i).link);
+                QCOMPARE(results.rowAt(i).caption, ran.at(i).caption);
+            }
+        }
+    }
+    QCOMPARE(scan->maximum(), 2);
+    QCOMPARE(scan->value(), 2);
+    QCOMPARE(results.rowAt(0).link, page2);
+    QCOMPARE(results.rowAt(0).caption, QByteArray("1"));
+}
+
+// Names and links of a manifest are shown as the text they are, and no
+// longer than a line: markup is not drawn, a name of a megabyte is cut.
+void TestMainWindow::manifestTextsShowAsText()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("marked-up"));
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray markup("<font color=red size=6>HACKED</font>");
+    RunManifest manifest;
+    manifest.state = RunManifest::State::Done;
+    for (const QByteArray &name :
+         {markup, QByteArray(1024 * 1024, 'N'), QByteArray(1024 * 1024, 'M')}) {
+        EngineReportEntry entry;
+        entry.engine = name;
+        entry.url = "http://engine.example/?q=" + name.left(64);
+        entry.error = HttpError::HostNotFound;
+        manifest.engines.append(entry);
+    }
+    ResultRow row;
+    row.link = "http://a.example/<b>bold</b>/" + QByteArray(512 * 1024, 'x');
+    row.reason = "<i>why</i>";
+    manifest.rows.append(row);
+    {
+        QFile file(folder + QStringLiteral("/run.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(manifestJson(manifest));
+    }
+
+    FileDialog::setNextFileName(folder);
+    control<QAction>("Openrun1")->trigger();
+    QVERIFY(MessageBox::recordedTexts().isEmpty());
+    auto *status = control<QLabel>("lbStatus");
+    const QString line = shownText(status->text(), status->textFormat());
+    QVERIFY2(line.startsWith(QStringLiteral("3 engines asked: 0 answered, 0 links; ") +
+                             QString::fromUtf8(markup) + QStringLiteral(": ")),
+             qPrintable(line.left(200)));
+    QVERIFY2(line.size() < 4000, qPrintable(QString::number(line.size())));
+    QVERIFY(line.contains(QStringLiteral("NNNN")));
+    const QString tip = shownToolTip(status->toolTip());
+    QCOMPARE(tip, line);
+    QVERIFY(status->toolTip().size() < 4 * 4000);
+
+    // The row's tooltip, as hovering it shows it.
+    auto *links = control<QTableView>("lvLinks");
+    const QPoint at =
+        links->visualRect(mainWindow().results().index(0, ResultsModel::LinkColumn)).center();
+    QHelpEvent hover(QEvent::ToolTip, at, links->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(links->viewport(), &hover);
+    QTRY_VERIFY(visibleToolTip());
+    const QString rowTip = shownToolTip(visibleToolTip()->text());
+    QToolTip::hideText();
+    QVERIFY2(rowTip.startsWith(QStringLiteral("http://a.example/<b>bold</b>/xxx")),
+             qPrintable(rowTip.left(200)));
+    QVERIFY2(rowTip.endsWith(QStringLiteral("\n<i>why</i>")), qPrintable(rowTip.right(200)));
+    QVERIFY2(rowTip.size() < 4000, qPrintable(QString::number(rowTip.size())));
 }
 
 void TestMainWindow::damagedRunIsNamed_data()
@@ -1352,7 +1490,8 @@ void TestMainWindow::engineReportWithoutMessages()
     QCOMPARE(control<QLabel>("lbStatus")->text(),
              QStringLiteral("2 engines asked: 1 answered, 1 total; Yandex: refused by the engine "
                             "(HTTP 429)"));
-    QCOMPARE(control<QLabel>("lbStatus")->toolTip(), control<QLabel>("lbStatus")->text());
+    QCOMPARE(shownToolTip(control<QLabel>("lbStatus")->toolTip()),
+             control<QLabel>("lbStatus")->text());
     const QString answered = engines.index(0, 0).data(Qt::ToolTipRole).toString();
     QVERIFY2(answered.startsWith(QStringLiteral("Google: HTTP 200, ")), qPrintable(answered));
     QVERIFY(answered.contains(QStringLiteral("\nhttp://www.google.com/search?q=")));

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -89,6 +90,20 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// What the process has read from files and pipes so far, or -1 where the
+// system does not tell.
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestRunManifest : public QObject
@@ -110,6 +125,9 @@ private slots:
     void rescoreMatchesFreshRun_data();
     void rescoreMatchesFreshRun();
     void rescoreReadsOnlyRegularFiles();
+    void rescoreReadsEachPageOnce();
+    void rescoreReadsNoMoreThanItsBound_data();
+    void rescoreReadsNoMoreThanItsBound();
     void savedNamesThatAreNoPages_data();
     void savedNamesThatAreNoPages();
 };
@@ -513,6 +531,110 @@ void TestRunManifest::rescoreReadsOnlyRegularFiles()
     QCOMPARE(rows.at(0).value, 1);
     QCOMPARE(rows.at(1).value, 0);
     QCOMPARE(rows.at(2).value, 0);
+}
+
+// Rows of a manifest may all name one page of the largest size, by one path
+// or by several: it is read once.
+void TestRunManifest::rescoreReadsEachPageOnce()
+{
+    if (bytesReadSoFar() < 0)
+        QSKIP("the system does not tell what the process has read");
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkdir(QStringLiteral("sub")));
+    const QString path = root.filePath(QStringLiteral("1.htm"));
+    {
+        // Sparse: it takes no room on the disk.
+        QFile page(path);
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("cat cat ");
+        QVERIFY(page.resize(maxSavedPageBytes));
+    }
+    QCOMPARE(QFileInfo(path).size(), maxSavedPageBytes);
+    QList<ResultRow> rows;
+    for (int i = 0; i < 40; ++i) {
+        ResultRow row;
+        row.link = "http://a.example/" + QByteArray::number(i);
+        row.savedPath = i % 2 ? path : root.filePath(QStringLiteral("sub/../1.htm"));
+        rows.append(row);
+    }
+
+    const qint64 before = bytesReadSoFar();
+    const QList<ResultRow> rescored = rescoredRows(rows, {"cat", "", false, 10});
+    const qint64 read = bytesReadSoFar() - before;
+    QVERIFY2(read < maxSavedPageBytes + 1024 * 1024, QByteArray::number(read).constData());
+    QCOMPARE(rescored.size(), rows.size());
+    for (qsizetype i = 0; i < rescored.size(); ++i) {
+        QCOMPARE(rescored.at(i).link, rows.at(i).link);
+        QCOMPARE(rescored.at(i).value, 2);
+        QCOMPARE(rescored.at(i).reason, QByteArray());
+    }
+}
+
+void TestRunManifest::rescoreReadsNoMoreThanItsBound_data()
+{
+    // Pages a (7 bytes, value 2), b (3 bytes, value 1) and c (11 bytes,
+    // value 3); each row as "<page> <value>", and "unread" when the bound
+    // left its page unread.
+    QTest::addColumn<QByteArrayList>("pages");
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<QByteArrayList>("rescored");
+    QTest::newRow("all within") << QByteArrayList{"a", "b", "c"} << qint64(21)
+                                << QByteArrayList{"c 3", "a 2", "b 1"};
+    QTest::newRow("a page counts once") << QByteArrayList{"a", "a", "b", "a"} << qint64(10)
+                                        << QByteArrayList{"a 2", "a 2", "a 2", "b 1"};
+    QTest::newRow("a page past the bound is not read, a smaller one is")
+        << QByteArrayList{"a", "c", "b", "c"} << qint64(10)
+        << QByteArrayList{"a 2", "b 1", "c 0 unread", "c 0 unread"};
+    QTest::newRow("no room at all")
+        << QByteArrayList{"b", "a"} << qint64(0) << QByteArrayList{"b 0 unread", "a 0 unread"};
+    QTest::newRow("a row without a page reads nothing")
+        << QByteArrayList{"", "b"} << qint64(3) << QByteArrayList{"b 1", " 0"};
+}
+
+void TestRunManifest::rescoreReadsNoMoreThanItsBound()
+{
+    QFETCH(QByteArrayList, pages);
+    QFETCH(qint64, bound);
+    QFETCH(QByteArrayList, rescored);
+    QTemporaryDir root;
+    writeFile(root.filePath(QStringLiteral("a")), "cat cat");
+    writeFile(root.filePath(QStringLiteral("b")), "cat");
+    writeFile(root.filePath(QStringLiteral("c")), "cat cat cat");
+    QList<ResultRow> rows;
+    for (const QByteArray &page : pages) {
+        ResultRow row;
+        row.link = page;
+        if (!page.isEmpty())
+            row.savedPath = root.filePath(QString::fromUtf8(page));
+        rows.append(row);
+    }
+    const ScoreWords words{"cat", "", false, 2};
+    const auto described = [](const QList<ResultRow> &scored) {
+        QByteArrayList texts;
+        for (const ResultRow &row : scored) {
+            QByteArray text = row.link + ' ' + QByteArray::number(row.value);
+            if (row.reason == rescoreBoundReason)
+                text += " unread";
+            else if (!row.reason.isEmpty())
+                text += " because " + row.reason;
+            if (row.caption != QByteArray::number(row.value) ||
+                row.status != statusForValue(row.value, 2))
+                text += " marked otherwise";
+            texts.append(text);
+        }
+        return texts;
+    };
+
+    Rescore rescore(rows, words, bound);
+    while (!rescore.atEnd())
+        rescore.step();
+    QVERIFY(rescore.bytesRead() <= bound);
+    const QList<ResultRow> bounded = rescore.takeRows();
+    QCOMPARE(described(bounded), rescored);
+    QCOMPARE(described(rescoredRows(rows, words, bound)), rescored);
+    // With room enough, a row left unread before is read and loses its reason.
+    for (const QByteArray &row : described(rescoredRows(bounded, words)))
+        QVERIFY2(!row.endsWith("unread"), row.constData());
 }
 
 void TestRunManifest::savedNamesThatAreNoPages_data()

@@ -158,6 +158,17 @@ void TestUrl::schemeHostAndChecks_data()
         << QByteArray("a.example") << true << true << true;
     QTest::newRow("ipv6 literal") << QByteArray("http://[2001:DB8::1]:81/") << QByteArray("http")
                                   << QByteArray("[2001:db8::1]:81") << true << true << true;
+    QTest::newRow("trailing dot") << QByteArray("http://A.Example./p") << QByteArray("http")
+                                  << QByteArray("a.example") << true << true << true;
+    QTest::newRow("trailing dot escaped")
+        << QByteArray("http://a.example%2E/p") << QByteArray("http") << QByteArray("a.example")
+        << true << true << true;
+    QTest::newRow("trailing dots and port")
+        << QByteArray("http://a.example..:81/") << QByteArray("http") << QByteArray("a.example:81")
+        << true << true << true;
+    QTest::newRow("address with trailing dot")
+        << QByteArray("http://10.0.0.1./") << QByteArray("http") << QByteArray("10.0.0.1") << true
+        << true << true;
     QTest::newRow("no scheme") << QByteArray("a.example/p") << QByteArray() << QByteArray() << false
                                << false << false;
     QTest::newRow("javascript") << QByteArray("javascript:alert(1)") << QByteArray("javascript")

@@ -82,6 +82,12 @@ void TestUserEngines::rewritesLinks_data()
     QTest::newRow("broken escape kept")
         << QByteArray("u") << false << QByteArray("http://r.example/?u=http://f.example/%2")
         << QByteArray("http://f.example/%2");
+    QTest::newRow("parameter only in the fragment")
+        << QByteArray("u") << false << QByteArray("http://r.example/p#x?u=http://evil.example/")
+        << QByteArray("http://r.example/p#x?u=http://evil.example/");
+    QTest::newRow("parameter after the fragment")
+        << QByteArray("u") << false << QByteArray("http://r.example/?a=1#&u=http://evil.example/")
+        << QByteArray("http://r.example/?a=1#&u=http://evil.example/");
     QTest::newRow("no query") << QByteArray("u") << false << QByteArray("http://g.example/u=x")
                               << QByteArray("http://g.example/u=x");
     QTest::newRow("protocol relative")

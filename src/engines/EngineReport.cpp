@@ -1,5 +1,7 @@
 #include "engines/EngineReport.h"
 
+#include "platform/TextCodec.h"
+
 namespace {
 
 QByteArray plural(qint64 count, const char *one, const char *many)
@@ -106,27 +108,30 @@ QByteArray EngineReportEntry::line() const
     return text;
 }
 
-QByteArray EngineReport::summaryLine() const
+QByteArray EngineReport::summaryLine(qsizetype maxNameBytes, qsizetype maxBytes) const
 {
+    if (m_entries.isEmpty())
+        return "No engine asked";
     int answered = 0;
     qint64 found = 0;
     bool totals = false;
-    QByteArrayList failures;
     for (const EngineReportEntry &entry : m_entries) {
         found += entry.found;
         totals = entry.totals;
-        const QByteArray reason = entry.reasonText();
-        if (reason.isEmpty())
+        if (entry.answered())
             ++answered;
-        else
-            failures.append(entry.engine + ": " + reason);
     }
-    QByteArray text = plural(m_entries.size(), "engine", "engines") + " asked";
-    if (m_entries.isEmpty())
-        return "No engine asked";
-    text += ": " + QByteArray::number(answered) + " answered, " +
-            (totals ? plural(found, "total", "totals") : plural(found, "link", "links"));
-    for (const QByteArray &failure : failures)
-        text += "; " + failure;
-    return text;
+    QByteArray text = plural(m_entries.size(), "engine", "engines") +
+                      " asked: " + QByteArray::number(answered) + " answered, " +
+                      (totals ? plural(found, "total", "totals") : plural(found, "link", "links"));
+    const auto full = [&] { return maxBytes >= 0 && text.size() > maxBytes; };
+    for (const EngineReportEntry &entry : m_entries) {
+        if (full())
+            break;
+        if (entry.answered())
+            continue;
+        text += "; " + (maxNameBytes >= 0 ? cutText(entry.engine, maxNameBytes) : entry.engine) +
+                ": " + entry.reasonText();
+    }
+    return full() ? cutText(text, maxBytes) : text;
 }

@@ -70,7 +70,9 @@ public:
     const QList<EngineReportEntry> &entries() const { return m_entries; }
 
     // E.g. "3 engines asked: 2 answered, 17 links; Yandex: connection refused".
-    QByteArray summaryLine() const;
+    // For a window, each engine's name cut to maxNameBytes, and no more of
+    // the line made than maxBytes, however long the names in a manifest.
+    QByteArray summaryLine(qsizetype maxNameBytes = -1, qsizetype maxBytes = -1) const;
 
 private:
     QList<EngineReportEntry> m_entries;

@@ -8,15 +8,16 @@
 
 namespace {
 
-// The first value of the parameter in the link's query, if any.
+// The first value of the parameter in the link's query, if any. A "?" in
+// the fragment starts no query: the page, not the redirector, wrote it.
 std::optional<QByteArray> parameterValue(const QByteArray &link, const QByteArray &name)
 {
-    const qsizetype question = link.indexOf('?');
-    if (question < 0)
-        return std::nullopt;
-    qsizetype end = link.indexOf('#', question);
+    qsizetype end = link.indexOf('#');
     if (end < 0)
         end = link.size();
+    const qsizetype question = link.first(end).indexOf('?');
+    if (question < 0)
+        return std::nullopt;
     const QByteArray query = link.mid(question + 1, end - question - 1);
     for (const QByteArray &pair : query.split('&')) {
         const qsizetype equals = pair.indexOf('=');

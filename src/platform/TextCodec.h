@@ -13,3 +13,7 @@
 
 QString textFromBytes(QByteArrayView bytes);
 QByteArray bytesFromText(QStringView text);
+
+// The first bytes of UTF-8 text, at most maxBytes and not splitting a
+// sequence, with "…" after them when text is longer.
+QByteArray cutText(QByteArrayView text, qsizetype maxBytes);

@@ -127,6 +127,12 @@ QByteArray host(QByteArrayView link)
     if (!readForRequest(url, link).isEmpty())
         return {};
     QByteArray key = url.part(CURLUPART_HOST).toLower();
+    // "host." is the same name as "host" to the resolver; dots beyond the
+    // first name no other host either.
+    qsizetype end = key.size();
+    while (end > 1 && key.at(end - 1) == '.')
+        --end;
+    key.truncate(end);
     if (const QByteArray port = url.part(CURLUPART_PORT); !port.isEmpty())
         key += ':' + port;
     return key;

@@ -38,9 +38,9 @@ Request request(QByteArrayView link);
 // The link's scheme in lower case, or nothing when it does not start with one.
 QByteArray scheme(QByteArrayView link);
 
-// The host the client would ask for the link, lower case, with ":port" when
-// the link names a port; nothing when it cannot be requested. Connections are
-// counted per host by this key.
+// The host the client would ask for the link, lower case, without trailing
+// dots, with ":port" when the link names a port; nothing when it cannot be
+// requested. Connections are counted per host by this key.
 QByteArray host(QByteArrayView link);
 
 bool isHttpUrl(QByteArrayView link, Strictness strictness);

@@ -1,6 +1,9 @@
 #include "results/PrintableText.h"
 
 #include "platform/PercentEncoding.h"
+#include "platform/TextCodec.h"
+
+#include <QChar>
 
 namespace {
 
@@ -47,6 +50,34 @@ qsizetype utf8SequenceLength(QByteArrayView text, qsizetype at)
     return length;
 }
 
+// The code point of a well-formed sequence.
+char32_t codePoint(QByteArrayView sequence)
+{
+    const auto lead = uchar(sequence[0]);
+    char32_t value = sequence.size() == 2   ? lead & 0x1F
+                     : sequence.size() == 3 ? lead & 0x0F
+                                            : lead & 0x07;
+    for (qsizetype i = 1; i < sequence.size(); ++i)
+        value = (value << 6) | (uchar(sequence[i]) & 0x3F);
+    return value;
+}
+
+// C1 controls, and characters that draw nothing yet reorder, join or hide
+// the text around them (U+202E, U+200B, U+FEFF...) or end its line (U+2028).
+bool isHiddenControl(char32_t c)
+{
+    if (c < 0xA0)
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void appendEncoded(QByteArray &out, QByteArrayView bytes)
 {
     for (const char c : bytes)
@@ -72,7 +103,9 @@ QByteArray printableText(QByteArrayView text, InvalidUtf8 invalid)
         }
         const qsizetype length = utf8SequenceLength(text, at);
         if (length == 0) {
-            if (invalid == InvalidUtf8::Encode)
+            // A stray byte a terminal reads as a C1 control, such as 0x9B
+            // for CSI, is encoded whatever the mode.
+            if (invalid == InvalidUtf8::Encode || c < 0xA0)
                 appendEncoded(out, text.sliced(at, 1));
             else
                 out += char(c);
@@ -80,12 +113,26 @@ QByteArray printableText(QByteArrayView text, InvalidUtf8 invalid)
             continue;
         }
         const QByteArrayView sequence = text.sliced(at, length);
-        const bool c1Control = c == 0xC2 && uchar(text[at + 1]) < 0xA0;
-        if (c1Control)
+        if (isHiddenControl(codePoint(sequence)))
             appendEncoded(out, sequence);
         else
             out += sequence;
         at += length;
     }
     return out;
+}
+
+QString shownText(QByteArrayView text, qsizetype maxChars)
+{
+    // A character takes at most four bytes; one more makes a longer text
+    // come out longer than maxChars, and so cut.
+    const qsizetype enough = 4 * (maxChars + 1);
+    QString shown = textFromBytes(printableText(text.first(qMin(text.size(), enough))));
+    if (shown.size() <= maxChars)
+        return shown;
+    qsizetype end = maxChars;
+    if (shown.at(end - 1).isHighSurrogate())
+        --end;
+    shown.truncate(end);
+    return shown + QChar(0x2026);
 }

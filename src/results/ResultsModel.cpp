@@ -1,6 +1,7 @@
 #include "results/ResultsModel.h"
 
 #include "platform/TextCodec.h"
+#include "results/PrintableText.h"
 
 #include <limits>
 #include <stdexcept>
@@ -59,11 +60,12 @@ QVariant ResultsModel::data(const QModelIndex &index, int role) const
         return {};
     case Qt::ToolTipRole: {
         // The reason a row has no page is told on every cell, under the link
-        // on the link's.
-        const QString reason = textFromBytes(row.reason);
-        if (index.column() == LinkColumn)
-            return reason.isEmpty() ? textFromBytes(row.link)
-                                    : textFromBytes(row.link) + QLatin1Char('\n') + reason;
+        // on the link's; a link of megabytes only in part.
+        const QString reason = shownText(row.reason, maxShownLineChars);
+        if (index.column() == LinkColumn) {
+            const QString link = shownText(row.link, maxShownLineChars);
+            return reason.isEmpty() ? link : link + QLatin1Char('\n') + reason;
+        }
         return reason.isEmpty() ? QVariant() : QVariant(reason);
     }
     case ValueRole:

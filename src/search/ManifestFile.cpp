@@ -55,7 +55,7 @@ QString writeManifest(const QString &runFolder, const RunManifest &manifest)
     return {};
 }
 
-QByteArray readSavedPage(const QString &path)
+QByteArray readSavedPage(const QString &path, qint64 maxBytes)
 {
     if (path.isEmpty())
         return {};
@@ -66,5 +66,5 @@ QByteArray readSavedPage(const QString &path)
         return {};
     // Asked for its own size: a read of the whole bound would take that
     // much memory for every page, however small.
-    return file.read(qMin(file.size(), maxSavedPageBytes));
+    return file.read(qBound(qint64(0), file.size(), qMin(maxBytes, maxSavedPageBytes)));
 }

@@ -21,7 +21,7 @@ QString readManifest(const QString &runFolder, RunManifest *manifest);
 // Replaces the manifest at once: a reader sees the old one or the new one.
 QString writeManifest(const QString &runFolder, const RunManifest &manifest);
 
-// The saved page of a row, at most maxSavedPageBytes of it; empty when the
-// row has none or it cannot be read. A link in the run folder is not
-// followed.
-QByteArray readSavedPage(const QString &path);
+// The saved page of a row, at most maxBytes and maxSavedPageBytes of it;
+// empty when the row has none or it cannot be read. A link in the run folder
+// is not followed.
+QByteArray readSavedPage(const QString &path, qint64 maxBytes = maxSavedPageBytes);

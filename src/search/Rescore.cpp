@@ -1,20 +1,111 @@
 #include "search/Rescore.h"
 
+#include "results/ResultsModel.h"
+#include "results/RunFolder.h"
 #include "search/ManifestFile.h"
+#include "search/RunHost.h"
+#include "search/RunCommand.h"
 #include "search/WordCounter.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <algorithm>
+#include <chrono>
+#include <qcoro/qcorotimer.h>
 
-QList<ResultRow> rescoredRows(const QList<ResultRow> &rows, const ScoreWords &words)
+namespace {
+
+// How long the window's rescore works before the event loop has its turn.
+constexpr qint64 rescoreSliceMs = 20;
+
+} // namespace
+
+Rescore::Rescore(QList<ResultRow> rows, const ScoreWords &words, qint64 maxBytes)
+    : m_rows(std::move(rows)), m_words(words), m_maxBytes(maxBytes), m_bytesLeft(maxBytes)
+{}
+
+void Rescore::step()
 {
-    QList<ResultRow> rescored = rows;
-    for (ResultRow &row : rescored) {
-        row.value =
-            pageValue(readSavedPage(row.savedPath), words.wordsOk, words.wordsBad, words.allWords);
-        row.caption = QByteArray::number(row.value);
-        row.status = statusForValue(row.value, words.yellow);
-    }
-    std::stable_sort(rescored.begin(), rescored.end(),
+    ResultRow &row = m_rows[m_next++];
+    const std::optional<qint32> value = valueOfPage(row.savedPath);
+    row.value = value.value_or(0);
+    row.caption = QByteArray::number(row.value);
+    row.status = statusForValue(row.value, m_words.yellow);
+    if (!value)
+        row.reason = rescoreBoundReason;
+    else if (row.reason == rescoreBoundReason)
+        row.reason.clear();
+}
+
+std::optional<qint32> Rescore::valueOfPage(const QString &path)
+{
+    const auto valueOf = [this](const QByteArray &page) {
+        return pageValue(page, m_words.wordsOk, m_words.wordsBad, m_words.allWords);
+    };
+    // A row without a page, or whose page is a link or no file, scores as
+    // an empty page.
+    const QFileInfo info(path);
+    if (path.isEmpty() || !isSavedPageFile(info))
+        return valueOf({});
+    const QString key = info.canonicalFilePath();
+    if (const auto known = m_values.constFind(key); !key.isEmpty() && known != m_values.cend())
+        return *known;
+    if (qMin(info.size(), maxSavedPageBytes) > m_bytesLeft)
+        return std::nullopt;
+    // Never more than is left, should the page have grown since.
+    const QByteArray page = readSavedPage(path, m_bytesLeft);
+    m_bytesLeft -= page.size();
+    const qint32 value = valueOf(page);
+    if (!key.isEmpty())
+        m_values.insert(key, value);
+    return value;
+}
+
+QList<ResultRow> Rescore::takeRows()
+{
+    QList<ResultRow> rows = std::move(m_rows);
+    std::stable_sort(rows.begin(), rows.end(),
                      [](const ResultRow &a, const ResultRow &b) { return a.value > b.value; });
-    return rescored;
+    return rows;
+}
+
+QList<ResultRow> rescoredRows(const QList<ResultRow> &rows, const ScoreWords &words,
+                              qint64 maxBytes)
+{
+    Rescore rescore(rows, words, maxBytes);
+    while (!rescore.atEnd())
+        rescore.step();
+    return rescore.takeRows();
+}
+
+QCoro::Task<void> rescoreResults(SearchRun &run, ScoreWords words)
+{
+    using namespace std::chrono_literals;
+    const SearchRun::Command::WindowLock lock(run, RunHost::CommandKind::Rescore);
+    RunHost &host = run.host();
+    ResultsModel &results = run.results();
+    Rescore rescore(results.rowsInOrder(), words);
+    const int total = int(rescore.size());
+    host.setProgressRange(RunHost::Bar::Scan, total);
+    host.setProgressPosition(RunHost::Bar::Scan, 0);
+    // The window shows the lock and Stop before the first page is read.
+    co_await QCoro::sleepFor(0ms);
+    QElapsedTimer slice;
+    slice.start();
+    while (!rescore.atEnd()) {
+        if (run.state().StopFlag)
+            co_return;
+        rescore.step();
+        if (slice.elapsed() >= rescoreSliceMs) {
+            host.setProgressPosition(RunHost::Bar::Scan, int(rescore.done()));
+            co_await QCoro::sleepFor(0ms);
+            slice.restart();
+        }
+    }
+    if (run.state().StopFlag)
+        co_return;
+    host.setProgressPosition(RunHost::Bar::Scan, total);
+    results.clear();
+    for (const ResultRow &row : rescore.takeRows())
+        results.addRow(row);
 }

@@ -33,7 +33,8 @@ SearchRun::Command::WindowLock::WindowLock(SearchRun &run, RunHost::CommandKind 
 
 SearchRun::Command::WindowLock::~WindowLock()
 {
-    m_run.m_host.setProgressPosition(RunHost::Bar::Engines, m_engineCount);
+    if (m_engineCount >= 0)
+        m_run.m_host.setProgressPosition(RunHost::Bar::Engines, m_engineCount);
     m_run.m_host.unlockWindow();
     m_run.m_busy = false;
 }

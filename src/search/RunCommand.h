@@ -66,7 +66,8 @@ public:
     QCoro::Task<HttpResponse> request(HttpMethod method, const QByteArray &url, int &redirectsLeft,
                                       std::optional<qint64> maxBodySize = std::nullopt);
 
-private:
+    // Also held alone, by a command that leaves the lists as they are until
+    // it ends, such as a rescore.
     class WindowLock
     {
     public:
@@ -79,8 +80,10 @@ private:
 
     private:
         SearchRun &m_run;
-        int m_engineCount = 0;
+        int m_engineCount = -1;
     };
+
+private:
 
     // The first member: once it is made, it is undone also when the rest of
     // the start throws.

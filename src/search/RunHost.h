@@ -17,7 +17,8 @@ public:
     enum class CommandKind
     {
         Search,
-        Count
+        Count,
+        Rescore, // scores the listed rows again from their saved pages
     };
     enum class Bar
     {

@@ -38,6 +38,8 @@ public:
 
     bool isBusy() const { return m_busy; }
     const RunState &state() const { return m_state; }
+    RunHost &host() { return m_host; }
+    ResultsModel &results() { return m_results; }
     // The engines the last command asked, as far as it has come.
     const EngineReport &report() const { return m_report; }
 

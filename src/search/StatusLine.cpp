@@ -1,7 +1,7 @@
 #include "search/StatusLine.h"
 
 #include "platform/HttpClient.h"
-#include "platform/TextCodec.h"
+#include "results/PrintableText.h"
 #include "search/RunState.h"
 
 StatusLine::StatusLine(HttpClient &client, const RunState &state, QObject *parent)
@@ -21,13 +21,13 @@ void StatusLine::nmAskerHostResolved()
 
 void StatusLine::nmAskerConnect(const QByteArray &host)
 {
-    setText(QLatin1String("Connect ") + textFromBytes(host));
+    setText(QLatin1String("Connect ") + shownText(host));
 }
 
 void StatusLine::nmAskerPacketRecvd(qint64 bytesSoFar)
 {
     setText(QLatin1String("Recived ") + QString::number(bytesSoFar) + QLatin1String(" of ") +
-            textFromBytes(m_state.SizeText));
+            shownText(m_state.SizeText));
 }
 
 void StatusLine::nmAskerPacketSent(qint64 bytesSoFar)
@@ -52,7 +52,7 @@ void StatusLine::setText(const QString &text)
         QString line = QLatin1String("Transfers ") + QString::number(inFlight.size());
         QLatin1String separator(": ");
         for (const HttpClient::Progress &transfer : inFlight) {
-            line += separator + textFromBytes(transfer.host) + QLatin1Char(' ') +
+            line += separator + shownText(transfer.host) + QLatin1Char(' ') +
                     QString::number(transfer.received);
             separator = QLatin1String(", ");
         }

@@ -37,8 +37,11 @@ bool InputQuery(QWidget *parent, const QString &title, const QString &prompt, QS
     dialog.setTextValue(value);
     // The dialog sizes itself by its contents: a prompt as wide as the
     // caption needs keeps the title whole.
-    if (auto *label = dialog.findChild<QLabel *>())
+    if (auto *label = dialog.findChild<QLabel *>()) {
         label->setMinimumWidth(captionWidth(title));
+        // The prompt may name an engine of the engines file.
+        label->setTextFormat(Qt::PlainText);
+    }
     if (dialog.exec() != QDialog::Accepted)
         return false;
     value = dialog.textValue();

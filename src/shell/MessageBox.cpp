@@ -36,6 +36,8 @@ QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const 
     if (testMode().on)
         return answer(text, defaultButton);
     QMessageBox box(icon, QGuiApplication::applicationName(), text, buttons, parent);
+    // Messages name files, links and engines: none of them is markup.
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
     // A box sizes itself by its text; a short text would cut its caption.
     if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))

@@ -239,5 +239,5 @@ void TfrmEngine::refreshTrial()
     showItems(m_ui->lwTotals, m_ui->lbTotalsFound, reading.totals, "total", "totals");
     const QString status = textFromBytes(printableText(m_trial.status(reading.links.size())));
     m_ui->lbTryStatus->setText(status);
-    m_ui->lbTryStatus->setToolTip(status);
+    m_ui->lbTryStatus->setToolTip(plainToolTip(status));
 }

@@ -88,6 +88,7 @@ void setUpList(QTableView *view)
     view->horizontalHeader()->setSectionsClickable(false);
     view->horizontalHeader()->setHighlightSections(false);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view->setItemDelegate(new PlainToolTipDelegate(view));
 }
 
 // The pointer turns into a hand over a row, and only there.
@@ -142,6 +143,15 @@ int cellWidth(const QTableView *view, const QString &text, bool withMark)
 bool isEnterKey(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// The status line's summary of a command or of an opened run: the names of
+// its engines come from a manifest or the engines file, so the line is made
+// only as long as it is shown.
+QString shownSummary(const EngineReport &report)
+{
+    return shownText(report.summaryLine(maxShownChars, 4 * (maxShownLineChars + 1)),
+                     maxShownLineChars);
 }
 
 } // namespace
@@ -335,9 +345,9 @@ void TfrmMain::Openrun1Click()
     EngineReport report;
     for (const EngineReportEntry &entry : std::as_const(manifest.engines))
         report.append(entry);
-    const QString summary = textFromBytes(printableText(report.summaryLine()));
+    const QString summary = shownSummary(report);
     m_ui->lbStatus->setText(summary);
-    m_ui->lbStatus->setToolTip(summary);
+    m_ui->lbStatus->setToolTip(plainToolTip(summary));
     showSearchPage();
     updateRescore();
 }
@@ -349,10 +359,7 @@ void TfrmMain::Rescore1Click()
     const SearchOptions options = currentOptions();
     const ScoreWords words{options.wordsOk, options.wordsBad, options.allWords,
                            yellowThreshold(currentSettings())};
-    const QList<ResultRow> rows = rescoredRows(m_results->rowsInOrder(), words);
-    m_results->clear();
-    for (const ResultRow &row : rows)
-        m_results->addRow(row);
+    startCommand(rescoreResults(*m_run, words));
 }
 
 void TfrmMain::updateRescore()
@@ -501,8 +508,11 @@ void TfrmMain::lvEnginesDblClick()
         return;
     const int row = selected.constFirst().row();
     const EngineRow &engine = m_engines->engine(row);
+    EngineRow named = engine;
+    named.name = cutText(engine.name, maxShownChars);
     QString value = text(engine.resultCount);
-    if (!InputQuery(this, text(countEditorTitle()), text(countEditorPrompt(engine)), value))
+    if (!InputQuery(this, text(countEditorTitle()),
+                    shownText(countEditorPrompt(named), maxShownLineChars), value))
         return;
     m_engines->setResultCount(row, editedResultCount(bytes(value), engine.maximumCount));
 }
@@ -594,7 +604,7 @@ void TfrmMain::RemoveEngine1Click()
     const int row = selectedUserEngine();
     if (isRunning() || row < 0)
         return;
-    const QString name = text(printableText(m_engines->engine(row).name));
+    const QString name = shownText(m_engines->engine(row).name);
     if (MessageBox::question(this, QStringLiteral("Remove the engine %1?").arg(name)) !=
         QMessageBox::Yes)
         return;
@@ -779,6 +789,7 @@ const Settings &TfrmMain::currentSettings() const
 
 void TfrmMain::lockWindow(CommandKind kind)
 {
+    m_lockedFor = kind;
     for (QWidget *control : std::initializer_list<QWidget *>{
              m_ui->btnTest, m_ui->btnStart, m_ui->Button1, m_ui->cbShowGood, m_ui->edSearchString,
              m_ui->edWordsBad, m_ui->edWordsOk})
@@ -790,6 +801,9 @@ void TfrmMain::lockWindow(CommandKind kind)
     m_ui->lvEngines->setEnabled(false);
     m_ui->Openrun1->setEnabled(false);
     m_ui->Rescore1->setEnabled(false);
+    // A rescore asks no engine: the reports and the summary stay.
+    if (kind == CommandKind::Rescore)
+        return;
     m_engines->clearReports();
     m_ui->lbStatus->setToolTip(QString());
 }
@@ -804,17 +818,21 @@ void TfrmMain::unlockWindow()
     m_ui->lvEngines->setEnabled(true);
     m_ui->Openrun1->setEnabled(true);
     updateRescore();
+    if (m_lockedFor == CommandKind::Rescore)
+        return;
     // The end of a command leaves its summary, not the last transfer's state.
     // The whole of it in the tooltip, since a narrow window cuts the line.
-    const QString summary = textFromBytes(printableText(m_run->report().summaryLine()));
+    const QString summary = shownSummary(m_run->report());
     m_ui->lbStatus->setText(summary);
-    m_ui->lbStatus->setToolTip(summary);
+    m_ui->lbStatus->setToolTip(plainToolTip(summary));
 }
 
 void TfrmMain::engineReported(const EngineReportEntry &entry)
 {
-    const QString tip = textFromBytes(printableText(entry.line())) + QLatin1Char('\n') +
-                        textFromBytes(printableText(entry.url));
+    EngineReportEntry shown = entry;
+    shown.engine = cutText(entry.engine, maxShownChars);
+    const QString tip = shownText(shown.line(), maxShownLineChars) + QLatin1Char('\n') +
+                        shownText(entry.url, maxShownLineChars);
     const QVariant mark = entry.answered()
                               ? QVariant()
                               : QVariant(style()->standardIcon(QStyle::SP_MessageBoxWarning));

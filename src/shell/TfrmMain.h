@@ -137,6 +137,9 @@ private:
     // The window was asked to close while a command ran; it closes once the
     // command has unwound.
     bool m_closeWhenIdle = false;
+    // What the window is locked for, or was last: a rescore leaves the
+    // summary of the run it scores.
+    CommandKind m_lockedFor = CommandKind::Search;
     // The export dialog offers the name chosen last, by either export.
     QString m_exportName;
     int m_barMaximum[2] = {100, 100};

@@ -1,11 +1,15 @@
 #include "shell/WidgetLook.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QTextDocument>
+#include <QToolTip>
 
 QSize ElidedLabel::minimumSizeHint() const
 {
@@ -51,4 +55,22 @@ int captionWidth(const QString &title)
     font.setBold(true);
     constexpr int iconAndButtons = 24 + 3 * 40 + 16;
     return QFontMetrics(font).horizontalAdvance(title) + iconAndButtons;
+}
+
+QString plainToolTip(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+bool PlainToolTipDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                     const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString tip = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+    QToolTip::showText(event->globalPos(), plainToolTip(tip), view, option.rect);
+    event->setAccepted(!tip.isEmpty());
+    return event->isAccepted();
 }

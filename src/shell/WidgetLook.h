@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QStyledItemDelegate>
 
 class QString;
 class QWidget;
@@ -32,3 +33,18 @@ void useWindowFont(QWidget *window);
 // How wide a window must be for its caption bar to show the title whole,
 // beside the bar's icon and buttons.
 int captionWidth(const QString &title);
+
+// A tooltip that shows text as it is: a tooltip takes text that looks like
+// markup, such as an engine name "<font size=6>", for rich text.
+QString plainToolTip(const QString &text);
+
+// Shows the tooltips of a list's rows, texts from pages and files, as they
+// are (plainToolTip).
+class PlainToolTipDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+};
