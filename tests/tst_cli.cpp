@@ -22,6 +22,7 @@
 #include <QTest>
 #include <algorithm>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -84,6 +85,10 @@ private slots:
     void killedSearchLeavesItsManifest();
     void damagedRunFolder_data();
     void damagedRunFolder();
+    void pipesAreNotRead_data();
+    void pipesAreNotRead();
+    void updateKeepsNamesOfUnreadablePages_data();
+    void updateKeepsNamesOfUnreadablePages();
 
 private:
     // Runs the command line against the server acting as the proxy, with
@@ -887,6 +892,108 @@ void TestCli::damagedRunFolder()
     }
     QCOMPARE(readFile(folder + QStringLiteral("/run.json")),
              manifest.isEmpty() ? QByteArray("<unreadable>") : manifest);
+}
+
+void TestCli::pipesAreNotRead_data()
+{
+    QTest::addColumn<QString>("pipe");
+    QTest::addColumn<QStringList>("arguments");
+    const QString named = QStringLiteral("named.fifo");
+    QTest::newRow("try-pattern") << named
+                                 << QStringList{QStringLiteral("try-pattern"),
+                                                QStringLiteral("a*b#c*d"),
+                                                QStringLiteral("<pipe>")};
+    QTest::newRow("engines file") << named
+                                  << QStringList{QStringLiteral("engines"),
+                                                 QStringLiteral("--engines-file"),
+                                                 QStringLiteral("<pipe>")};
+    QTest::newRow("default engines file")
+        << QStringLiteral("config/korvanel/engines.json") << QStringList{QStringLiteral("engines")};
+}
+
+void TestCli::pipesAreNotRead()
+{
+    QFETCH(QString, pipe);
+    QFETCH(QStringList, arguments);
+    pipe = m_home->filePath(pipe);
+    QVERIFY(QDir().mkpath(QFileInfo(pipe).absolutePath()));
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    arguments.replaceInStrings(QStringLiteral("<pipe>"), pipe);
+    QProcess *cli = startCli(arguments);
+    // Opened as a file, the pipe would wait for a writer for ever.
+    const bool ended = cli->waitForFinished(10000);
+    if (!ended)
+        cli->kill();
+    QVERIFY(ended);
+    const QByteArray error = cli->readAllStandardError();
+    QVERIFY2(error.contains(QFile::encodeName(pipe)) && error.contains("not a file"),
+             error.constData());
+}
+
+void TestCli::updateKeepsNamesOfUnreadablePages_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::newRow("link") << QByteArray("link");
+    QTest::newRow("pipe") << QByteArray("pipe");
+    QTest::newRow("folder") << QByteArray("folder");
+    QTest::newRow("larger than a page") << QByteArray("large");
+}
+
+void TestCli::updateKeepsNamesOfUnreadablePages()
+{
+    QFETCH(QByteArray, kind);
+    const QString folder = m_home->filePath(QStringLiteral("found/1"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString page = folder + QStringLiteral("/1.htm");
+    QFile plain(folder + QStringLiteral("/2.htm"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.write("cat");
+    plain.close();
+    if (kind == "link") {
+        QFile secret(m_home->filePath(QStringLiteral("secret")));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("cat cat cat");
+        secret.close();
+        QVERIFY(QFile::link(secret.fileName(), page));
+    } else if (kind == "pipe") {
+        QCOMPARE(mkfifo(QFile::encodeName(page).constData(), 0600), 0);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(page));
+    } else {
+        QFile large(page);
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.resize(64 * 1024 * 1024 + 1));
+    }
+    RunManifest written;
+    for (const char *name : {"1.htm", "2.htm"}) {
+        ResultRow row;
+        row.link = QByteArray("http://a.example/") + name;
+        row.savedPath = folder + QLatin1Char('/') + QLatin1String(name);
+        written.rows.append(row);
+    }
+    QFile manifest(manifestPath(folder));
+    QVERIFY(manifest.open(QIODevice::WriteOnly));
+    manifest.write(manifestJson(written));
+    manifest.close();
+
+    QProcess *cli = startCli({QStringLiteral("rescore"), QStringLiteral("--update"),
+                              QStringLiteral("-w"), QStringLiteral("cat"), folder});
+    QVERIFY(cli->waitForFinished(30000));
+    QCOMPARE(cli->exitCode(), 0);
+    // The page that cannot be read scores nothing and is shown without a path.
+    const QByteArrayList lines = cli->readAllStandardOutput().split('\n');
+    QCOMPARE(lines.at(0).split('\t').value(4),
+             QFile::encodeName(folder + QStringLiteral("/2.htm")));
+    QCOMPARE(lines.at(0).split('\t').first(), QByteArray("1"));
+    QCOMPARE(lines.at(1).split('\t').value(4), QByteArray());
+    QCOMPARE(lines.at(1).split('\t').first(), QByteArray("0"));
+
+    RunManifest updated;
+    QCOMPARE(readManifest(folder, &updated, SavedPages::AsNamed), QString());
+    QCOMPARE(updated.rows.size(), 2);
+    QCOMPARE(updated.rows.at(1).link, QByteArray("http://a.example/1.htm"));
+    QCOMPARE(updated.rows.at(1).savedPath, page);
+    QCOMPARE(updated.options.wordsOk, QByteArray("cat"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -52,6 +52,8 @@ private slots:
     void refusedEngines_data();
     void refusedEngines();
     void unreadFileIsNotOverwritten();
+    void changesGoOnTopOfTheFileAsItIsNow();
+    void fileDamagedSinceStartIsNotOverwritten();
     void tryPaneFetchesAndFollowsTheEdits();
     void tryPaneLoadsASavedPage();
     void fetchStopsWhenAskedAgainOrClosed();
@@ -66,6 +68,8 @@ private:
     void fill(const QByteArray &name, const QByteArray &queryPrefix, const QByteArray &linkPattern);
     void pressOk();
     QJsonArray fileEngines() const;
+    QStringList fileNames() const;
+    void writeEngines(const QByteArrayList &names) const;
     QString enginesFile() const { return m_dir.filePath(QStringLiteral("engines.json")); }
 
     TfrmMain &mainWindow() { return m_program.mainWindow(); }
@@ -132,6 +136,26 @@ QJsonArray TestEngineDialog::fileEngines() const
         .object()
         .value(QLatin1String("engines"))
         .toArray();
+}
+
+QStringList TestEngineDialog::fileNames() const
+{
+    QStringList names;
+    for (const QJsonValue &entry : fileEngines())
+        names.append(entry[QLatin1String("name")].toString());
+    return names;
+}
+
+// The file as another writer leaves it.
+void TestEngineDialog::writeEngines(const QByteArrayList &names) const
+{
+    QByteArrayList entries;
+    for (const QByteArray &name : names)
+        entries.append(R"({"name": ")" + name + R"(", "queryPrefix": "http://)" + name +
+                       R"(.example/?q=", "linkPattern": "a*b#c*d"})");
+    QFile file(enginesFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"version": 1, "engines": [)" + entries.join(',') + "]}");
 }
 
 void TestEngineDialog::commandsFollowTheSelectedRow()
@@ -251,6 +275,15 @@ void TestEngineDialog::refusedEngines_data()
     QTest::newRow("another user engine's name")
         << QByteArray("Mine") << prefix
         << QStringLiteral("The engine cannot be kept: the name is used by another engine.");
+    QTest::newRow("trailing blank")
+        << QByteArray("New ") << prefix
+        << QStringLiteral("The engine cannot be kept: the name begins or ends with a blank.");
+    QTest::newRow("zero-width space")
+        << QByteArray("Mi\xe2\x80\x8bne") << prefix
+        << QStringLiteral("The engine cannot be kept: the name holds an unseen character, U+200B.");
+    QTest::newRow("comma") << QByteArray("New,Old") << prefix
+                           << QStringLiteral("The engine cannot be kept: the name holds a comma, "
+                                             "which separates names on the command line.");
     QTest::newRow("no query prefix")
         << QByteArray("New") << QByteArray()
         << QStringLiteral("The engine cannot be kept: \"queryPrefix\" is empty.");
@@ -457,6 +490,61 @@ void TestEngineDialog::fetchStopsWhenAskedAgainOrClosed()
     QVERIFY(m_dialog->isFetching());
     m_program.shutDown();
     QVERIFY(!m_dialog);
+}
+
+void TestEngineDialog::changesGoOnTopOfTheFileAsItIsNow()
+{
+    m_program.shutDown();
+    writeEngines({"First"});
+    m_program.startUp();
+    EngineTableModel &engines = mainWindow().engines();
+    QCOMPARE(engines.rowCountAll(), builtIns + 1);
+
+    // Another writer adds an engine while the window is open; one added in
+    // the dialog joins it.
+    writeEngines({"First", "Theirs"});
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
+    fill("Mine", "http://m.example/?q=", "a*b#c*d");
+    pressOk();
+    QTRY_VERIFY(!m_dialog);
+    QVERIFY(MessageBox::recordedTexts().isEmpty());
+    QCOMPARE(fileNames(), (QStringList{QStringLiteral("First"), QStringLiteral("Theirs"),
+                                       QStringLiteral("Mine")}));
+
+    // The tick changed in the list goes on top of what is there at the end.
+    writeEngines({"First", "Theirs", "Mine", "Later"});
+    const bool ticked = engines.engine(builtIns).ticked;
+    engines.setTicked(builtIns, !ticked);
+    m_program.shutDown();
+    QVERIFY(MessageBox::recordedTexts().isEmpty());
+    QCOMPARE(fileNames(), (QStringList{QStringLiteral("First"), QStringLiteral("Theirs"),
+                                       QStringLiteral("Mine"), QStringLiteral("Later")}));
+    QCOMPARE(fileEngines().at(0)[QLatin1String("ticked")].toBool(), !ticked);
+    QCOMPARE(fileEngines().at(3)[QLatin1String("queryPrefix")].toString(),
+             QStringLiteral("http://Later.example/?q="));
+}
+
+void TestEngineDialog::fileDamagedSinceStartIsNotOverwritten()
+{
+    m_program.shutDown();
+    writeEngines({"First"});
+    m_program.startUp();
+    const QByteArray damaged = R"({"version": 1, "engines": [{"name": "First")";
+    QFile file(enginesFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+
+    EngineTableModel &engines = mainWindow().engines();
+    engines.setTicked(builtIns, !engines.engine(builtIns).ticked);
+    m_program.shutDown();
+    const QStringList shown = MessageBox::recordedTexts();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().contains(QStringLiteral("is damaged")) &&
+                 shown.first().contains(QStringLiteral("not overwritten")),
+             qPrintable(shown.first()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), damaged);
 }
 
 QTEST_MAIN(TestEngineDialog)

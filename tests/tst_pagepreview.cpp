@@ -1,5 +1,7 @@
 #include "results/PagePreview.h"
+#include "support/UnblockingFifo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStringDecoder>
@@ -240,6 +242,8 @@ private slots:
     void headOfALargePage();
     void headIsTheStartOfTheWholePreview();
     void jobReadsTheFileInSteps();
+    void jobReadsOnlyAPlainFile_data();
+    void jobReadsOnlyAPlainFile();
 };
 
 void TestPagePreview::readsLines_data()
@@ -708,6 +712,39 @@ void TestPagePreview::jobReadsTheFileInSteps()
     PreviewJob missing(dir.filePath(QStringLiteral("gone.htm")), false);
     QVERIFY(!missing.error().isEmpty());
     QVERIFY(!missing.step());
+}
+
+void TestPagePreview::jobReadsOnlyAPlainFile_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::newRow("pipe") << QByteArray("pipe");
+    QTest::newRow("link to a file elsewhere") << QByteArray("link");
+    QTest::newRow("folder") << QByteArray("folder");
+}
+
+void TestPagePreview::jobReadsOnlyAPlainFile()
+{
+    QFETCH(QByteArray, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("1.htm"));
+    std::unique_ptr<UnblockingFifo> fifo;
+    if (kind == "pipe") {
+        QVERIFY((fifo = std::make_unique<UnblockingFifo>(path))->created());
+    } else if (kind == "link") {
+        QFile secret(dir.filePath(QStringLiteral("secret")));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("secret");
+        secret.close();
+        QVERIFY(QFile::link(secret.fileName(), path));
+    } else {
+        QVERIFY(QDir().mkpath(path));
+    }
+    PreviewJob job(path, false);
+    QVERIFY(!job.error().isEmpty());
+    QVERIFY(!job.step());
+    QVERIFY(job.takeHead().lines.isEmpty());
+    if (fifo)
+        QVERIFY(!fifo->wasWaitedOn());
 }
 
 QTEST_GUILESS_MAIN(TestPagePreview)

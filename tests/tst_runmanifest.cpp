@@ -1,4 +1,5 @@
 #include "engines/EngineReport.h"
+#include "platform/SafeFile.h"
 #include "results/ResultsModel.h"
 #include "search/ManifestFile.h"
 #include "search/ManifestWriter.h"
@@ -130,6 +131,9 @@ private slots:
     void rescoreReadsNoMoreThanItsBound();
     void savedNamesThatAreNoPages_data();
     void savedNamesThatAreNoPages();
+    void writeReplacesALinkAtTheName_data();
+    void writeReplacesALinkAtTheName();
+    void namesOfUnreadablePagesAreKeptForAWriteBack();
 };
 
 void TestRunManifest::runThenReopen()
@@ -691,6 +695,101 @@ void TestRunManifest::savedNamesThatAreNoPages()
     QCOMPARE(readManifest(folder, &manifest), QString());
     QCOMPARE(manifest.rows.size(), 1);
     QCOMPARE(manifest.rows.first().savedPath, kept ? page : QString());
+}
+
+void TestRunManifest::writeReplacesALinkAtTheName_data()
+{
+    QTest::addColumn<bool>("periodic");
+    QTest::addColumn<bool>("atTheRename");
+    QTest::newRow("link before the write") << false << false;
+    QTest::newRow("link put in at the rename") << false << true;
+    QTest::newRow("periodic write, link before") << true << false;
+    QTest::newRow("periodic write, link put in at the rename") << true << true;
+}
+
+void TestRunManifest::writeReplacesALinkAtTheName()
+{
+    QFETCH(bool, periodic);
+    QFETCH(bool, atTheRename);
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("1"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString outside = root.filePath(QStringLiteral("notes.txt"));
+    const QByteArray users = "the user's own file";
+    writeFile(outside, users);
+    const QString manifest = manifestPath(folder);
+    auto putLink = [&] {
+        QFile::remove(manifest);
+        return QFile::link(outside, manifest);
+    };
+    if (atTheRename) {
+        writeFile(manifest, manifestJson(RunManifest()));
+        // The worst moment: everything checked and written, the rename next.
+        SafeFile::setBeforeRenameHook([&](const QString &path) {
+            if (path == manifest)
+                QVERIFY(putLink());
+        });
+    } else {
+        QVERIFY(putLink());
+    }
+
+    RunManifest written;
+    written.program = "Korvanel test";
+    if (periodic) {
+        ResultsModel results;
+        EngineReport report;
+        RunState state;
+        ManifestWriter writer(folder, CommandOptions(), results, report, state, 3600000);
+    } else {
+        QCOMPARE(writeManifest(folder, written), QString());
+    }
+    SafeFile::setBeforeRenameHook({});
+
+    QFile target(outside);
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(target.readAll(), users);
+    QVERIFY(!QFileInfo(manifest).isSymLink());
+    RunManifest read;
+    QCOMPARE(readManifest(folder, &read), QString());
+    if (!periodic)
+        QCOMPARE(read.program, written.program);
+    // No temporary is left beside it.
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("run.json")});
+}
+
+void TestRunManifest::namesOfUnreadablePagesAreKeptForAWriteBack()
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("1"));
+    QVERIFY(QDir().mkpath(folder));
+    writeFile(root.filePath(QStringLiteral("secret")), "cat cat cat");
+    const QString linked = QDir(folder).filePath(QStringLiteral("1.htm"));
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("secret")), linked));
+    const QString plain = QDir(folder).filePath(QStringLiteral("2.htm"));
+    writeFile(plain, "cat");
+    RunManifest written;
+    for (const QString &page : {linked, plain}) {
+        ResultRow row;
+        row.link = "http://a.example/" + QFileInfo(page).fileName().toUtf8();
+        row.savedPath = page;
+        written.rows.append(row);
+    }
+    QCOMPARE(writeManifest(folder, written), QString());
+
+    RunManifest manifest;
+    QCOMPARE(readManifest(folder, &manifest, SavedPages::AsNamed), QString());
+    QCOMPARE(manifest.rows.at(0).savedPath, linked);
+    // Rescored, the link reads as no page; written back, it keeps its name.
+    manifest.rows = rescoredRows(manifest.rows, {"cat", "", false, 10});
+    QCOMPARE(manifest.rows.at(0).savedPath, plain);
+    QCOMPARE(manifest.rows.at(0).value, 1);
+    QCOMPARE(manifest.rows.at(1).value, 0);
+    QCOMPARE(writeManifest(folder, manifest), QString());
+    QCOMPARE(readManifest(folder, &manifest, SavedPages::AsNamed), QString());
+    QCOMPARE(manifest.rows.at(1).savedPath, linked);
+    QCOMPARE(readManifest(folder, &manifest), QString());
+    QCOMPARE(manifest.rows.at(1).savedPath, QString());
 }
 
 QTEST_GUILESS_MAIN(TestRunManifest)

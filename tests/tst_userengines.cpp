@@ -1,12 +1,16 @@
 #include "engines/LinkRewrite.h"
 #include "engines/PatternExtractor.h"
 #include "engines/UserEngines.h"
+#include "platform/SafeFile.h"
+#include "support/UnblockingFifo.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +30,15 @@ private slots:
     void missingFileGivesNoEngines();
     void manyBrokenEntriesMakeOneShortMessage();
     void searxngJsonPage();
+    void namesThatCannotBeToldApart_data();
+    void namesThatCannotBeToldApart();
+    void onlyAPlainFileIsRead_data();
+    void onlyAPlainFileIsRead();
+    void linkPutInBeforeTheWrite();
+    void changesGoOnTopOfTheFileAsItIsNow();
+    void writerBetweenReadAndRename();
+    void fileDamagedSinceIsNotOverwritten();
+    void manyEntriesLoadQuickly();
 
 private:
     static QString writeFile(const QTemporaryDir &dir, const QByteArray &content)
@@ -40,6 +53,23 @@ private:
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static EngineRow engineNamed(const QByteArray &name)
+    {
+        EngineRow row;
+        row.name = name;
+        row.queryPrefix = "http://" + name.toLower() + ".example/?q=";
+        row.linkPattern = "a*b#c*d";
+        row.resultCount = "10";
+        row.maximumCount = "100";
+        return row;
+    }
+    static QByteArrayList namesIn(const QString &path)
+    {
+        QByteArrayList names;
+        for (const EngineRow &row : loadUserEngines(path).engines)
+            names.append(row.name);
+        return names;
     }
 };
 
@@ -194,6 +224,18 @@ void TestUserEngines::brokenEntries_data()
         << QByteArray(R"({"name": "GOOD", "queryPrefix": "q", "linkPattern": "p"})")
         << QStringLiteral("entry 2 (\"GOOD\"): the name is used by an earlier entry");
     QTest::newRow("array") << QByteArray("[1, 2]") << QStringLiteral("entry 2: not an object");
+    QTest::newRow("trailing blank")
+        << QByteArray(R"({"name": "Good ", "queryPrefix": "q", "linkPattern": "p"})")
+        << QStringLiteral("entry 2 (\"Good \"): the name begins or ends with a blank");
+    QTest::newRow("zero-width space")
+        << QByteArray(R"({"name": "Go\u200bod", "queryPrefix": "q", "linkPattern": "p"})")
+        << QStringLiteral("the name holds an unseen character, U+200B");
+    QTest::newRow("NUL") << QByteArray(
+                                R"({"name": "Go\u0000", "queryPrefix": "q", "linkPattern": "p"})")
+                         << QStringLiteral("the name holds an unseen character, U+0000");
+    QTest::newRow("comma") << QByteArray(
+                                  R"({"name": "A,B", "queryPrefix": "q", "linkPattern": "p"})")
+                           << QStringLiteral("entry 2 (\"A,B\"): the name holds a comma");
     QTest::newRow("overlong field")
         << QByteArray(R"({"name": "X", "queryPrefix": ")" + QByteArray(70000, 'q') +
                       R"(", "linkPattern": "p"})")
@@ -307,6 +349,283 @@ void TestUserEngines::searxngJsonPage()
     QByteArrayList links;
     ExtractByPattern(links, page, row.linkPattern);
     QCOMPARE(links, (QByteArrayList{"https://one.example/a?b=1&c=2", "http://two.example/"}));
+}
+
+void TestUserEngines::namesThatCannotBeToldApart_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("plain") << QByteArray("Mine 2") << QString();
+    QTest::newRow("letters beyond ASCII") << QByteArray("\xc3\x89lan \xe6\x97\xa5") << QString();
+    QTest::newRow("signs") << QByteArray("C++ (local)") << QString();
+    QTest::newRow("leading blank")
+        << QByteArray(" Mine") << QStringLiteral("the name begins or ends with a blank");
+    QTest::newRow("trailing blank")
+        << QByteArray("Mine ") << QStringLiteral("the name begins or ends with a blank");
+    QTest::newRow("trailing no-break space")
+        << QByteArray("Mine\xc2\xa0") << QStringLiteral("the name begins or ends with a blank");
+    QTest::newRow("tab inside") << QByteArray("My\tEngine")
+                                << QStringLiteral("the name holds an unseen character, U+0009");
+    QTest::newRow("no-break space inside")
+        << QByteArray("My\xc2\xa0"
+                      "Engine")
+        << QStringLiteral("the name holds an unseen character, U+00A0");
+    QTest::newRow("zero-width space")
+        << QByteArray("Mi\xe2\x80\x8bne")
+        << QStringLiteral("the name holds an unseen character, U+200B");
+    QTest::newRow("zero-width joiner")
+        << QByteArray("Mi\xe2\x80\x8dne")
+        << QStringLiteral("the name holds an unseen character, U+200D");
+    QTest::newRow("byte order mark")
+        << QByteArray("\xef\xbb\xbfMine")
+        << QStringLiteral("the name holds an unseen character, U+FEFF");
+    QTest::newRow("right-to-left override")
+        << QByteArray("Mi\xe2\x80\xaene")
+        << QStringLiteral("the name holds an unseen character, U+202E");
+    QTest::newRow("variation selector")
+        << QByteArray("Mine\xef\xb8\x8f")
+        << QStringLiteral("the name holds an unseen character, U+FE0F");
+    QTest::newRow("Hangul filler") << QByteArray("Mi\xe3\x85\xa4ne")
+                                   << QStringLiteral("the name holds an unseen character, U+3164");
+    QTest::newRow("NUL") << QByteArray("Mine\0", 5)
+                         << QStringLiteral("the name holds an unseen character, U+0000");
+    QTest::newRow("escape") << QByteArray("Mine\x1b[2J")
+                            << QStringLiteral("the name holds an unseen character, U+001B");
+    QTest::newRow("comma")
+        << QByteArray("Mine,Yours")
+        << QStringLiteral("the name holds a comma, which separates names on the command line");
+    QTest::newRow("equals sign")
+        << QByteArray("Mine=2")
+        << QStringLiteral("the name holds \"=\", which ends an engine's name on the command line");
+    // The command line chooses "-e école" as the first of the two.
+    QTest::newRow("another's name in other letters beyond ASCII")
+        << QByteArray("\xc3\xa9"
+                      "cole")
+        << QStringLiteral("the name is used by another engine");
+    QTest::newRow("built-in name in other case")
+        << QByteArray("rAMBLER") << QStringLiteral("the name clashes with a built-in engine");
+}
+
+void TestUserEngines::namesThatCannotBeToldApart()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, problem);
+
+    // The dialog's check and a load refuse the same names.
+    QCOMPARE(userEngineProblem(engineNamed(name), {engineNamed("\xc3\x89"
+                                                               "cole")}),
+             problem);
+    // Written by hand, every character beyond ASCII escaped.
+    QByteArray escaped;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    for (const QChar c : QString(decoder.decode(name))) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            escaped += "\\u" + QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
+        else
+            escaped += char(c.unicode());
+    }
+    QTemporaryDir dir;
+    const QString path =
+        writeFile(dir, R"({"version": 1, "engines": [{"name": "\u00c9cole", "queryPrefix": "q",
+                 "linkPattern": "p"}, {"name": ")" +
+                           escaped + R"(", "queryPrefix": "q", "linkPattern": "p"}]})");
+    const UserEngines loaded = loadUserEngines(path);
+    QCOMPARE(loaded.engines.size(), problem.isEmpty() ? 2 : 1);
+    QCOMPARE(loaded.unread.size(), problem.isEmpty() ? 0 : 1);
+    if (!problem.isEmpty() && !problem.contains(QStringLiteral("another engine")))
+        QVERIFY2(loaded.error.contains(problem), qPrintable(loaded.error));
+}
+
+void TestUserEngines::onlyAPlainFileIsRead_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("link to an engines file")
+        << QByteArray("link") << QStringLiteral("is a link, not a file");
+    QTest::newRow("link to nothing")
+        << QByteArray("dangling") << QStringLiteral("is a link, not a file");
+    QTest::newRow("pipe") << QByteArray("pipe") << QStringLiteral("is not a file");
+    QTest::newRow("folder") << QByteArray("folder") << QStringLiteral("is not a file");
+}
+
+void TestUserEngines::onlyAPlainFileIsRead()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QString, problem);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("engines.json"));
+    const QString outside = dir.filePath(QStringLiteral("elsewhere.json"));
+    UserEngines theirs;
+    theirs.engines = {engineNamed("Theirs")};
+    QCOMPARE(saveUserEngines(outside, theirs), QString());
+    const QByteArray outsideBefore = readFile(outside);
+    std::unique_ptr<UnblockingFifo> fifo;
+    if (kind == "link")
+        QVERIFY(QFile::link(outside, path));
+    else if (kind == "dangling")
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("none.json")), path));
+    else if (kind == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == "pipe")
+        QVERIFY((fifo = std::make_unique<UnblockingFifo>(path))->created());
+
+    const UserEngines loaded = loadUserEngines(path);
+    QVERIFY(!loaded.writable);
+    QVERIFY(loaded.engines.isEmpty());
+    QVERIFY2(loaded.error.contains(problem), qPrintable(loaded.error));
+    // A change made meanwhile is not written over it, nor through it.
+    const QString refused = mergeUserEngines(path, {}, {engineNamed("Mine")});
+    QVERIFY2(refused.contains(problem) && refused.contains(QStringLiteral("not overwritten")),
+             qPrintable(refused));
+    if (fifo)
+        QVERIFY(!fifo->wasWaitedOn());
+    QCOMPARE(readFile(outside), outsideBefore);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("none.json"))));
+}
+
+void TestUserEngines::linkPutInBeforeTheWrite()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("engines.json"));
+    const QString outside = dir.filePath(QStringLiteral("elsewhere.json"));
+    UserEngines engines;
+    engines.engines = {engineNamed("Mine")};
+    QCOMPARE(saveUserEngines(path, engines), QString());
+    QCOMPARE(saveUserEngines(outside, engines), QString());
+    const QByteArray outsideBefore = readFile(outside);
+
+    // Swapped for a link at the worst moment: after the read, before the
+    // rename.
+    SafeFile::setBeforeRenameHook([&](const QString &) {
+        QFile::remove(path);
+        QFile::link(outside, path);
+        SafeFile::setBeforeRenameHook({});
+    });
+    const QString merged = mergeUserEngines(path, engines.engines, {engineNamed("Changed")});
+    SafeFile::setBeforeRenameHook({});
+    QVERIFY2(merged.contains(QStringLiteral("is a link")), qPrintable(merged));
+    QCOMPARE(readFile(outside), outsideBefore);
+
+    // A write of the whole set replaces the link itself.
+    SafeFile::setBeforeRenameHook([&](const QString &) {
+        QFile::remove(path);
+        QFile::link(outside, path);
+    });
+    engines.engines = {engineNamed("Changed")};
+    const QString saved = saveUserEngines(path, engines);
+    SafeFile::setBeforeRenameHook({});
+    QCOMPARE(saved, QString());
+    QCOMPARE(readFile(outside), outsideBefore);
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(namesIn(path), QByteArrayList{"Changed"});
+}
+
+void TestUserEngines::changesGoOnTopOfTheFileAsItIsNow()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("engines.json"));
+    UserEngines start;
+    start.engines = {engineNamed("Kept"), engineNamed("Edited"), engineNamed("Removed"),
+                     engineNamed("TheirEdit"), engineNamed("Renamed")};
+    QCOMPARE(saveUserEngines(path, start), QString());
+    const UserEngines base = loadUserEngines(path);
+
+    // Another writer, after this one read the file.
+    UserEngines theirs = base;
+    theirs.engines[3].resultCount = "50";
+    theirs.engines.append(engineNamed("TheirNew"));
+    theirs.unread = {QJsonValue(QStringLiteral("theirs, unread"))};
+    QCOMPARE(saveUserEngines(path, theirs), QString());
+
+    QList<EngineRow> mine = base.engines;
+    mine[1].ticked = true;
+    mine.removeAt(2);
+    mine[3].name = "RENAMED again";
+    mine.append(engineNamed("MyNew"));
+    QCOMPARE(mergeUserEngines(path, base.engines, mine), QString());
+
+    const UserEngines now = loadUserEngines(path);
+    QCOMPARE(now.engines.size(), 6);
+    QCOMPARE(namesIn(path),
+             (QByteArrayList{"Kept", "Edited", "TheirEdit", "TheirNew", "RENAMED again", "MyNew"}));
+    QVERIFY(now.engines.at(1).ticked);
+    QCOMPARE(now.engines.at(2).resultCount, QByteArray("50"));
+    QCOMPARE(now.unread, theirs.unread);
+
+    // Nothing changed since: nothing is written, whatever the file holds.
+    const QByteArray written = readFile(path);
+    QCOMPARE(mergeUserEngines(path, mine, mine), QString());
+    QCOMPARE(readFile(path), written);
+}
+
+void TestUserEngines::writerBetweenReadAndRename()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("engines.json"));
+    UserEngines start;
+    start.engines = {engineNamed("First")};
+    QCOMPARE(saveUserEngines(path, start), QString());
+
+    int renames = 0;
+    SafeFile::setBeforeRenameHook([&](const QString &) {
+        if (++renames > 1)
+            return;
+        // The other writer's own write, which this hook does not disturb.
+        UserEngines theirs = loadUserEngines(path);
+        theirs.engines.append(engineNamed("Theirs"));
+        SafeFile::setBeforeRenameHook({});
+        QCOMPARE(saveUserEngines(path, theirs), QString());
+    });
+    const QString error =
+        mergeUserEngines(path, start.engines, {start.engines.first(), engineNamed("Mine")});
+    SafeFile::setBeforeRenameHook({});
+    QCOMPARE(error, QString());
+    QCOMPARE(namesIn(path), (QByteArrayList{"First", "Theirs", "Mine"}));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("engines.json")});
+}
+
+void TestUserEngines::fileDamagedSinceIsNotOverwritten()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("engines.json"));
+    UserEngines start;
+    start.engines = {engineNamed("First")};
+    QCOMPARE(saveUserEngines(path, start), QString());
+    const UserEngines base = loadUserEngines(path);
+    const QByteArray damaged = readFile(path).chopped(3);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+
+    const QString error = mergeUserEngines(path, base.engines, {engineNamed("Mine")});
+    QVERIFY2(error.contains(QStringLiteral("is damaged")) &&
+                 error.contains(QStringLiteral("not overwritten")) &&
+                 error.contains(QDir::toNativeSeparators(path)),
+             qPrintable(error));
+    QCOMPARE(readFile(path), damaged);
+}
+
+void TestUserEngines::manyEntriesLoadQuickly()
+{
+    // Near the file's bound: every name is checked against all the others.
+    QTemporaryDir dir;
+    QByteArray entries;
+    for (int i = 0; i < 40000; ++i)
+        entries += R"({"name": "engine )" + QByteArray::number(i) +
+                   R"(", "queryPrefix": "q", "linkPattern": "p"},)";
+    entries += R"({"name": "ENGINE 7", "queryPrefix": "q", "linkPattern": "p"})";
+    const QString path = writeFile(dir, R"({"version": 1, "engines": [)" + entries + "]}");
+    QElapsedTimer timer;
+    timer.start();
+    const UserEngines loaded = loadUserEngines(path);
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(loaded.engines.size(), 40000);
+    QVERIFY(loaded.error.contains(QStringLiteral("entry 40001 (\"ENGINE 7\"): the name is used")));
+    QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 }
 
 QTEST_GUILESS_MAIN(TestUserEngines)

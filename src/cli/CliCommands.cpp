@@ -8,6 +8,7 @@
 #include "engines/PatternExtractor.h"
 #include "engines/UserEngines.h"
 #include "platform/HttpClient.h"
+#include "platform/SafeFile.h"
 #include "platform/TextCodec.h"
 #include "results/PrintableText.h"
 #include "results/ResultsModel.h"
@@ -145,13 +146,15 @@ void printError(const QString &text)
 
 int tryPattern(const CliOptions &options)
 {
-    QFile file(options.pageFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        printError(QStringLiteral("cannot read %1: %2").arg(options.pageFile, file.errorString()));
+    // A pipe or a device would keep the command waiting for ever.
+    const SafeFile::Opened file = SafeFile::open(options.pageFile, SafeFile::Links::Followed);
+    if (!file.file) {
+        printError(QStringLiteral("cannot read %1: %2").arg(options.pageFile, file.error));
         return exitError;
     }
     QByteArrayList items;
-    ExtractByPattern(items, file.read(maxTriedPage), options.pattern);
+    ExtractByPattern(items, file.file->read(qMin(file.file->size(), maxTriedPage)),
+                     options.pattern);
     for (const QByteArray &item : std::as_const(items))
         printLine(printableText(item));
     std::fflush(stdout);
@@ -161,7 +164,11 @@ int tryPattern(const CliOptions &options)
 int runFolderCommand(const CliOptions &options, const Settings &settings)
 {
     RunManifest manifest;
-    const QString error = readManifest(options.runFolder, &manifest);
+    const bool update = options.subcommand == CliOptions::Subcommand::Rescore && options.update;
+    // A manifest written back keeps the names of pages that cannot be read
+    // now; rescoring skips them as it reads.
+    const QString error = readManifest(options.runFolder, &manifest,
+                                       update ? SavedPages::AsNamed : SavedPages::Screened);
     if (!error.isEmpty()) {
         printError(QStringLiteral("cannot open the run %1: %2")
                        .arg(manifestPath(options.runFolder), error));
@@ -171,7 +178,7 @@ int runFolderCommand(const CliOptions &options, const Settings &settings)
         const ScoreWords words{options.wordsOk, options.wordsBad, options.allWords,
                                yellowThreshold(settings)};
         manifest.rows = rescoredRows(manifest.rows, words);
-        if (options.update) {
+        if (update) {
             // The words now stand for the values the manifest holds.
             manifest.options.wordsOk = words.wordsOk;
             manifest.options.wordsBad = words.wordsBad;
@@ -182,6 +189,7 @@ int runFolderCommand(const CliOptions &options, const Settings &settings)
                                .arg(manifestPath(options.runFolder), written));
                 return exitError;
             }
+            screenSavedPages(manifest.rows);
         }
     }
     ResultsModel results;

@@ -1,15 +1,16 @@
 #include "engines/UserEngines.h"
 
+#include "platform/SafeFile.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 namespace {
 
@@ -36,13 +37,70 @@ const TextField textFields[] = {
     {"linkParameter", &EngineRow::linkParameter, false},
 };
 
+// Every character of a field, a byte order mark at its start too.
+QString fieldText(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+// The form in which two names are the same name: the command line chooses
+// engines by name in any letter case.
+QString nameKey(const QByteArray &name)
+{
+    return QString::fromUtf8(name).toCaseFolded();
+}
+
 bool isBuiltInName(const QByteArray &name)
 {
-    for (const EngineRow &row : builtInEngines()) {
-        if (row.name.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
+    static const QSet<QString> builtIns = [] {
+        QSet<QString> keys;
+        for (const EngineRow &row : builtInEngines())
+            keys.insert(nameKey(row.name));
+        return keys;
+    }();
+    return builtIns.contains(nameKey(name));
+}
+
+// A character that shows as nothing, or as a blank other than a space.
+bool isUnseen(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    case QChar::Separator_Space:
+        return c != U' ';
+    default:
+        // Fillers and selectors that are letters or marks, yet draw nothing.
+        return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 ||
+               (c >= 0x180B && c <= 0x180F) || (c >= 0xFE00 && c <= 0xFE0F) ||
+               (c >= 0xE0100 && c <= 0xE01EF);
     }
-    return false;
+}
+
+// Two engines the list shows alike, or one that the command line cannot
+// choose, would have the user search with another engine than meant.
+QString nameProblem(const QByteArray &name)
+{
+    const QString text = fieldText(name);
+    if (text.front().isSpace() || text.back().isSpace())
+        return QStringLiteral("the name begins or ends with a blank");
+    for (const char32_t c : text.toUcs4()) {
+        if (isUnseen(c))
+            return QStringLiteral("the name holds an unseen character, U+%1")
+                .arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        if (c == U',')
+            return QStringLiteral("the name holds a comma, which separates names on the "
+                                  "command line");
+        if (c == U'=')
+            return QStringLiteral("the name holds \"=\", which ends an engine's name on the "
+                                  "command line");
+    }
+    return {};
 }
 
 // The row an entry describes, or the problem that keeps it from being one.
@@ -77,6 +135,8 @@ QString readEntry(const QJsonValue &entry, EngineRow &row)
     }
     row.ticked = object.value(QLatin1String("ticked")).toBool(false);
     row.relativeLinks = object.value(QLatin1String("relativeLinks")).toBool(false);
+    if (QString problem = nameProblem(row.name); !problem.isEmpty())
+        return problem;
     if (isBuiltInName(row.name))
         return QStringLiteral("the name clashes with a built-in engine");
     return {};
@@ -94,41 +154,50 @@ QJsonObject entryOf(const EngineRow &row)
 {
     QJsonObject object;
     for (const TextField &text : textFields)
-        object.insert(QLatin1String(text.key), QString::fromUtf8(row.*text.field));
+        object.insert(QLatin1String(text.key), fieldText(row.*text.field));
     object.insert(QLatin1String("ticked"), row.ticked);
     object.insert(QLatin1String("relativeLinks"), row.relativeLinks);
     return object;
 }
 
-} // namespace
-
-QString defaultEnginesFilePath()
+// The file as it was read: its bytes, what they hold, and why the whole of
+// it could not be read (empty when it could).
+struct FileState
 {
-    const QString settings = SettingsStore::filePath();
-    if (!settings.isEmpty())
-        return QFileInfo(settings).absolutePath() + QStringLiteral("/engines.json");
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Korvanel/engines.json");
-}
+    SafeFile::Read read;
+    UserEngines engines;
+    QString wholeProblem;
+};
 
-UserEngines loadUserEngines(const QString &path)
+FileState readFile(const QString &path)
 {
-    UserEngines loaded;
-    QFile file(path);
-    if (!file.exists())
-        return loaded;
+    FileState state;
+    state.read = SafeFile::read(path, maxFileBytes);
+    UserEngines &loaded = state.engines;
     auto failWhole = [&](const QString &problem) {
         loaded.writable = false;
         loaded.error = QStringLiteral("The engines file %1 %2; it is left as it is.")
                            .arg(QDir::toNativeSeparators(path), problem);
-        return loaded;
+        state.wholeProblem = problem;
+        return state;
     };
-    if (!file.open(QIODevice::ReadOnly))
-        return failWhole(QStringLiteral("cannot be read: %1").arg(file.errorString()));
-    if (file.size() > maxFileBytes)
+    switch (state.read.problem) {
+    case SafeFile::Problem::None:
+        break;
+    case SafeFile::Problem::Missing:
+        return state;
+    case SafeFile::Problem::Link:
+        // Written through, it would replace whatever the link names.
+        return failWhole(QStringLiteral("is a link, not a file"));
+    case SafeFile::Problem::NotAFile:
+        return failWhole(QStringLiteral("is not a file"));
+    case SafeFile::Problem::TooLarge:
         return failWhole(QStringLiteral("is too large"));
+    case SafeFile::Problem::Failed:
+        return failWhole(QStringLiteral("cannot be read: %1").arg(state.read.error));
+    }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(maxFileBytes), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(state.read.bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return failWhole(QStringLiteral("is damaged at byte %1: %2")
                              .arg(parseError.offset)
@@ -141,17 +210,15 @@ UserEngines loadUserEngines(const QString &path)
         return failWhole(QStringLiteral("is of a version this program does not know"));
 
     QStringList problems;
+    QSet<QString> names;
     const QJsonArray entries = root.value(QLatin1String("engines")).toArray();
     for (int i = 0; i < entries.size(); ++i) {
         EngineRow row;
         QString problem = readEntry(entries.at(i), row);
+        if (problem.isEmpty() && names.contains(nameKey(row.name)))
+            problem = QStringLiteral("the name is used by an earlier entry");
         if (problem.isEmpty()) {
-            for (const EngineRow &earlier : std::as_const(loaded.engines)) {
-                if (earlier.name.compare(row.name, Qt::CaseInsensitive) == 0)
-                    problem = QStringLiteral("the name is used by an earlier entry");
-            }
-        }
-        if (problem.isEmpty()) {
+            names.insert(nameKey(row.name));
             loaded.engines.append(row);
         } else {
             loaded.unread.append(entries.at(i));
@@ -169,14 +236,11 @@ UserEngines loadUserEngines(const QString &path)
         loaded.error =
             QStringLiteral("The engines file %1 has entries that were not loaded: %2.")
                 .arg(QDir::toNativeSeparators(path), problems.join(QStringLiteral("; ")));
-    return loaded;
+    return state;
 }
 
-QString saveUserEngines(const QString &path, const UserEngines &engines)
+QByteArray fileBytes(const UserEngines &engines)
 {
-    if (!engines.writable)
-        return QStringLiteral("The engines file %1 was not read, so it is not overwritten.")
-            .arg(QDir::toNativeSeparators(path));
     QJsonArray entries;
     for (const EngineRow &row : engines.engines)
         entries.append(entryOf(row));
@@ -185,17 +249,111 @@ QString saveUserEngines(const QString &path, const UserEngines &engines)
     QJsonObject root;
     root.insert(QLatin1String("version"), fileVersion);
     root.insert(QLatin1String("engines"), entries);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
 
+QString cannotWrite(const QString &path, const QString &error)
+{
+    return QStringLiteral("Cannot write the engines file %1: %2")
+        .arg(QDir::toNativeSeparators(path), error);
+}
+
+// The file's engines with the changes from base to mine on top: an engine
+// mine added or edited replaces the file's of the same name, or comes
+// last; one that mine removed goes; every other stays as the file has it.
+QList<EngineRow> mergedEngines(const QList<EngineRow> &base, const QList<EngineRow> &mine,
+                               const QList<EngineRow> &file)
+{
+    QHash<QString, EngineRow> before;
+    for (const EngineRow &row : base)
+        before.insert(nameKey(row.name), row);
+    QSet<QString> kept;
+    QHash<QString, EngineRow> changed;
+    for (const EngineRow &row : mine) {
+        const QString key = nameKey(row.name);
+        kept.insert(key);
+        const auto old = before.constFind(key);
+        if (old == before.cend() || *old != row)
+            changed.insert(key, row);
+    }
+    QList<EngineRow> merged;
+    QSet<QString> placed;
+    for (const EngineRow &row : file) {
+        const QString key = nameKey(row.name);
+        if (before.contains(key) && !kept.contains(key))
+            continue;
+        const auto change = changed.constFind(key);
+        merged.append(change == changed.cend() ? row : *change);
+        placed.insert(key);
+    }
+    for (const EngineRow &row : mine) {
+        const QString key = nameKey(row.name);
+        if (changed.contains(key) && !placed.contains(key))
+            merged.append(row);
+    }
+    return merged;
+}
+
+} // namespace
+
+QString defaultEnginesFilePath()
+{
+    const QString settings = SettingsStore::filePath();
+    if (!settings.isEmpty())
+        return QFileInfo(settings).absolutePath() + QStringLiteral("/engines.json");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Korvanel/engines.json");
+}
+
+UserEngines loadUserEngines(const QString &path)
+{
+    return readFile(path).engines;
+}
+
+QString saveUserEngines(const QString &path, const UserEngines &engines)
+{
+    if (!engines.writable)
+        return QStringLiteral("The engines file %1 was not read, so it is not overwritten.")
+            .arg(QDir::toNativeSeparators(path));
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Cannot write the engines file %1: %2")
-            .arg(QDir::toNativeSeparators(path), file.errorString());
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        return QStringLiteral("Cannot write the engines file %1: %2")
-            .arg(QDir::toNativeSeparators(path), file.errorString());
+    QString error;
+    if (SafeFile::replace(path, fileBytes(engines), &error) != SafeFile::Outcome::Replaced)
+        return cannotWrite(path, error);
     return {};
+}
+
+QString mergeUserEngines(const QString &path, const QList<EngineRow> &base,
+                         const QList<EngineRow> &engines)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Another writer between the read and the rename makes the merge start
+    // over from what it wrote.
+    constexpr int attempts = 5;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const FileState now = readFile(path);
+        if (!now.wholeProblem.isEmpty())
+            return QStringLiteral("The engines file %1 %2, so it is not overwritten.")
+                .arg(QDir::toNativeSeparators(path), now.wholeProblem);
+        UserEngines merged = now.engines;
+        merged.engines = mergedEngines(base, engines, now.engines.engines);
+        const QByteArray bytes = fileBytes(merged);
+        if (now.read.problem == SafeFile::Problem::None && bytes == now.read.bytes)
+            return {};
+        const auto unchanged = [&] {
+            const SafeFile::Read again = SafeFile::read(path, maxFileBytes);
+            return again.problem == now.read.problem && again.bytes == now.read.bytes;
+        };
+        QString error;
+        switch (SafeFile::replace(path, bytes, &error, unchanged)) {
+        case SafeFile::Outcome::Replaced:
+            return {};
+        case SafeFile::Outcome::Abandoned:
+            continue;
+        case SafeFile::Outcome::Failed:
+            return cannotWrite(path, error);
+        }
+    }
+    return cannotWrite(path, QStringLiteral("it kept changing while being written"));
 }
 
 QString userEngineProblem(const EngineRow &row, const QList<EngineRow> &others)
@@ -206,8 +364,9 @@ QString userEngineProblem(const EngineRow &row, const QList<EngineRow> &others)
     QString problem = readEntry(entryOf(row), read);
     if (!problem.isEmpty())
         return problem;
+    const QString key = nameKey(row.name);
     for (const EngineRow &other : others) {
-        if (other.name.compare(row.name, Qt::CaseInsensitive) == 0)
+        if (nameKey(other.name) == key)
             return QStringLiteral("the name is used by another engine");
     }
     return {};

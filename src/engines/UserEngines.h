@@ -17,7 +17,7 @@ struct UserEngines
     // back so that saving never loses what the user wrote.
     QList<QJsonValue> unread;
     // False when the file as a whole could not be read (damaged, too large,
-    // of a later version): it must then not be overwritten.
+    // of a later version, a link): it must then not be overwritten.
     bool writable = true;
     // One message naming the file, each broken entry and its problem; empty
     // when everything was read.
@@ -28,14 +28,25 @@ struct UserEngines
 // user's application data folder where the settings are not a file.
 QString defaultEnginesFilePath();
 
-// Reads the file. A file that does not exist gives no engines and no error.
-// Names must be unique and must not be those of built-in engines.
+// Reads the file. A file that does not exist gives no engines and no error;
+// a link, a pipe or anything but a plain file is not read. Names must be
+// unique in any letter case, must not be those of built-in engines, and
+// must be names the command line can choose and the eye can tell apart.
 UserEngines loadUserEngines(const QString &path);
 
-// Writes the engines and the unread entries, replacing the file as one step.
-// Refuses a set that was loaded from a file it could not read. Returns the
-// error's text, or an empty text.
+// Writes the engines and the unread entries, replacing the file as one step
+// (a link at its name is replaced, not written through). Refuses a set that
+// was loaded from a file it could not read. Returns the error's text, or an
+// empty text.
 QString saveUserEngines(const QString &path, const UserEngines &engines);
+
+// Writes what changed from base to engines (engines added, edited or
+// removed, by name) on top of the file as it is at this moment, so that
+// what another writer put there meanwhile stays. A file that does not read
+// now as a whole is not overwritten. Returns the error's text, or an empty
+// text.
+QString mergeUserEngines(const QString &path, const QList<EngineRow> &base,
+                         const QList<EngineRow> &engines);
 
 // Why the file could not keep row beside the other engines of its own, by
 // the rules a load applies; empty when it can.

@@ -2,6 +2,7 @@
 
 #include "platform/Below33.h"
 #include "platform/CaseFold.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -551,15 +552,17 @@ private:
 } // namespace
 
 PreviewJob::PreviewJob(const QString &path, bool linksMode, qsizetype maxLines, qsizetype maxChars)
-    : m_path(path), m_linksMode(linksMode), m_maxLines(maxLines), m_maxChars(maxChars),
-      m_file(std::make_unique<QFile>(path))
+    : m_path(path), m_linksMode(linksMode), m_maxLines(maxLines), m_maxChars(maxChars)
 {
-    if (!m_file->open(QIODevice::ReadOnly)) {
-        m_error = m_file->errorString();
-        m_file.reset();
+    // A page of the run folder is a plain file: a link would show a file
+    // from elsewhere, a pipe hold the window for ever.
+    SafeFile::Opened opened = SafeFile::open(path);
+    if (!opened.file) {
+        m_error = opened.error;
         m_stage = Stage::Done;
         return;
     }
+    m_file = std::move(opened.file);
     m_bytes.resize(m_file->size());
 }
 

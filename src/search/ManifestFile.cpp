@@ -1,57 +1,53 @@
 #include "search/ManifestFile.h"
 
+#include "platform/SafeFile.h"
 #include "results/RunFolder.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 QString manifestPath(const QString &runFolder)
 {
     return QDir(runFolder).filePath(QStringLiteral("run.json"));
 }
 
-QString readManifest(const QString &runFolder, RunManifest *manifest)
+QString readManifest(const QString &runFolder, RunManifest *manifest, SavedPages pages)
 {
-    const QString path = manifestPath(runFolder);
-    const QFileInfo info(path);
-    // A link would read, and an update write, a file outside the folder.
-    if (info.isSymLink())
+    // Decided on the file opened, so a name swapped after a check is no way
+    // round: a link would read a file outside the folder, a pipe never end.
+    const SafeFile::Read file = SafeFile::read(manifestPath(runFolder), maxManifestBytes);
+    if (file.problem == SafeFile::Problem::Link)
         return QStringLiteral("a link, not a file of the run folder");
-    if (!info.exists())
-        return QStringLiteral("no such file");
-    if (!info.isFile())
-        return QStringLiteral("not a file");
-    if (info.size() > maxManifestBytes)
-        return QStringLiteral("larger than %1 bytes").arg(maxManifestBytes);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return file.errorString();
-    // One byte past the bound, for a file that grew since.
-    QString problem =
-        parseManifest(file.read(qMin(file.size(), maxManifestBytes) + 1), runFolder, manifest);
+    if (file.problem != SafeFile::Problem::None)
+        return file.error;
+    QString problem = parseManifest(file.bytes, runFolder, manifest);
     if (!problem.isEmpty())
         return problem;
+    if (pages == SavedPages::Screened)
+        screenSavedPages(manifest->rows);
+    return {};
+}
+
+void screenSavedPages(QList<ResultRow> &rows)
+{
     // The preview and the desktop open what a row names: a link, a pipe or a
     // file larger than any saved page is not one of the run's pages.
-    for (ResultRow &row : manifest->rows) {
+    for (ResultRow &row : rows) {
         const QFileInfo page(row.savedPath);
         if (!row.savedPath.isEmpty() && (page.exists() || page.isSymLink()) &&
             (!isSavedPageFile(page) || page.size() > maxSavedPageBytes))
             row.savedPath.clear();
     }
-    return {};
 }
 
 QString writeManifest(const QString &runFolder, const RunManifest &manifest)
 {
-    QSaveFile file(manifestPath(runFolder));
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.write(manifestJson(manifest));
-    if (!file.commit())
-        return file.errorString();
+    // Renamed over the name: a link put in place of run.json is replaced,
+    // never written through.
+    QString error;
+    if (SafeFile::replace(manifestPath(runFolder), manifestJson(manifest), &error) !=
+        SafeFile::Outcome::Replaced)
+        return error;
     return {};
 }
 
@@ -59,12 +55,5 @@ QByteArray readSavedPage(const QString &path, qint64 maxBytes)
 {
     if (path.isEmpty())
         return {};
-    if (!isSavedPageFile(QFileInfo(path)))
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    // Asked for its own size: a read of the whole bound would take that
-    // much memory for every page, however small.
-    return file.read(qBound(qint64(0), file.size(), qMin(maxBytes, maxSavedPageBytes)));
+    return SafeFile::read(path, qMin(maxBytes, maxSavedPageBytes)).bytes;
 }

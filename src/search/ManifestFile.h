@@ -7,21 +7,35 @@
 
 // The manifest as a file of its run folder, and the saved pages it names.
 
-// A saved page beyond this size is scored on its first bytes only, as the
-// client caps a body.
+// No saved page is larger: the client caps a body at this size.
 inline constexpr qint64 maxSavedPageBytes = 64 * 1024 * 1024;
 
 // "<runFolder>/run.json".
 QString manifestPath(const QString &runFolder);
 
-// Reads the manifest of a run folder; the problem, or empty. A row whose
-// saved file is a link, not a plain file or larger than maxSavedPageBytes
-// keeps no saved path.
-QString readManifest(const QString &runFolder, RunManifest *manifest);
-// Replaces the manifest at once: a reader sees the old one or the new one.
+// What a read does with rows whose saved files are no pages: Screened
+// passes them through screenSavedPages, for showing and opening; AsNamed
+// keeps every name, for a manifest that is written back.
+enum class SavedPages
+{
+    Screened,
+    AsNamed,
+};
+
+// Reads the manifest of a run folder; the problem, or empty. A link or
+// anything but a plain file at run.json is refused.
+QString readManifest(const QString &runFolder, RunManifest *manifest,
+                     SavedPages pages = SavedPages::Screened);
+// Leaves no saved path to a row whose saved file is, at that moment, a link,
+// not a plain file or larger than maxSavedPageBytes. A missing file keeps
+// its name: the preview and the desktop say so themselves.
+void screenSavedPages(QList<ResultRow> &rows);
+
+// Replaces the manifest at once: a reader sees the old one or the new one,
+// and a link at its name is replaced, never written through.
 QString writeManifest(const QString &runFolder, const RunManifest &manifest);
 
 // The saved page of a row, at most maxBytes and maxSavedPageBytes of it;
-// empty when the row has none or it cannot be read. A link in the run folder
-// is not followed.
+// empty when the row has none, or when it is, at the moment of reading, a
+// link, not a plain file, larger than maxSavedPageBytes or unreadable.
 QByteArray readSavedPage(const QString &path, qint64 maxBytes = maxSavedPageBytes);

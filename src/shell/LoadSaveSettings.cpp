@@ -21,11 +21,12 @@ Unread &unread()
     return values;
 }
 
-// The user's engines file as it was read, and from where.
+// The user's engines file, and the engines the list showed when it last
+// read or wrote them: a write carries only what changed since.
 struct LoadedEngines
 {
     QString path;
-    UserEngines file;
+    QList<EngineRow> base;
 };
 
 LoadedEngines &loadedEngines()
@@ -70,34 +71,28 @@ void LoadUserEngines(EngineTableModel &engines)
 {
     LoadedEngines &loaded = loadedEngines();
     loaded.path = defaultEnginesFilePath();
-    loaded.file = loadUserEngines(loaded.path);
-    engines.appendEngines(loaded.file.engines);
-    if (!loaded.file.error.isEmpty())
-        MessageBox::information(nullptr, loaded.file.error);
+    const UserEngines file = loadUserEngines(loaded.path);
+    loaded.base = file.engines;
+    engines.appendEngines(file.engines);
+    if (!file.error.isEmpty())
+        MessageBox::information(nullptr, file.error);
 }
 
 void SaveUserEngines(const EngineTableModel &engines)
 {
-    LoadedEngines &loaded = loadedEngines();
-    UserEngines file = loaded.file;
-    file.engines = engines.engines().mid(builtInEngines().size());
-    if (file.engines == loaded.file.engines)
+    const QList<EngineRow> rows = engines.engines().mid(builtInEngines().size());
+    if (rows == loadedEngines().base)
         return;
-    const QString error = saveUserEngines(loaded.path, file);
-    if (!error.isEmpty()) {
+    const QString error = StoreUserEngines(rows);
+    if (!error.isEmpty())
         MessageBox::information(nullptr, error);
-        return;
-    }
-    loaded.file = file;
 }
 
 QString StoreUserEngines(const QList<EngineRow> &rows)
 {
     LoadedEngines &loaded = loadedEngines();
-    UserEngines file = loaded.file;
-    file.engines = rows;
-    QString error = saveUserEngines(loaded.path, file);
+    QString error = mergeUserEngines(loaded.path, loaded.base, rows);
     if (error.isEmpty())
-        loaded.file = file;
+        loaded.base = rows;
     return error;
 }

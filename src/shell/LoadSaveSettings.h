@@ -16,11 +16,13 @@ void SaveSettings(const LiveSettings &settings);
 
 // Append the user's own engines after the built-in rows, and write them back
 // at the end when their ticks or counts changed. A broken entry is shown in a
-// message box, kept, and written back as it was.
+// message box, kept, and written back as it was. Only what the user changed
+// is written, on top of the file as it is then.
 void LoadUserEngines(EngineTableModel &engines);
 void SaveUserEngines(const EngineTableModel &engines);
 
 // Writes rows as the user's engines at once, for a change made in the engine
-// dialog. Returns the error's text, or an empty text; a file that could not
-// be read is not overwritten.
+// dialog: what changed since the last read or write goes on top of the file
+// as it is now. Returns the error's text, or an empty text; a file that does
+// not read now is not overwritten.
 QString StoreUserEngines(const QList<EngineRow> &rows);
