@@ -1,4 +1,5 @@
 #include "platform/HttpClient.h"
+#include "platform/Url.h"
 #include "support/TestHttpServer.h"
 
 #include <QSignalSpy>
@@ -106,6 +107,13 @@ private slots:
     void connectionReuse();
     void destroyedMidRequest_data();
     void destroyedMidRequest();
+    void privateHosts_data();
+    void privateHosts();
+    void privateAddressAtConnect_data();
+    void privateAddressAtConnect();
+    void reusedConnectionToPrivateAddress();
+    void redirectToPrivateHost_data();
+    void redirectToPrivateHost();
 };
 
 void TestHttpClient::transfers_data()
@@ -781,5 +789,170 @@ void TestHttpClient::destroyedMidRequest()
     QVERIFY(!task.isReady());
 }
 
+// Hosts as written: each private one is refused before anything is sent,
+// directly and through a proxy alike; the others pass through the proxy.
+void TestHttpClient::privateHosts_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<bool>("viaProxy");
+    QTest::addColumn<bool>("refused");
+
+    const QByteArrayList privateHosts = {
+        "127.0.0.1",       "127.1",      "2130706433",      "0x7f.0.0.1",
+        "localhost",       "LocalHost.", "admin.localhost", "0.0.0.0",
+        "10.0.0.1",        "172.16.0.1", "172.31.255.255",  "192.168.1.1",
+        "169.254.169.254", "100.64.0.1", "[::1]",           "[::]",
+        "[fe80::1]",       "[fc00::1]",  "[fd12:3456::1]",  "[::ffff:127.0.0.1]",
+        "[::ffff:a00:1]"};
+    for (const QByteArray &host : privateHosts) {
+        QTest::addRow("%s direct", host.constData()) << host << false << true;
+        QTest::addRow("%s via proxy", host.constData()) << host << true << true;
+    }
+    const QByteArrayList publicHosts = {"example.invalid", "localhost.example", "172.32.0.1",
+                                        "100.128.0.1",     "192.169.0.1",       "11.0.0.1",
+                                        "[2001:db8::1]",   "[::ffff:8.8.8.8]"};
+    for (const QByteArray &host : publicHosts)
+        QTest::addRow("%s via proxy", host.constData()) << host << true << false;
+}
+
+void TestHttpClient::privateHosts()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(bool, viaProxy);
+    QFETCH(bool, refused);
+
+    TestHttpServer server;
+    server.route("/admin", {200, {}, "secret"});
+    HttpClient client;
+    HttpOptions options;
+    options.silenceTimeout = 3000;
+    options.privateAddresses = false;
+    if (viaProxy) {
+        options.proxy = "127.0.0.1";
+        options.proxyPort = server.port();
+    }
+    const QByteArray url = "http://" + host + ':' + QByteArray::number(server.port()) + "/admin";
+    QCOMPARE(Url::isPrivateHost(Url::request(url).host), refused);
+    const HttpResponse result = QCoro::waitFor(client.get(url, options));
+
+    if (refused) {
+        QCOMPARE(result.error, HttpError::PrivateAddress);
+        QVERIFY(!result.errorText.isEmpty());
+        QCOMPARE(result.body, QByteArray());
+        QVERIFY(server.requests().isEmpty());
+    } else {
+        QVERIFY2(result.ok(), qPrintable(result.errorText));
+        QCOMPARE(result.body, QByteArray("secret"));
+        QCOMPARE(server.requests().size(), 1);
+    }
+}
+
+// A name that leads to a private address is refused as it connects, when
+// the client connects itself.
+void TestHttpClient::privateAddressAtConnect_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<bool>("privateAddresses");
+    QTest::addColumn<bool>("viaProxy");
+    QTest::addColumn<bool>("served");
+
+    QTest::newRow("loopback refused") << QByteArray("127.0.0.1") << false << false << false;
+    QTest::newRow("loopback allowed") << QByteArray("127.0.0.1") << true << false << true;
+    QTest::newRow("IPv6 loopback refused") << QByteArray("[::1]") << false << false << false;
+    QTest::newRow("mapped loopback refused")
+        << QByteArray("[::ffff:127.0.0.1]") << false << false << false;
+    // The proxy connects, not the client: the name is all it has.
+    QTest::newRow("through a proxy") << QByteArray("127.0.0.1") << false << true << true;
+}
+
+void TestHttpClient::privateAddressAtConnect()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(bool, privateAddresses);
+    QFETCH(bool, viaProxy);
+    QFETCH(bool, served);
+
+    TestHttpServer server;
+    server.route("/admin", {200, {}, "secret"});
+    const QByteArray port = QByteArray::number(server.port());
+    HttpClient client;
+    EventLog log(client);
+    HttpOptions options;
+    options.silenceTimeout = 3000;
+    options.privateAddresses = privateAddresses;
+    options.resolve = {"public.test:" + port + ':' + address};
+    if (viaProxy) {
+        options.proxy = "127.0.0.1";
+        options.proxyPort = server.port();
+    }
+    const HttpResponse result =
+        QCoro::waitFor(client.get("http://public.test:" + port + "/admin", options));
+
+    if (served) {
+        QVERIFY2(result.ok(), qPrintable(result.errorText));
+        QCOMPARE(result.body, QByteArray("secret"));
+        QCOMPARE(server.requests().size(), 1);
+    } else {
+        QCOMPARE(result.error, HttpError::PrivateAddress);
+        QVERIFY(server.requests().isEmpty());
+        QVERIFY(!log.trail.contains("connected public.test"));
+    }
+}
+
+// A connection opened for a request that was allowed is not reused by one
+// that is not.
+void TestHttpClient::reusedConnectionToPrivateAddress()
+{
+    TestHttpServer server;
+    server.route("/page", {200, {}, "page"});
+    const QByteArray port = QByteArray::number(server.port());
+    const QByteArray url = "http://public.test:" + port + "/page";
+    HttpClient client;
+    HttpOptions options;
+    options.silenceTimeout = 3000;
+    options.resolve = {"public.test:" + port + ":127.0.0.1"};
+    QVERIFY(QCoro::waitFor(client.get(url, options)).ok());
+
+    options.privateAddresses = false;
+    const HttpResponse refused = QCoro::waitFor(client.get(url, options));
+    QCOMPARE(refused.error, HttpError::PrivateAddress);
+    QCOMPARE(refused.body, QByteArray());
+    QCOMPARE(server.requests().size(), 1);
+}
+
+// A public page cannot pass the client on to a private host.
+void TestHttpClient::redirectToPrivateHost_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::newRow("loopback") << QByteArray("127.0.0.1");
+    QTest::newRow("loopback as a number") << QByteArray("2130706433");
+    QTest::newRow("localhost") << QByteArray("localhost");
+    QTest::newRow("link-local") << QByteArray("169.254.169.254");
+}
+
+void TestHttpClient::redirectToPrivateHost()
+{
+    QFETCH(QByteArray, host);
+
+    TestHttpServer server;
+    const QByteArray target = "http://" + host + ':' + QByteArray::number(server.port()) + "/admin";
+    server.route("/start", TestHttpServer::redirect(target, 302, "moved"));
+    server.route("/admin", {200, {}, "secret"});
+    HttpClient client;
+    HttpOptions options;
+    options.silenceTimeout = 3000;
+    options.privateAddresses = false;
+    options.proxy = "127.0.0.1";
+    options.proxyPort = server.port();
+    const HttpResponse result = QCoro::waitFor(client.get("http://public.example/start", options));
+
+    QCOMPARE(result.error, HttpError::PrivateAddress);
+    QCOMPARE(paths(server.requests()), QByteArrayList({"GET /start"}));
+    // As with any failed follow-up, the redirect response stands.
+    QCOMPARE(result.status, 302);
+    QCOMPARE(result.body, QByteArray("moved"));
+}
+
 QTEST_GUILESS_MAIN(TestHttpClient)
+
 #include "tst_httpclient.moc"

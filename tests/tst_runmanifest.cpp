@@ -346,8 +346,8 @@ void TestRunManifest::engineOutcomesSurvive_data()
     }
     QTest::newRow("answered") << QByteArray() << QByteArray() << QByteArray();
     // A later version's word: failed, never answered, and the word is shown.
-    QTest::newRow("unknown kind") << QByteArray("private-address") << QByteArray("private-address")
-                                  << QByteArray("private-address");
+    QTest::newRow("unknown kind") << QByteArray("quota-spent") << QByteArray("quota-spent")
+                                  << QByteArray("quota-spent");
 }
 
 void TestRunManifest::engineOutcomesSurvive()

@@ -42,6 +42,8 @@ private slots:
     void sameLinkTwice();
     void unreachableEngineIsSkipped();
     void failedHeaderRequest();
+    void privateLinks_data();
+    void privateLinks();
     void brokenDownloads_data();
     void brokenDownloads();
     void errorInsideACommand_data();
@@ -269,6 +271,64 @@ void TestSearchRun::failedHeaderRequest()
     QCOMPARE(rows.first().status, int(ResultRow::Red));
     QCOMPARE(readFile(rows.first().savedPath), QByteArray());
     QCOMPARE(rows.first().reason, QByteArray("HEAD failed: connection refused"));
+}
+
+// A remote engine's page cannot send the program to loopback or private
+// addresses, in any spelling or through a link parameter; an engine on such
+// an address itself (a search service of the user's own) can.
+void TestSearchRun::privateLinks_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<bool>("remoteEngine");
+    addRowAtConnections("remote engine", true);
+    addRowAtConnections("engine on the loopback", false);
+}
+
+void TestSearchRun::privateLinks()
+{
+    QFETCH(int, connections);
+    QFETCH(bool, remoteEngine);
+
+    TestHttpServer server;
+    const QByteArray port = QByteArray::number(server.port());
+    const QByteArrayList links = {server.url("/admin"), "http://2130706433:" + port + "/admin",
+                                  "http://www.google.com/url?q=http://[::1]:" + port +
+                                      "/admin&sa=U",
+                                  "http://public.example/page"};
+    server.route("/one", {200, {}, googlePage(links)});
+    server.route("/admin", {200, {}, "cat"});
+    server.route("/page", {200, {}, "cat"});
+
+    EngineRow engine = localEngine(server, "One");
+    engine.linkParameter = "q";
+    if (remoteEngine)
+        engine.queryPrefix = "http://engine.example/one?q=";
+    RunFixture fixture({engine});
+    fixture.host.options.wordsOk = "cat";
+    fixture.host.settings.Connections = connections;
+    fixture.host.settings.UseProxy = true;
+    fixture.host.settings.Proxy = QStringLiteral("127.0.0.1");
+    fixture.host.settings.ProxyPort = QString::number(server.port());
+    fixture.start();
+
+    QHash<QByteArray, ResultRow> rows;
+    for (const ResultRow &row : fixture.rows())
+        rows.insert(row.link, row);
+    QCOMPARE(rows.size(), 4);
+    const QByteArrayList privateLinks = {server.url("/admin"),
+                                         "http://2130706433:" + port + "/admin",
+                                         "http://[::1]:" + port + "/admin"};
+    for (const QByteArray &link : privateLinks) {
+        QVERIFY2(rows.contains(link), link.constData());
+        QCOMPARE(rows[link].value, remoteEngine ? 0 : 1);
+        QCOMPARE(rows[link].reason,
+                 remoteEngine ? QByteArray("private address refused") : QByteArray());
+    }
+    QCOMPARE(rows["http://public.example/page"].value, 1);
+    const QByteArrayList asked = methodsAndPaths(server);
+    QCOMPARE(asked.count("GET /page"), 1);
+    QCOMPARE(asked.count("GET /admin"), remoteEngine ? 0 : 3);
+    QCOMPARE(asked.count("HEAD /admin"), remoteEngine ? 0 : 3);
 }
 
 // A download that fails leaves no page: nothing is saved or scored of a body

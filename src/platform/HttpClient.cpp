@@ -16,6 +16,12 @@
 #include <limits>
 #include <map>
 #include <utility>
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -132,17 +138,23 @@ private:
     void received(const char *data, qint64 length);
     // Ends the transfer from inside curl: the callback returns what this gives.
     size_t failFromCallback(HttpError error, const QString &text);
+    // Whether the address a connection goes to is one this hop may not
+    // reach; if so, the hop fails with PrivateAddress.
+    bool refusesAddress(const QByteArray &address);
     void onSilence();
 
     static size_t headerCallback(char *data, size_t size, size_t count, void *userp);
     static size_t writeCallback(char *data, size_t size, size_t count, void *userp);
     static int sockoptCallback(void *userp, curl_socket_t fd, curlsocktype purpose);
-    static int prereqCallback(void *userp, char *, char *, int, int);
+    static int prereqCallback(void *userp, char *primaryIp, char *, int, int);
+    static curl_socket_t openSocketCallback(void *userp, curlsocktype purpose,
+                                            curl_sockaddr *address);
 
     HttpClient *q;
     CURLM *m_multi;
     CURL *m_easy;
     curl_slist *m_headers = nullptr;
+    curl_slist *m_resolve = nullptr;
     QByteArray m_url;
     QByteArray m_host;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
@@ -153,6 +165,9 @@ private:
     QTimer m_silenceTimer;
     QElapsedTimer m_sinceActivity;
     int m_silenceLimit;
+    // Through a proxy the proxy connects, and only the host as written is
+    // checked, before the hop starts.
+    bool m_refusePrivate;
 
     bool m_running = false;
     bool m_started = false;
@@ -167,7 +182,8 @@ Transfer::Transfer(HttpClient *client, CURLM *multi, const Url::Request &url,
                    const HttpRequest &request, int redirectBudget)
     : QObject(client), q(client), m_multi(multi), m_easy(curl_easy_init()), m_url(url.url),
       m_host(url.host), m_maxBody(request.options.maxBodySize),
-      m_silenceLimit(request.options.silenceTimeout)
+      m_silenceLimit(request.options.silenceTimeout),
+      m_refusePrivate(!request.options.privateAddresses && request.options.proxy.isEmpty())
 {
     const HttpOptions &options = request.options;
     m_response.url = url.url;
@@ -184,6 +200,14 @@ Transfer::Transfer(HttpClient *client, CURLM *multi, const Url::Request &url,
     curl_easy_setopt(m_easy, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(m_easy, CURLOPT_PREREQFUNCTION, &Transfer::prereqCallback);
     curl_easy_setopt(m_easy, CURLOPT_PREREQDATA, this);
+    if (m_refusePrivate) {
+        curl_easy_setopt(m_easy, CURLOPT_OPENSOCKETFUNCTION, &Transfer::openSocketCallback);
+        curl_easy_setopt(m_easy, CURLOPT_OPENSOCKETDATA, this);
+    }
+    for (const QByteArray &entry : options.resolve)
+        m_resolve = curl_slist_append(m_resolve, entry.constData());
+    if (m_resolve)
+        curl_easy_setopt(m_easy, CURLOPT_RESOLVE, m_resolve);
 
     // Redirects are ours to follow, and nothing but the web is fetched.
     curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -251,6 +275,7 @@ Transfer::~Transfer()
         curl_multi_remove_handle(m_multi, m_easy);
     curl_easy_cleanup(m_easy);
     curl_slist_free_all(m_headers);
+    curl_slist_free_all(m_resolve);
 }
 
 void Transfer::finish(CURLcode code, HttpError error, const QString &text)
@@ -375,6 +400,34 @@ size_t Transfer::writeCallback(char *data, size_t size, size_t count, void *user
     return length;
 }
 
+bool Transfer::refusesAddress(const QByteArray &address)
+{
+    if (!m_refusePrivate || !Url::isPrivateHost(address))
+        return false;
+    m_response.error = HttpError::PrivateAddress;
+    m_response.errorText =
+        QStringLiteral("Refused to connect to the private address %1").arg(textFromBytes(address));
+    return true;
+}
+
+// Every new connection of a hop that may not reach private addresses opens
+// here, where the address it goes to is known before anything is sent.
+curl_socket_t Transfer::openSocketCallback(void *userp, curlsocktype, curl_sockaddr *address)
+{
+    auto *t = static_cast<Transfer *>(userp);
+    char text[INET6_ADDRSTRLEN] = {};
+    const void *bytes = nullptr;
+    if (address->family == AF_INET)
+        bytes = &reinterpret_cast<const sockaddr_in *>(&address->addr)->sin_addr;
+    else if (address->family == AF_INET6)
+        bytes = &reinterpret_cast<const sockaddr_in6 *>(&address->addr)->sin6_addr;
+    // An address of no known family is no place for a web page either.
+    if (bytes == nullptr || inet_ntop(address->family, bytes, text, sizeof text) == nullptr ||
+        t->refusesAddress(text))
+        return CURL_SOCKET_BAD;
+    return socket(address->family, address->socktype, address->protocol);
+}
+
 int Transfer::sockoptCallback(void *userp, curl_socket_t, curlsocktype purpose)
 {
     auto *t = static_cast<Transfer *>(userp);
@@ -387,9 +440,12 @@ int Transfer::sockoptCallback(void *userp, curl_socket_t, curlsocktype purpose)
 
 // Called once the connection is ready, whether new or reused, so every hop
 // reports its host and connection.
-int Transfer::prereqCallback(void *userp, char *, char *, int, int)
+int Transfer::prereqCallback(void *userp, char *primaryIp, char *, int, int)
 {
     auto *t = static_cast<Transfer *>(userp);
+    // A reused connection opened no socket of this hop's own.
+    if (primaryIp != nullptr && t->refusesAddress(primaryIp))
+        return CURL_PREREQFUNC_ABORT;
     if (!t->m_resolvedSent) {
         t->m_resolvedSent = true;
         t->post([t] { emit t->q->hostResolved(); });
@@ -659,6 +715,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         if (!current.problem.isEmpty()) {
             result.error = HttpError::InvalidUrl;
             result.errorText = current.problem;
+            break;
+        }
+        if (!request.options.privateAddresses && Url::isPrivateHost(current.host)) {
+            result.error = HttpError::PrivateAddress;
+            result.errorText = QStringLiteral("Refused to request the private address %1")
+                                   .arg(textFromBytes(current.host));
+            result.url = current.url;
             break;
         }
         pending.host = hostKey(current);

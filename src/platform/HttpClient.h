@@ -3,6 +3,7 @@
 #include "platform/HttpError.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -38,6 +39,15 @@ struct HttpOptions
     // silence is timed, until fewer than this many hops with a limit are
     // talking to its host. 0 is no limit.
     int connectionsPerHost = 0;
+
+    // Whether the request may reach a loopback, private or link-local
+    // address (Url::isPrivateHost). When not, a hop whose host is one as
+    // written fails with PrivateAddress before it starts; without a proxy, so
+    // does one whose name leads to such an address, before it connects.
+    bool privateAddresses = true;
+
+    // Entries "host:port:address" that answer for the resolver.
+    QByteArrayList resolve;
 };
 
 enum class HttpMethod

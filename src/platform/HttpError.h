@@ -20,7 +20,8 @@ enum class HttpError
     BodyTooLarge, // the body passed maxBodySize
     Aborted,
     OutOfMemory,
-    Network, // anything else on the way
+    PrivateAddress, // a loopback, private or link-local host the request may not reach
+    Network,        // anything else on the way
 };
 
 // Every failure in words, once: the fixed word that manifests and scripts
@@ -49,6 +50,8 @@ inline constexpr HttpErrorWords httpErrorWords[] = {
     {HttpError::BodyTooLarge, "body-cap", "body over %1", "page over the body cap of %1 bytes"},
     {HttpError::Aborted, "aborted", "stopped", "aborted by Stop"},
     {HttpError::OutOfMemory, "out-of-memory", "out of memory", "out of memory"},
+    {HttpError::PrivateAddress, "private-address", "private address refused",
+     "private address refused"},
     {HttpError::Network, "network", "network error", "network error"},
 };
 

@@ -2,8 +2,14 @@
 
 #include "platform/PercentEncoding.h"
 
+#include <cstring>
 #include <curl/curl.h>
 #include <memory>
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#endif
 
 namespace {
 
@@ -136,6 +142,38 @@ QByteArray host(QByteArrayView link)
     if (const QByteArray port = url.part(CURLUPART_PORT); !port.isEmpty())
         key += ':' + port;
     return key;
+}
+
+bool isPrivateHost(QByteArrayView host)
+{
+    QByteArray name = host.toByteArray().toLower();
+    while (name.endsWith('.'))
+        name.chop(1);
+    if (name == "localhost" || name.endsWith(".localhost"))
+        return true;
+    if (name.startsWith('[') && name.endsWith(']'))
+        name = name.sliced(1, name.size() - 2);
+    // A zone names the interface, not the address.
+    if (const qsizetype zone = name.indexOf('%'); zone >= 0)
+        name.truncate(zone);
+
+    const auto isPrivateV4 = [](const unsigned char *a) {
+        return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 169 && a[1] == 254) ||
+               (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168) ||
+               (a[0] == 100 && (a[1] & 0xC0) == 64);
+    };
+    unsigned char address[16] = {};
+    if (inet_pton(AF_INET, name.constData(), address) == 1)
+        return isPrivateV4(address);
+    if (inet_pton(AF_INET6, name.constData(), address) != 1)
+        return false;
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::memcmp(address, mapped, sizeof mapped) == 0)
+        return isPrivateV4(address + 12);
+    static const unsigned char zeros[15] = {};
+    if (std::memcmp(address, zeros, sizeof zeros) == 0 && address[15] <= 1)
+        return true; // :: and ::1
+    return (address[0] & 0xFE) == 0xFC || (address[0] == 0xFE && (address[1] & 0xC0) == 0x80);
 }
 
 bool isHttpUrl(QByteArrayView link, Strictness strictness)

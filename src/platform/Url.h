@@ -45,6 +45,12 @@ QByteArray host(QByteArrayView link);
 
 bool isHttpUrl(QByteArrayView link, Strictness strictness);
 
+// Whether a host, as Request gives it or as an address in text, is one a web
+// page should not reach: "localhost" and its subdomains, and loopback,
+// private, shared, link-local and unspecified addresses of IPv4 and IPv6
+// (IPv4 mapped into IPv6 too). Other names are not resolved here.
+bool isPrivateHost(QByteArrayView host);
+
 // The reference resolved against base as RFC 3986 section 5 says. A reference
 // with a scheme of its own is kept as written, one starting with "//" only
 // takes base's scheme; the client removes their dot segments when it requests

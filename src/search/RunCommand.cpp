@@ -66,10 +66,12 @@ LinkOptions SearchRun::Command::linkOptions() const
 
 QCoro::Task<HttpResponse> SearchRun::Command::request(HttpMethod method, const QByteArray &url,
                                                       int &redirectsLeft,
-                                                      std::optional<qint64> maxBodySize)
+                                                      std::optional<qint64> maxBodySize,
+                                                      bool privateAddresses)
 {
     HttpOptions options = m_clientOptions;
     options.redirectBudget = redirectsLeft;
+    options.privateAddresses = privateAddresses;
     if (maxBodySize)
         options.maxBodySize = *maxBodySize;
     // Named, not a temporary: GCC 12 destroys a temporary argument of a

@@ -62,9 +62,11 @@ public:
     // What the pattern read from the page of that entry; tells the window.
     void reportFound(qsizetype entry, qsizetype found);
     // One request, which spends redirectsLeft. Without a body limit of its
-    // own, the client's cap holds.
+    // own, the client's cap holds. A link of a remote engine's page is asked
+    // without privateAddresses.
     QCoro::Task<HttpResponse> request(HttpMethod method, const QByteArray &url, int &redirectsLeft,
-                                      std::optional<qint64> maxBodySize = std::nullopt);
+                                      std::optional<qint64> maxBodySize = std::nullopt,
+                                      bool privateAddresses = true);
 
     // Also held alone, by a command that leaves the lists as they are until
     // it ends, such as a rescore.
@@ -84,7 +86,6 @@ public:
     };
 
 private:
-
     // The first member: once it is made, it is undone also when the rest of
     // the start throws.
     WindowLock m_lock;

@@ -60,6 +60,8 @@ struct SearchRun::LinkTurn
     PageFile file;
     // What gives the link its pass of the event loop.
     ConnectionLimiter *limiter = nullptr;
+    // Whether the link may lead to loopback, private or link-local addresses.
+    bool privateAddresses = false;
 };
 
 struct SearchRun::EngineJob
@@ -70,6 +72,18 @@ struct SearchRun::EngineJob
     QByteArrayList links;
     bool asked = false;
 };
+
+namespace {
+
+// An engine the user runs on a private address (a search service of their
+// own) may list links on such addresses; a remote engine's page may not
+// send the program there.
+bool onPrivateAddress(const QByteArray &queryUrl)
+{
+    return Url::isPrivateHost(Url::request(queryUrl).host);
+}
+
+} // namespace
 
 SearchRun::SearchRun(HttpClient &client, EngineTableModel &engines, ResultsModel &results,
                      RunHost &host)
@@ -143,9 +157,11 @@ QCoro::Task<void> SearchRun::startSequential(Command &command)
         const QByteArrayList links = engineLinks(engine, page.body, queryUrl);
         command.reportFound(page.entry, links.size());
         m_host.setProgressRange(RunHost::Bar::Scan, int(links.size()));
+        const bool privateLinks = onPrivateAddress(queryUrl);
         for (qsizetype k = 0; k < links.size() && !command.stopped(); ++k) {
             m_host.setProgressPosition(RunHost::Bar::Scan, int(k));
-            co_await screenLink(command, prepareLink(command, alone, engine.name, links.at(k)));
+            co_await screenLink(
+                command, prepareLink(command, alone, engine.name, privateLinks, links.at(k)));
         }
         m_host.setProgressPosition(RunHost::Bar::Scan, int(links.size()));
     }
@@ -215,12 +231,14 @@ QCoro::Task<void> SearchRun::startParallel(Command &command, int connections)
         m_host.setProgressRange(RunHost::Bar::Scan, total);
         int finished = 0;
         m_host.setProgressPosition(RunHost::Bar::Scan, finished);
+        const bool privateLinks = onPrivateAddress(job.queryUrl);
         for (const QByteArray &link : job.links) {
             if (!co_await nextTurn())
                 break;
             limiter.begin();
             tasks.push_back(screenSharedLink(
-                command, limiter, prepareLink(command, limiter, job.engine.name, link), &finished));
+                command, limiter,
+                prepareLink(command, limiter, job.engine.name, privateLinks, link), &finished));
         }
         co_await drain();
         m_host.setProgressPosition(RunHost::Bar::Scan, total);
@@ -254,11 +272,13 @@ QCoro::Task<void> SearchRun::screenSharedLink(Command &command, ConnectionLimite
 }
 
 SearchRun::LinkTurn SearchRun::prepareLink(Command &command, ConnectionLimiter &limiter,
-                                           const QByteArray &engine, const QByteArray &link)
+                                           const QByteArray &engine, bool privateAddresses,
+                                           const QByteArray &link)
 {
     LinkTurn turn;
     turn.engine = engine;
     turn.link = link;
+    turn.privateAddresses = privateAddresses;
     turn.options = command.linkOptions();
     turn.redirectsLeft = turn.options.maxRedirections;
     // Saving is decided once per run: the run folder is there or not. A link
@@ -289,7 +309,8 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
     HttpResponse head;
     head.error = HttpError::Aborted;
     if (!command.stopped())
-        head = co_await command.request(HttpMethod::Head, turn.link, turn.redirectsLeft);
+        head = co_await command.request(HttpMethod::Head, turn.link, turn.redirectsLeft,
+                                        std::nullopt, turn.privateAddresses);
 
     // 3. The size text and the download decision; the download. A failed
     // download leaves no page, or the redirect response that was read in full
@@ -298,7 +319,10 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
     QByteArray reason;
     int httpStatus = head.status;
     if (!head.ok()) {
-        reason = "HEAD failed: " + failureReason(head.error, bodyCap);
+        // A refused address is no failure of the HEAD but of the link.
+        reason = head.error == HttpError::PrivateAddress
+                     ? failureReason(head.error, bodyCap)
+                     : "HEAD failed: " + failureReason(head.error, bodyCap);
     } else {
         m_state.SizeText = sizeTextFromHeader(head.header);
         if (shouldDownload(m_state.SizeText, window.sizes)) {
@@ -310,7 +334,8 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
             if (!command.stopped())
                 download = co_await command.request(HttpMethod::Get, turn.link, turn.redirectsLeft,
                                                     overMaximum ? std::optional<qint64>(maxPage)
-                                                                : std::nullopt);
+                                                                : std::nullopt,
+                                                    turn.privateAddresses);
             httpStatus = download.status;
             if (download.whole)
                 page = download.body;

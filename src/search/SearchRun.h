@@ -62,9 +62,11 @@ private:
     QCoro::Task<void> startSequential(Command &command);
     QCoro::Task<void> startParallel(Command &command, int connections);
     QCoro::Task<void> askEngine(Command &command, ConnectionLimiter &limiter, EngineJob &job);
-    // What a link is screened with, taken as the driver starts it.
+    // What a link is screened with, taken as the driver starts it. Its
+    // engine may send it to private addresses only when the engine is on
+    // one itself.
     LinkTurn prepareLink(Command &command, ConnectionLimiter &limiter, const QByteArray &engine,
-                         const QByteArray &link);
+                         bool privateAddresses, const QByteArray &link);
     // Screens, saves, scores and lists one link.
     QCoro::Task<void> screenLink(Command &command, LinkTurn turn);
     // screenLink as one of the sequences under way, counted as it ends.
