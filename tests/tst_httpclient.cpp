@@ -894,8 +894,10 @@ void TestHttpClient::privateAddressAtConnect()
         QCOMPARE(server.requests().size(), 1);
     } else {
         QCOMPARE(result.error, HttpError::PrivateAddress);
-        QVERIFY(server.requests().isEmpty());
         QVERIFY(!log.trail.contains("connected public.test"));
+        // Not even a connection: the server would have taken it by now.
+        QTest::qWait(50);
+        QCOMPARE(server.connectionCount(), 0);
     }
 }
 
