@@ -107,6 +107,13 @@ QLabel *visibleToolTip()
     return nullptr;
 }
 
+// A result link on a public-looking host, served by the test server as the
+// proxy: a web engine's links may not lead to the loopback itself.
+QByteArray pageLink(const QByteArray &path)
+{
+    return "http://pages.example" + path;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -228,8 +235,8 @@ void TestMainWindow::useServerAsProxy(const TestHttpServer &server)
 
 void TestMainWindow::serveTwoPages(TestHttpServer &server)
 {
-    const QByteArray page1 = server.url("/page1");
-    const QByteArray page2 = server.url("/page2");
+    const QByteArray page1 = pageLink("/page1");
+    const QByteArray page2 = pageLink("/page2");
     server.route("/search", {200,
                              {},
                              "<body><p class=g><a href=\"" + page1 +
@@ -448,8 +455,8 @@ void TestMainWindow::layoutFollowsTheWidth()
 void TestMainWindow::searchRunThroughTheWindow()
 {
     TestHttpServer server;
-    const QByteArray page1 = server.url("/page1");
-    const QByteArray page2 = server.url("/page2");
+    const QByteArray page1 = pageLink("/page1");
+    const QByteArray page2 = pageLink("/page2");
     serveTwoPages(server);
     // Confirmed in the dialog, used by the next run without a restart.
     whenModal([](QWidget *dialog) {
@@ -494,8 +501,8 @@ void TestMainWindow::searchRunThroughTheWindow()
 void TestMainWindow::reopenAndRescoreARun()
 {
     TestHttpServer server;
-    const QByteArray page1 = server.url("/page1");
-    const QByteArray page2 = server.url("/page2");
+    const QByteArray page1 = pageLink("/page1");
+    const QByteArray page2 = pageLink("/page2");
     serveTwoPages(server);
     auto *wordsOk = control<QLineEdit>("edWordsOk");
     wordsOk->setText(QStringLiteral("cats"));
@@ -559,7 +566,7 @@ void TestMainWindow::reopenAndRescoreARun()
 void TestMainWindow::rescoreHoldsTheWindowAndStops()
 {
     TestHttpServer server;
-    const QByteArray page2 = server.url("/page2");
+    const QByteArray page2 = pageLink("/page2");
     serveTwoPages(server);
     auto *wordsOk = control<QLineEdit>("edWordsOk");
     wordsOk->setText(QStringLiteral("cats"));
