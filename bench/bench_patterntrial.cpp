@@ -1,6 +1,8 @@
 #include "engines/PatternTrial.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 
 namespace {
 
@@ -39,7 +41,7 @@ EngineRow redirectingEngine()
 
 // One refresh of the Try pane's core: both patterns on the page, every link
 // rewritten. Runs after each pause in the user's typing, on the window's
-// thread.
+// thread, in slices (see BM_TrialLongestStep).
 void BM_TrialRead(benchmark::State &state)
 {
     PatternTrial trial;
@@ -55,6 +57,36 @@ void BM_TrialRead(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * trial.page().size());
 }
 BENCHMARK(BM_TrialRead)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The longest single step of a reading: the pane reads a slice of steps
+// between passes of the event loop, so a keystroke waits for at most a slice
+// and the step that overruns it. Arg 0: a hostile page in which every byte
+// starts an item; otherwise the redirector page with that many links.
+void BM_TrialLongestStep(benchmark::State &state)
+{
+    EngineRow engine = redirectingEngine();
+    QByteArray page;
+    if (state.range(0) == 0) {
+        page = "<body>" + QByteArray(PatternTrial::maxPage - 13, '<') + "</body>";
+        engine.linkPattern = "<body*<#<*</body>";
+    } else {
+        page = redirectorPage(int(state.range(0)));
+    }
+    double longest = 0;
+    for (auto _ : state) {
+        TrialReader reader(page, engine, "cats");
+        for (bool done = false; !done;) {
+            const auto start = std::chrono::steady_clock::now();
+            done = reader.advance(QDeadlineTimer());
+            const std::chrono::duration<double, std::milli> step =
+                std::chrono::steady_clock::now() - start;
+            longest = std::max(longest, step.count());
+        }
+        benchmark::DoNotOptimize(reader.reading().links.size());
+    }
+    state.counters["longestStepMs"] = longest;
+}
+BENCHMARK(BM_TrialLongestStep)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

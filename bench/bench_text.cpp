@@ -126,6 +126,24 @@ void extractOverlapping(benchmark::State &state)
     state.counters["extractedMiB"] = double(extracted) / mebibyte;
 }
 
+// A hostile page in which every byte starts an empty item: the bound on the
+// items of one page ends the extraction early.
+void extractMarkers(benchmark::State &state)
+{
+    const QByteArray page = "<body>" + QByteArray(state.range(0) * mebibyte - 13, '<') + "</body>";
+    const QByteArray pattern = QByteArrayLiteral("<body*<#<*</body>");
+
+    qsizetype items = 0;
+    for (auto _ : state) {
+        QByteArrayList list;
+        ExtractByPattern(list, page, pattern);
+        items = list.size();
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.SetBytesProcessed(state.iterations() * page.size());
+    state.counters["items"] = double(items);
+}
+
 void countWords(benchmark::State &state)
 {
     const QByteArray page = textPage(state.range(0) * mebibyte);
@@ -154,6 +172,7 @@ void countWordsCyrillic(benchmark::State &state)
 
 BENCHMARK(extractLinks)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(extractOverlapping)->Arg(302)->Arg(605)->Unit(benchmark::kMillisecond);
+BENCHMARK(extractMarkers)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(countWords)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(countWordsCyrillic)->Arg(16)->Unit(benchmark::kMillisecond);
 

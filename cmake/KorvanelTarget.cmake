@@ -39,7 +39,7 @@ endif()
 # korvanel_add_test(NAME name SOURCES ... [LIBS ...])
 # One Qt Test executable, registered with CTest and run without a display.
 # Tests that need no widget carry the label "core" and belong to the target
-# korvanel_core_tests, which the sanitizer build makes.
+# korvanel_core_tests; those of the windows carry the label "widgets".
 function(korvanel_add_test)
     cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${ARG_NAME} ${ARG_SOURCES})

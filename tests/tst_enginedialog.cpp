@@ -1,5 +1,7 @@
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
+#include "engines/PatternExtractor.h"
+#include "engines/PatternTrial.h"
 #include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
 #include "shell/FileDialog.h"
@@ -11,6 +13,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +26,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -56,6 +60,7 @@ private slots:
     void fileDamagedSinceStartIsNotOverwritten();
     void tryPaneFetchesAndFollowsTheEdits();
     void tryPaneLoadsASavedPage();
+    void tryPaneAnswersOnAHostilePage();
     void fetchStopsWhenAskedAgainOrClosed();
 
 private:
@@ -449,6 +454,52 @@ void TestEngineDialog::tryPaneLoadsASavedPage()
     QCOMPARE(control<QLabel>("lbLinksFound")->text(), QStringLiteral("Links"));
 }
 
+// An engine page as large as the pane takes, on which every byte starts an
+// item: the links are bounded in number, and the window keeps answering
+// while the pane reads the page and while the user types.
+void TestEngineDialog::tryPaneAnswersOnAHostilePage()
+{
+    const QByteArray page = "<body>" + QByteArray(PatternTrial::maxPage - 13, '<') + "</body>";
+    TestHttpServer server;
+    server.route("/find", {200, {}, page});
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
+    fill("Mine", server.url("/find?q="), "<body*<#<*</body>");
+    auto *found = control<QLabel>("lbLinksFound");
+    const QString bounded = QStringLiteral("%1 links, the first %2 shown")
+                                .arg(maxItemsPerPage)
+                                .arg(TfrmEngine::maxShownItems);
+
+    // The longest time the event loop went without a turn.
+    QElapsedTimer sinceTurn;
+    qint64 longestWait = 0;
+    QTimer turns;
+    turns.setInterval(10);
+    connect(&turns, &QTimer::timeout, this,
+            [&] { longestWait = qMax(longestWait, sinceTurn.restart()); });
+    sinceTurn.start();
+    turns.start();
+
+    QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(found->text(), bounded, 60000);
+    QVERIFY2(control<QLabel>("lbTryStatus")->text().startsWith(QStringLiteral("HTTP 200, ")),
+             qPrintable(control<QLabel>("lbTryStatus")->text()));
+
+    // Keystrokes a moment apart, each one after the pane has begun to read
+    // for the one before; the last one is what the pane shows.
+    QLineEdit *pattern = field("edLinkPattern");
+    QTest::keyClick(pattern, Qt::Key_End);
+    for (const auto key : {Qt::Key_X, Qt::Key_Backspace, Qt::Key_X}) {
+        QTest::keyClick(pattern, key);
+        QTest::qWait(150);
+    }
+    // "</body>x" is nowhere: no links.
+    QTRY_COMPARE_WITH_TIMEOUT(found->text(), QStringLiteral("0 links"), 60000);
+    QTest::keyClick(pattern, Qt::Key_Backspace);
+    QTRY_COMPARE_WITH_TIMEOUT(found->text(), bounded, 60000);
+    QCOMPARE(control<QListWidget>("lwLinks")->count(), TfrmEngine::maxShownItems);
+    QVERIFY2(longestWait < 1000, qPrintable(QString::number(longestWait)));
+}
+
 void TestEngineDialog::fetchStopsWhenAskedAgainOrClosed()
 {
     TestHttpServer server;
@@ -481,12 +532,22 @@ void TestEngineDialog::fetchStopsWhenAskedAgainOrClosed()
     QTRY_VERIFY(!m_dialog);
     QTRY_COMPARE(tryClient->requestsInFlight(), 0);
 
+    // A dialog destroyed as the window destroys it, with no pass of the event
+    // loop to follow: its fetch has ended by then, not merely been asked to.
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
+    fill("Mine", server.url("/silent?q="), "a*b#c*d");
+    QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
+    QTRY_COMPARE(server.requests().size(), 3);
+    QCOMPARE(tryClient->requestsInFlight(), 1);
+    delete m_dialog.data();
+    QCOMPARE(tryClient->requestsInFlight(), 0);
+
     // The window goes with the dialog open and fetching: the dialog stops
     // its fetch on a client that is still there.
     QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
     fill("Mine", server.url("/silent?q="), "a*b#c*d");
     QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
-    QTRY_COMPARE(server.requests().size(), 3);
+    QTRY_COMPARE(server.requests().size(), 4);
     QVERIFY(m_dialog->isFetching());
     m_program.shutDown();
     QVERIFY(!m_dialog);

@@ -92,6 +92,7 @@ private slots:
     void silence();
     void abort_data();
     void abort();
+    void abortAtOnce();
     void manyRequestsAtOnce();
     void redirects_data();
     void redirects();
@@ -449,6 +450,59 @@ void TestHttpClient::abort()
     const HttpResponse next = QCoro::waitFor(client.get(server.url("/page")));
     QVERIFY2(next.ok(), qPrintable(next.errorText));
     QCOMPARE(next.body, QByteArray("page"));
+}
+
+namespace {
+
+// A caller of the client, as a window's command would be.
+QCoro::Task<void> fetchInto(HttpClient &client, QByteArray url, quint64 tag, HttpError *error)
+{
+    // Named, not a temporary: GCC 12 destroys a temporary argument of a
+    // co_awaited coroutine twice.
+    HttpRequest request{HttpMethod::Get, std::move(url), {}, tag};
+    const HttpResponse response = co_await client.send(std::move(request));
+    *error = response.error;
+}
+
+} // namespace
+
+// A caller that goes away ends its requests before it is gone, and the client
+// may go right after it: nothing is left waiting.
+void TestHttpClient::abortAtOnce()
+{
+    TestHttpServer server;
+    Response silent;
+    silent.silent = true;
+    server.route("/silent", silent);
+    server.route("/page", {200, {}, "page"});
+    auto *client = new HttpClient;
+
+    HttpError first = HttpError::None;
+    HttpError second = HttpError::None;
+    HttpError other = HttpError::None;
+    QCoro::Task<void> firstTask = fetchInto(*client, server.url("/silent"), 1, &first);
+    QCoro::Task<void> secondTask = fetchInto(*client, server.url("/silent"), 1, &second);
+    QCoro::Task<void> otherTask = fetchInto(*client, server.url("/silent"), 2, &other);
+    QTRY_COMPARE(server.requests().size(), 3);
+
+    client->abortAtOnce(1);
+    QVERIFY(firstTask.isReady());
+    QVERIFY(secondTask.isReady());
+    QCOMPARE(first, HttpError::Aborted);
+    QCOMPARE(second, HttpError::Aborted);
+    QCOMPARE(client->requestsInFlight(), 1);
+    // Nothing comes for them later; the other tag goes on.
+    QTest::qWait(50);
+    QVERIFY(!otherTask.isReady());
+
+    // Also once an abort() has been asked and its pass not yet come.
+    client->abort(2);
+    client->abortAtOnce(2);
+    QVERIFY(otherTask.isReady());
+    QCOMPARE(other, HttpError::Aborted);
+    QCOMPARE(client->requestsInFlight(), 0);
+    delete client;
+    QTest::qWait(50);
 }
 
 void TestHttpClient::manyRequestsAtOnce()

@@ -150,7 +150,7 @@ QByteArrayList extractLiterally(const QByteArray &text, const QByteArray &patter
         const qsizetype size = suffixAt - begin;
         if (size > maxItemSize)
             continue;
-        if (taken + size > text.size() + overlapAllowance)
+        if (taken + size > text.size() + overlapAllowance || items.size() == maxItemsPerPage)
             return items;
         taken += size;
         items.append(text.sliced(begin, size));
@@ -170,6 +170,8 @@ private slots:
     void longItemsLeftOut();
     void overlappingItemsBounded();
     void ordinaryItemsAllTaken();
+    void itemCountBounded_data();
+    void itemCountBounded();
     void agreesWithLiteralSteps_data();
     void agreesWithLiteralSteps();
 };
@@ -316,6 +318,51 @@ void TestPatternExtractor::ordinaryItemsAllTaken()
                         [&](const QByteArray &item) { return item == link; }));
 }
 
+void TestPatternExtractor::itemCountBounded_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<qsizetype>("count");
+    QTest::addColumn<QByteArray>("last");
+
+    const QByteArray links = "<body*<a href=\"#\">*</body>";
+    const auto numbered = [](int count) -> QByteArray {
+        QByteArray page = "<body>";
+        for (int i = 0; i < count; ++i)
+            page += "<a href=\"" + QByteArray::number(i) + "\">";
+        return page + "</body>";
+    };
+    QTest::newRow("as many links as the bound")
+        << numbered(maxItemsPerPage) << links << maxItemsPerPage
+        << QByteArray::number(maxItemsPerPage - 1);
+    QTest::newRow("one link more: the first ones are taken")
+        << numbered(maxItemsPerPage + 1) << links << maxItemsPerPage
+        << QByteArray::number(maxItemsPerPage - 1);
+    // Every byte starts an empty item: without the bound, one item per byte.
+    const QByteArray markers = "<body>" + QByteArray(3 * maxItemsPerPage, '<');
+    QTest::newRow("nothing but item markers")
+        << QByteArray(markers + "</body>") << QByteArray("<body*<#<*</body>") << maxItemsPerPage
+        << QByteArray();
+    QTest::newRow("item markers without the end anchor")
+        << markers << QByteArray("<body*<#<*</body>") << qsizetype(0) << QByteArray();
+}
+
+// What one page gives is bounded in number; items already in the list do not
+// count against it.
+void TestPatternExtractor::itemCountBounded()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, pattern);
+    QFETCH(qsizetype, count);
+    QFETCH(QByteArray, last);
+
+    QByteArrayList list{"kept"};
+    ExtractByPattern(list, page, pattern);
+    QCOMPARE(list.size(), 1 + count);
+    QCOMPARE(list.first(), QByteArray("kept"));
+    QCOMPARE(list.last(), count > 0 ? last : QByteArray("kept"));
+}
+
 void TestPatternExtractor::agreesWithLiteralSteps_data()
 {
     QTest::addColumn<int>("blockSize"); // 0: as the page is folded for real
@@ -357,6 +404,13 @@ void TestPatternExtractor::agreesWithLiteralSteps()
             if (list != expected)
                 qWarning("page %d, pattern %s", page, pattern.toPercentEncoding().constData());
             QCOMPARE(list, expected);
+            // A piece at a time: one step for each call whose time is up.
+            PatternScan scan(text, pattern);
+            int calls = 1;
+            while (!scan.advance(QDeadlineTimer()))
+                ++calls;
+            QCOMPARE(QByteArrayList{"kept"} + scan.takeItems(), expected);
+            QVERIFY(calls > expected.size() - 1); // never more than an item a step
         }
     }
 }

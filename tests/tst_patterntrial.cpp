@@ -111,6 +111,17 @@ void TestPatternTrial::readsAsTheRunAndTheCount()
     QCOMPARE(reading.queryUrl, QByteArray("https://s.example/find/search?q=%61%20%62&n=20"));
     QCOMPARE(reading.links, links);
     QCOMPARE(reading.totals, totals);
+
+    // A piece at a time, one step for each call whose time is up: the same.
+    TrialReader reader(page, engineOf(linkPattern, parameter, relative, totalPattern), "a b");
+    int calls = 1;
+    while (!reader.advance(QDeadlineTimer()))
+        ++calls;
+    QCOMPARE(reader.reading().queryUrl, reading.queryUrl);
+    QCOMPARE(reader.reading().links, links);
+    QCOMPARE(reader.reading().totals, totals);
+    if (!links.isEmpty())
+        QVERIFY(calls > links.size());
 }
 
 void TestPatternTrial::status_data()

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs what is missing, checks that no file includes from a folder above
 # its own, builds, and runs every test. Under CI it also
-# runs clang-tidy over src/, then builds the tests that need no window again
-# with the address and undefined behaviour sanitizers and runs them.
+# runs clang-tidy over src/, then builds everything again with the address and
+# undefined behaviour sanitizers and runs every test there, the windows'
+# tests too (offscreen).
 set -e
 cd "$(dirname "$0")/.."
 sh tools/deps.sh
@@ -19,7 +20,7 @@ fi
 echo "clang-tidy: no findings in src/"
 
 # Debug: quicker to build, and Qt's own assertions are on.
-sh tools/build.sh build-asan korvanel_core_tests -DCMAKE_BUILD_TYPE=Debug \
+sh tools/build.sh build-asan all -DCMAKE_BUILD_TYPE=Debug \
     -DKORVANEL_SANITIZE=ON -DKORVANEL_BUILD_BENCH=OFF
 cd build-asan
-QT_QPA_PLATFORM=offscreen ctest -L core --output-on-failure -j "$(nproc)"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"

@@ -2,6 +2,9 @@
 
 #include "platform/CaseFold.h"
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 // No link or result figure is this long; a longer item is a page whose item
@@ -93,21 +96,46 @@ private:
 
 } // namespace
 
-void ExtractByPattern(QByteArrayList &list, const QByteArray &text, const QByteArray &pattern)
+struct PatternScan::State
+{
+    QByteArray text;
+    QByteArray itemPrefix;
+    QByteArray itemSuffix;
+    QByteArray endAnchor;
+    std::optional<FoldedText> folded;
+    std::optional<ScanRegion> region;
+    qsizetype budget = 0;
+    qsizetype itemStart = 0;
+    qsizetype suffixAt = -1;
+    bool itemsDone = false;
+    bool done = false;
+    QByteArrayList items;
+
+    // Looks for the next item and takes it unless it is too long; false once
+    // the page has no more to give.
+    bool step();
+};
+
+PatternScan::PatternScan(const QByteArray &text, const QByteArray &pattern)
+    : d(std::make_unique<State>())
 {
     QByteArrayView rest(pattern);
     const QByteArray startAnchor = foldCase(takeSegment(rest, '*'));
-    const QByteArray itemPrefix = foldCase(takeSegment(rest, '#'));
-    const QByteArray itemSuffix = foldCase(takeSegment(rest, '*'));
-    const QByteArray endAnchor = foldCase(rest);
-    if (itemPrefix.isEmpty() || itemSuffix.isEmpty() || endAnchor.isEmpty())
+    d->itemPrefix = foldCase(takeSegment(rest, '#'));
+    d->itemSuffix = foldCase(takeSegment(rest, '*'));
+    d->endAnchor = foldCase(rest);
+    if (d->itemPrefix.isEmpty() || d->itemSuffix.isEmpty() || d->endAnchor.isEmpty()) {
+        d->done = true;
         return;
+    }
+    d->text = text;
 
     // Folding keeps every byte in its place, so positions found in the folded
     // text cut the items out of the page as the page wrote them. A window
     // reaches past its block far enough for an item needle and the end anchor
     // that may start inside it.
-    FoldedText folded(text, qMax(itemPrefix.size(), itemSuffix.size()) + endAnchor.size());
+    FoldedText &folded = d->folded.emplace(
+        d->text, qMax(d->itemPrefix.size(), d->itemSuffix.size()) + d->endAnchor.size());
 
     qsizetype regionStart = 0;
     if (!startAnchor.isEmpty()) {
@@ -116,36 +144,68 @@ void ExtractByPattern(QByteArrayList &list, const QByteArray &text, const QByteA
         if (at >= 0)
             regionStart = at + startAnchor.size();
     }
-    ScanRegion region(folded, endAnchor, regionStart);
+    d->region.emplace(folded, d->endAnchor, regionStart);
+    d->budget = text.size() + overlapAllowance;
+    d->itemStart = regionStart;
+}
 
-    const qsizetype kept = list.size();
-    qsizetype budget = text.size() + overlapAllowance;
-    qsizetype itemStart = regionStart;
-    qsizetype suffixAt = -1;
-    for (;;) {
-        const qsizetype prefixAt = region.indexOf(itemPrefix, itemStart);
-        if (prefixAt < 0)
-            break;
-        itemStart = prefixAt + itemPrefix.size();
-        // Items start ever further right, so a suffix found for an earlier
-        // item is still the first one for this item unless it lies before it.
-        if (suffixAt < itemStart) {
-            suffixAt = region.indexOf(itemSuffix, itemStart);
-            // No suffix is left in the region, so no later prefix can take an
-            // item either.
-            if (suffixAt < 0)
-                break;
-        }
-        const qsizetype itemSize = suffixAt - itemStart;
-        if (itemSize > maxItemSize)
-            continue;
-        // The page has given all that one page may.
-        if (itemSize > budget)
-            break;
-        budget -= itemSize;
-        list.append(text.sliced(itemStart, itemSize));
+PatternScan::PatternScan(PatternScan &&) noexcept = default;
+PatternScan &PatternScan::operator=(PatternScan &&) noexcept = default;
+PatternScan::~PatternScan() = default;
+
+bool PatternScan::State::step()
+{
+    if (items.size() >= maxItemsPerPage)
+        return false;
+    const qsizetype prefixAt = region->indexOf(itemPrefix, itemStart);
+    if (prefixAt < 0)
+        return false;
+    itemStart = prefixAt + itemPrefix.size();
+    // Items start ever further right, so a suffix found for an earlier item is
+    // still the first one for this item unless it lies before it.
+    if (suffixAt < itemStart) {
+        suffixAt = region->indexOf(itemSuffix, itemStart);
+        // No suffix is left in the region, so no later prefix can take an
+        // item either.
+        if (suffixAt < 0)
+            return false;
     }
-    // Without the end anchor there is no region, and so no item.
-    if (!region.hasEnd())
-        list.resize(kept);
+    const qsizetype itemSize = suffixAt - itemStart;
+    if (itemSize > maxItemSize)
+        return true;
+    // The page has given all that one page may.
+    if (itemSize > budget)
+        return false;
+    budget -= itemSize;
+    items.append(text.sliced(itemStart, itemSize));
+    return true;
+}
+
+bool PatternScan::advance(QDeadlineTimer deadline)
+{
+    while (!d->done) {
+        if (!d->itemsDone) {
+            d->itemsDone = !d->step();
+        } else {
+            // Without the end anchor there is no region, and so no item.
+            if (!d->region->hasEnd())
+                d->items.clear();
+            d->done = true;
+        }
+        if (deadline.hasExpired())
+            break;
+    }
+    return d->done;
+}
+
+QByteArrayList PatternScan::takeItems()
+{
+    return std::exchange(d->items, {});
+}
+
+void ExtractByPattern(QByteArrayList &list, const QByteArray &text, const QByteArray &pattern)
+{
+    PatternScan scan(text, pattern);
+    scan.advance();
+    list.append(scan.takeItems());
 }

@@ -2,7 +2,6 @@
 
 #include "engines/EngineReport.h"
 #include "engines/LinkRewrite.h"
-#include "engines/PatternExtractor.h"
 #include "platform/TextCodec.h"
 
 #include <QFile>
@@ -51,13 +50,45 @@ void PatternTrial::clear()
     m_cut = false;
 }
 
+TrialReader::TrialReader(const QByteArray &page, const EngineRow &engine,
+                         const QByteArray &searchString)
+    : m_engine(engine), m_links(page, engine.linkPattern), m_totals(page, engine.totalPattern)
+{
+    m_reading.queryUrl = BuildQueryUrl(engine, searchString, engine.resultCount);
+}
+
+// The links as engineLinks() gives them, then the totals as the count reads
+// them.
+bool TrialReader::advance(QDeadlineTimer deadline)
+{
+    if (!m_linksTaken) {
+        if (!m_links.advance(deadline))
+            return false;
+        m_reading.links = m_links.takeItems();
+        m_linksTaken = true;
+    }
+    if (RewritesLinks(m_engine)) {
+        while (m_rewritten < m_reading.links.size()) {
+            QByteArray &link = m_reading.links[m_rewritten++];
+            link = RewriteLink(m_engine, link, m_reading.queryUrl);
+            if (deadline.hasExpired())
+                return false;
+        }
+    }
+    if (!m_done) {
+        if (!m_totals.advance(deadline))
+            return false;
+        m_reading.totals = m_totals.takeItems();
+        m_done = true;
+    }
+    return true;
+}
+
 TrialReading PatternTrial::read(const EngineRow &engine, const QByteArray &searchString) const
 {
-    TrialReading reading;
-    reading.queryUrl = BuildQueryUrl(engine, searchString, engine.resultCount);
-    reading.links = engineLinks(engine, m_page, reading.queryUrl);
-    ExtractByPattern(reading.totals, m_page, engine.totalPattern);
-    return reading;
+    TrialReader reader(m_page, engine, searchString);
+    reader.advance();
+    return reader.reading();
 }
 
 QByteArray PatternTrial::status(qsizetype linksFound) const

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "engines/EngineTable.h"
+#include "engines/PatternExtractor.h"
 #include "platform/HttpClient.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QDeadlineTimer>
 #include <QString>
 
 // What an engine's patterns read from one page: the links as the run follows
@@ -14,6 +16,30 @@ struct TrialReading
     QByteArray queryUrl; // the URL the links were resolved against
     QByteArrayList links;
     QByteArrayList totals;
+};
+
+// Reads an engine's patterns on a page a piece at a time, as
+// PatternTrial::read does at once, so that a window showing what a large page
+// gives stays responsive while the page is read.
+class TrialReader
+{
+public:
+    TrialReader(const QByteArray &page, const EngineRow &engine, const QByteArray &searchString);
+
+    // Reads on until the reading is whole (true) or the deadline has passed
+    // (false); each call makes some progress.
+    bool advance(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    // The reading, whole once advance() has returned true.
+    const TrialReading &reading() const { return m_reading; }
+
+private:
+    EngineRow m_engine;
+    TrialReading m_reading;
+    PatternScan m_links;
+    PatternScan m_totals;
+    bool m_linksTaken = false;
+    qsizetype m_rewritten = 0; // links rewritten so far
+    bool m_done = false;
 };
 
 // One page on which an engine's patterns are tried while they are edited:

@@ -4,6 +4,7 @@
 #include "platform/TextCodec.h"
 #include "platform/Url.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
@@ -786,6 +787,27 @@ void HttpClient::abort(quint64 tag)
     for (Private::Pending *pending : std::as_const(d->m_pending)) {
         if (pending->tag == tag)
             d->abort(*pending);
+    }
+}
+
+void HttpClient::abortAtOnce(quint64 tag)
+{
+    // Resuming a request may end or start others, so the list is searched
+    // afresh each time.
+    for (;;) {
+        const auto at = std::find_if(d->m_pending.cbegin(), d->m_pending.cend(),
+                                     [tag](const Private::Pending *pending) {
+                                         return pending->tag == tag && pending->waiter;
+                                     });
+        if (at == d->m_pending.cend())
+            return;
+        Private::Pending &pending = **at;
+        d->abort(pending);
+        // The hop's queued resumption of this request, and its other news,
+        // would come after the request is gone.
+        if (pending.hop)
+            QCoreApplication::removePostedEvents(pending.hop, QEvent::MetaCall);
+        std::exchange(pending.waiter, {}).resume();
     }
 }
 

@@ -105,6 +105,12 @@ public:
     // fails as soon as the caller has returned to the event loop.
     void abort();
     void abort(quint64 tag);
+    // Ends the requests with this tag before it returns: each caller resumes
+    // from within, its request failed as aborted, and what the transfer had
+    // yet to report is dropped. For a caller that is going away in this pass,
+    // which the client itself may not outlive; a coroutine still waiting on
+    // the client then would never be resumed nor freed.
+    void abortAtOnce(quint64 tag);
 
     int requestsInFlight() const;
 

@@ -22,6 +22,10 @@ namespace {
 
 constexpr QLatin1StringView noPageText("Fetch the engine's page or load a saved one.");
 
+// The pane reads a page for this long at a time before it lets the window
+// handle what came meanwhile.
+constexpr int readSliceMilliseconds = 20;
+
 // Each dialog's requests carry their own tag, so stopping one stops no other.
 quint64 nextTag()
 {
@@ -76,6 +80,10 @@ TfrmEngine::TfrmEngine(HttpClient &client, QWidget *parent)
     m_refresh->setSingleShot(true);
     m_refresh->setInterval(100);
     connect(m_refresh, &QTimer::timeout, this, &TfrmEngine::refreshTrial);
+    m_readOn = new QTimer(this);
+    m_readOn->setSingleShot(true);
+    m_readOn->setInterval(0);
+    connect(m_readOn, &QTimer::timeout, this, &TfrmEngine::readOn);
 
     // Every field that changes what the patterns read, or the query URL that
     // relative links resolve against.
@@ -94,6 +102,11 @@ TfrmEngine::TfrmEngine(HttpClient &client, QWidget *parent)
 TfrmEngine::~TfrmEngine()
 {
     stopFetch();
+    // A stopped fetch ends on the client's next pass, which the client may
+    // not live to see when the window goes with this dialog; left waiting,
+    // the fetch's coroutine would never be freed. It ends here instead, and
+    // finds itself stopped.
+    m_client.abortAtOnce(m_tag);
 }
 
 void TfrmEngine::setEngine(const EngineRow &engine)
@@ -218,6 +231,9 @@ void TfrmEngine::btnLoadFileClick()
 
 void TfrmEngine::scheduleRefresh()
 {
+    // What is being read is for fields that have changed since.
+    m_reader.reset();
+    m_readOn->stop();
     if (m_trial.hasPage())
         m_refresh->start();
 }
@@ -225,6 +241,8 @@ void TfrmEngine::scheduleRefresh()
 void TfrmEngine::refreshTrial()
 {
     m_refresh->stop();
+    m_readOn->stop();
+    m_reader.reset();
     if (!m_trial.hasPage()) {
         m_ui->lwLinks->clear();
         m_ui->lwTotals->clear();
@@ -234,7 +252,23 @@ void TfrmEngine::refreshTrial()
         m_ui->lbTryStatus->setToolTip(QString());
         return;
     }
-    const TrialReading reading = m_trial.read(engine(), bytesFromText(m_ui->edSample->text()));
+    m_reader.emplace(m_trial.page(), engine(), bytesFromText(m_ui->edSample->text()));
+    readOn();
+    // A large page: the lists keep what they show until the reading is whole.
+    if (m_reader)
+        m_ui->lbTryStatus->setText(QStringLiteral("Reading the page …"));
+}
+
+void TfrmEngine::readOn()
+{
+    if (!m_reader)
+        return;
+    if (!m_reader->advance(QDeadlineTimer(readSliceMilliseconds))) {
+        m_readOn->start();
+        return;
+    }
+    const TrialReading reading = m_reader->reading();
+    m_reader.reset();
     showItems(m_ui->lwLinks, m_ui->lbLinksFound, reading.links, "link", "links");
     showItems(m_ui->lwTotals, m_ui->lbTotalsFound, reading.totals, "total", "totals");
     const QString status = textFromBytes(printableText(m_trial.status(reading.links.size())));

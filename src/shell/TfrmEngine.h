@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QTimer;
@@ -24,8 +25,8 @@ class TfrmEngine : public QDialog
     Q_OBJECT
 
 public:
-    // The Try pane fetches through client, which must outlive the dialog:
-    // a fetch still unwinding when the dialog is gone then ends in it.
+    // The Try pane fetches through client, which must outlive the dialog;
+    // a fetch in flight ends with the dialog.
     explicit TfrmEngine(HttpClient &client, QWidget *parent = nullptr);
     ~TfrmEngine() override;
 
@@ -43,6 +44,8 @@ public:
     void btnFetchClick();
     void btnLoadFileClick();
     bool isFetching() const { return m_fetching; }
+    // Whether the pane is still reading the page with the fields' patterns.
+    bool isReading() const { return m_reader.has_value(); }
     const PatternTrial &trial() const { return m_trial; }
 
     // Longest time a fetch may take as a whole; silence ends it sooner.
@@ -61,6 +64,9 @@ private:
     // The pane follows the fields a moment after the last edit.
     void scheduleRefresh();
     void refreshTrial();
+    // Reads on for a slice of time, and again on the next pass until the
+    // reading is whole: a large page never holds up the typing.
+    void readOn();
 
     const std::unique_ptr<Ui::TfrmEngine> m_ui;
     HttpClient &m_client;
@@ -76,4 +82,6 @@ private:
     quint64 m_fetchNumber = 0;
     QTimer *m_deadline = nullptr;
     QTimer *m_refresh = nullptr;
+    std::optional<TrialReader> m_reader;
+    QTimer *m_readOn = nullptr;
 };
