@@ -2,6 +2,7 @@
 
 #include "engines/EngineReport.h"
 #include "engines/LinkRewrite.h"
+#include "platform/SafeFile.h"
 #include "platform/TextCodec.h"
 
 #include <QFile>
@@ -22,12 +23,12 @@ void PatternTrial::setAnswer(const HttpResponse &response, qint64 milliseconds,
 QString PatternTrial::readFile(const QString &path)
 {
     clear();
-    // A pipe or a terminal would wait for input that may never come.
-    if (const QFileInfo info(path); info.exists() && !info.isFile())
-        return QStringLiteral("not a file");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return file.errorString();
+    // A pipe or a terminal would wait for input that may never come; the
+    // file that was opened is the one checked.
+    const SafeFile::Opened opened = SafeFile::open(path, SafeFile::Links::Followed);
+    if (!opened.file)
+        return opened.error;
+    QFile &file = *opened.file;
     QByteArray page = file.read(maxPage + 1);
     if (page.isEmpty() && file.error() != QFileDevice::NoError)
         return file.errorString();
