@@ -87,22 +87,6 @@ HttpError errorOf(CURLcode code)
     }
 }
 
-// The host a hop's connection goes to, as the per-host limit counts it:
-// libcurl's reading of the host (IPv4 in any spelling as dotted decimal),
-// with its port; "localhost" and its subdomains are always the loopback.
-QByteArray hostKey(const Url::Request &url)
-{
-    QByteArray host = url.host.toLower();
-    if (host.endsWith('.'))
-        host.chop(1);
-    if (host == "localhost" || host.endsWith(".localhost"))
-        host = "127.0.0.1";
-    const QByteArray key = Url::host(url.url);
-    const qsizetype colon = key.lastIndexOf(':');
-    const bool hasPort = colon > 0 && !key.endsWith(']');
-    return hasPort ? host + key.mid(colon) : host;
-}
-
 // One hop of a request: one easy handle on the client's multi handle. It ends
 // in finish().
 class Transfer : public QObject
@@ -725,7 +709,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             result.url = current.url;
             break;
         }
-        pending.host = hostKey(current);
+        pending.host = Url::host(current.url);
         co_await Private::HostTurn{dp, &pending};
         if (pending.aborted) {
             result.error = HttpError::Aborted;

@@ -13,6 +13,12 @@
 
 namespace {
 
+// "localhost" and its subdomains name the loopback (RFC 6761).
+bool isLocalhostName(const QByteArray &name)
+{
+    return name == "localhost" || name.endsWith(".localhost");
+}
+
 // Bytes that cannot stand in a URL are escaped; everything else, escapes
 // included, is kept as given.
 QByteArray escapeUnsafe(QByteArrayView text)
@@ -139,6 +145,9 @@ QByteArray host(QByteArrayView link)
     while (end > 1 && key.at(end - 1) == '.')
         --end;
     key.truncate(end);
+    // Always the loopback, whatever a resolver would say.
+    if (isLocalhostName(key))
+        key = "127.0.0.1";
     if (const QByteArray port = url.part(CURLUPART_PORT); !port.isEmpty())
         key += ':' + port;
     return key;
@@ -149,7 +158,7 @@ bool isPrivateHost(QByteArrayView host)
     QByteArray name = host.toByteArray().toLower();
     while (name.endsWith('.'))
         name.chop(1);
-    if (name == "localhost" || name.endsWith(".localhost"))
+    if (isLocalhostName(name))
         return true;
     if (name.startsWith('[') && name.endsWith(']'))
         name = name.sliced(1, name.size() - 2);

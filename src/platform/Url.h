@@ -39,8 +39,9 @@ Request request(QByteArrayView link);
 QByteArray scheme(QByteArrayView link);
 
 // The host the client would ask for the link, lower case, without trailing
-// dots, with ":port" when the link names a port; nothing when it cannot be
-// requested. Connections are counted per host by this key.
+// dots, "localhost" as the loopback address, with ":port" when the link names
+// a port; nothing when it cannot be requested. Connections are counted per
+// host by this key.
 QByteArray host(QByteArrayView link);
 
 bool isHttpUrl(QByteArrayView link, Strictness strictness);
