@@ -14,8 +14,6 @@ public:
     ConnectionLimiter(const ConnectionLimiter &) = delete;
     ConnectionLimiter &operator=(const ConnectionLimiter &) = delete;
 
-    // One sequence at a time.
-    bool alone() const { return m_connections <= 1; }
     bool full() const { return m_running >= m_connections; }
     bool idle() const { return m_running == 0; }
     void begin() { ++m_running; }
@@ -30,18 +28,6 @@ public:
         void await_resume() const noexcept {}
     };
     Change change() { return {this}; }
-
-    // Resumes on a later pass of the event loop: a page of links that all
-    // fail before any request still lets Stop, Ctrl-C and the manifest's
-    // timer be heard between them.
-    struct NextPass
-    {
-        ConnectionLimiter *limiter;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) { limiter->post(handle); }
-        void await_resume() const noexcept {}
-    };
-    NextPass nextPass() { return {this}; }
 
 private:
     void post(std::coroutine_handle<> handle);

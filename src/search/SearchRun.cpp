@@ -14,8 +14,10 @@
 #include <QByteArrayList>
 #include <QFile>
 #include <QScopeGuard>
+#include <chrono>
 #include <exception>
 #include <optional>
+#include <qcoro/qcorotimer.h>
 #include <vector>
 
 // Where a link's page is saved: in a file numbered as the link started, so
@@ -58,8 +60,6 @@ struct SearchRun::LinkTurn
     // The HEAD and the GET of this link spend one budget.
     int redirectsLeft = 0;
     PageFile file;
-    // What gives the link its pass of the event loop.
-    ConnectionLimiter *limiter = nullptr;
     // Whether the link may lead to loopback, private or link-local addresses.
     bool privateAddresses = false;
 };
@@ -142,8 +142,6 @@ QCoro::Task<void> SearchRun::start()
 
 QCoro::Task<void> SearchRun::startSequential(Command &command)
 {
-    // Alone on the network, every turn is free at once.
-    ConnectionLimiter alone(1);
     for (int j = 0; j < m_engines.rowCount() && !command.stopped(); ++j) {
         m_host.setProgressPosition(RunHost::Bar::Engines, j);
         const EngineRow engine = m_engines.engine(j);
@@ -160,8 +158,8 @@ QCoro::Task<void> SearchRun::startSequential(Command &command)
         const bool privateLinks = onPrivateAddress(queryUrl);
         for (qsizetype k = 0; k < links.size() && !command.stopped(); ++k) {
             m_host.setProgressPosition(RunHost::Bar::Scan, int(k));
-            co_await screenLink(
-                command, prepareLink(command, alone, engine.name, privateLinks, links.at(k)));
+            co_await screenLink(command, prepareLink(command, PageNumbers::AsSaved, engine.name,
+                                                     privateLinks, links.at(k)));
         }
         m_host.setProgressPosition(RunHost::Bar::Scan, int(links.size()));
     }
@@ -238,7 +236,8 @@ QCoro::Task<void> SearchRun::startParallel(Command &command, int connections)
             limiter.begin();
             tasks.push_back(screenSharedLink(
                 command, limiter,
-                prepareLink(command, limiter, job.engine.name, privateLinks, link), &finished));
+                prepareLink(command, PageNumbers::AsStarted, job.engine.name, privateLinks, link),
+                &finished));
         }
         co_await drain();
         m_host.setProgressPosition(RunHost::Bar::Scan, total);
@@ -271,7 +270,7 @@ QCoro::Task<void> SearchRun::screenSharedLink(Command &command, ConnectionLimite
     m_host.setProgressPosition(RunHost::Bar::Scan, ++*finished);
 }
 
-SearchRun::LinkTurn SearchRun::prepareLink(Command &command, ConnectionLimiter &limiter,
+SearchRun::LinkTurn SearchRun::prepareLink(Command &command, PageNumbers numbers,
                                            const QByteArray &engine, bool privateAddresses,
                                            const QByteArray &link)
 {
@@ -285,10 +284,10 @@ SearchRun::LinkTurn SearchRun::prepareLink(Command &command, ConnectionLimiter &
     // the client cannot ask brings no page, so it takes no file.
     if (command.options().save && Url::isHttpUrl(link, Url::Strictness::Request)) {
         const QByteArray extension = savedPageExtension(link, turn.options.window.forceHtml);
-        turn.file = limiter.alone() ? PageFile(m_namer, m_state.SaveDir, extension)
-                                    : PageFile(m_namer.reserve(m_state.SaveDir, extension));
+        turn.file = numbers == PageNumbers::AsSaved
+                        ? PageFile(m_namer, m_state.SaveDir, extension)
+                        : PageFile(m_namer.reserve(m_state.SaveDir, extension));
     }
-    turn.limiter = &limiter;
     return turn;
 }
 
@@ -303,9 +302,10 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
     newRow.link = turn.link;
     const ResultsModel::RowId row = m_results.addRow(newRow);
 
-    // 2. A pass of the event loop, whatever becomes of the link; no request
-    // starts once Stop is pressed.
-    co_await turn.limiter->nextPass();
+    // 2. A pass of the event loop, whatever becomes of the link, so that
+    // Stop, Ctrl-C and the manifest's timer are heard also on a page of links
+    // that fail before any request; no request starts once Stop is pressed.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     HttpResponse head;
     head.error = HttpError::Aborted;
     if (!command.stopped())

@@ -55,6 +55,14 @@ public:
 
 private:
     struct LinkTurn;
+    // When a link's page file takes its number: with one connection as the
+    // page is saved; with more as the link starts, so that pages are numbered
+    // in link order whichever ends first.
+    enum class PageNumbers
+    {
+        AsSaved,
+        AsStarted,
+    };
     struct EngineJob;
 
     // The two drivers: one request after another, or up to `connections`
@@ -65,7 +73,7 @@ private:
     // What a link is screened with, taken as the driver starts it. Its
     // engine may send it to private addresses only when the engine is on
     // one itself.
-    LinkTurn prepareLink(Command &command, ConnectionLimiter &limiter, const QByteArray &engine,
+    LinkTurn prepareLink(Command &command, PageNumbers numbers, const QByteArray &engine,
                          bool privateAddresses, const QByteArray &link);
     // Screens, saves, scores and lists one link.
     QCoro::Task<void> screenLink(Command &command, LinkTurn turn);
