@@ -21,6 +21,13 @@ QByteArray binaryBody()
     return bytes;
 }
 
+// "compressed answer" as gzip writes it.
+QByteArray gzippedAnswer()
+{
+    return QByteArray::fromHex("1f8b08000000000002034bcecf2d284a2d2e4e4d5148cc2b2e4f2d02002ef374fc"
+                               "11000000");
+}
+
 QByteArray textBody(int size)
 {
     QByteArray text;
@@ -96,6 +103,11 @@ private slots:
     void manyRequestsAtOnce();
     void redirects_data();
     void redirects();
+    void postForms_data();
+    void postForms();
+    void extraHeadersAndCookies();
+    void compression_data();
+    void compression();
     void redirectStopped_data();
     void redirectStopped();
     void failedFollowUpKeepsRedirect_data();
@@ -584,6 +596,119 @@ void TestHttpClient::redirects()
     QCOMPARE(result.body, method == "GET" ? QByteArray("done") : QByteArray());
     QVERIFY(result.header.contains("X-Final: yes\r\n"));
     QVERIFY(!result.header.contains("Location"));
+}
+
+void TestHttpClient::postForms_data()
+{
+    QTest::addColumn<int>("redirectStatus");
+    QTest::addColumn<QByteArrayList>("methods");
+    QTest::addColumn<QByteArrayList>("bodies");
+
+    QTest::newRow("answered at once") << 0 << QByteArrayList{"POST"} << QByteArrayList{"q=a+b"};
+    for (const int status : {301, 302, 303})
+        QTest::newRow(QByteArray::number(status).constData())
+            << status << QByteArrayList{"POST", "GET"} << QByteArrayList{"q=a+b", ""};
+    for (const int status : {307, 308})
+        QTest::newRow(QByteArray::number(status).constData())
+            << status << QByteArrayList{"POST", "POST"} << QByteArrayList{"q=a+b", "q=a+b"};
+}
+
+// A form goes with the first request, and on after a redirect only where the
+// status says the method stays.
+void TestHttpClient::postForms()
+{
+    QFETCH(int, redirectStatus);
+    QFETCH(QByteArrayList, methods);
+    QFETCH(QByteArrayList, bodies);
+
+    TestHttpServer server;
+    server.route("/form", redirectStatus ? TestHttpServer::redirect("/done", redirectStatus)
+                                         : Response{200, {}, "answer"});
+    server.route("/done", {200, {}, "answer"});
+    HttpClient client;
+    HttpRequest request{HttpMethod::Post, server.url("/form"), {}};
+    request.body = "q=a+b";
+    const HttpResponse response = QCoro::waitFor(client.send(request));
+
+    QVERIFY2(response.ok(), qPrintable(response.errorText));
+    QCOMPARE(response.body, QByteArray("answer"));
+    const QList<TestHttpServer::Request> sent = server.requests();
+    QCOMPARE(sent.size(), methods.size());
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        QCOMPARE(sent.at(i).method, methods.at(i));
+        QCOMPARE(sent.at(i).body, bodies.at(i));
+    }
+    QCOMPARE(sent.first().header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+}
+
+// An engine's own header lines and the cookies its redirects set belong to
+// that request alone.
+void TestHttpClient::extraHeadersAndCookies()
+{
+    TestHttpServer server;
+    server.route("/start", {302, {{"Location", "/next"}, {"Set-Cookie", "consent=yes; Path=/"}}, {}});
+    server.route("/next", {200, {}, "page"});
+    HttpClient client;
+    HttpRequest request{HttpMethod::Get, server.url("/start"), {}};
+    request.headers = {"X-Subscription-Token: key-1", "X-Injected: 1\r\nX-Other: 2"};
+    request.cookies = true;
+    QVERIFY(QCoro::waitFor(client.send(request)).ok());
+    request.cookies = false;
+    QVERIFY(QCoro::waitFor(client.send(request)).ok());
+    QVERIFY(QCoro::waitFor(client.get(server.url("/next"))).ok());
+
+    const QList<TestHttpServer::Request> sent = server.requests();
+    QCOMPARE(sent.size(), 5);
+    QCOMPARE(sent.at(0).header("X-Subscription-Token"), QByteArray("key-1"));
+    QVERIFY(!sent.at(0).hasHeader("X-Injected"));
+    QVERIFY(!sent.at(0).hasHeader("X-Other"));
+    QVERIFY(!sent.at(0).hasHeader("Cookie"));
+    QCOMPARE(sent.at(1).header("Cookie"), QByteArray("consent=yes"));
+    QCOMPARE(sent.at(1).header("X-Subscription-Token"), QByteArray("key-1"));
+    // Without the flag, and in the next request, nothing is remembered.
+    QVERIFY(!sent.at(3).hasHeader("Cookie"));
+    QVERIFY(!sent.at(4).hasHeader("Cookie"));
+    QVERIFY(!sent.at(4).hasHeader("X-Subscription-Token"));
+}
+
+void TestHttpClient::compression_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<bool>("encoded");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray gzip = gzippedAnswer();
+    const QByteArray plain("compressed answer");
+    using C = HttpOptions::Compression;
+    QTest::newRow("kept") << int(C::Kept) << true << false << gzip;
+    QTest::newRow("unasked") << int(C::Unasked) << true << false << plain;
+    QTest::newRow("asked") << int(C::Asked) << true << true << plain;
+    QTest::newRow("asked, sent plain") << int(C::Asked) << false << true << plain;
+}
+
+void TestHttpClient::compression()
+{
+    QFETCH(int, compression);
+    QFETCH(bool, encoded);
+    QFETCH(bool, asked);
+    QFETCH(QByteArray, body);
+
+    const QByteArray gzip = gzippedAnswer();
+    TestHttpServer server;
+    server.route("/", encoded ? Response{200, {{"Content-Encoding", "gzip"}}, gzip}
+                              : Response{200, {}, "compressed answer"});
+    HttpClient client;
+    HttpOptions options;
+    options.compression = HttpOptions::Compression(compression);
+    const HttpResponse response = QCoro::waitFor(client.get(server.url("/"), options));
+
+    QVERIFY2(response.ok(), qPrintable(response.errorText));
+    QCOMPARE(response.body, body);
+    const QByteArray acceptEncoding = server.requests().first().header("Accept-Encoding");
+    QCOMPARE(!acceptEncoding.isEmpty(), asked);
+    if (asked)
+        QVERIFY(acceptEncoding.contains("gzip"));
 }
 
 void TestHttpClient::redirectStopped_data()

@@ -95,7 +95,7 @@ class Transfer : public QObject
 
 public:
     Transfer(HttpClient *client, CURLM *multi, const Url::Request &url, const HttpRequest &request,
-             int redirectBudget);
+             int redirectBudget, CURLSH *cookies);
     ~Transfer() override;
 
     // Ends the transfer here and now; the first ending counts.
@@ -140,6 +140,7 @@ private:
     CURL *m_easy;
     curl_slist *m_headers = nullptr;
     curl_slist *m_resolve = nullptr;
+    CURLSH *m_cookies;
     QByteArray m_url;
     QByteArray m_host;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
@@ -164,9 +165,9 @@ private:
 };
 
 Transfer::Transfer(HttpClient *client, CURLM *multi, const Url::Request &url,
-                   const HttpRequest &request, int redirectBudget)
-    : QObject(client), q(client), m_multi(multi), m_easy(curl_easy_init()), m_url(url.url),
-      m_host(url.host), m_maxBody(request.options.maxBodySize),
+                   const HttpRequest &request, int redirectBudget, CURLSH *cookies)
+    : QObject(client), q(client), m_multi(multi), m_easy(curl_easy_init()), m_cookies(cookies),
+      m_url(url.url), m_host(url.host), m_maxBody(request.options.maxBodySize),
       m_silenceLimit(request.options.silenceTimeout),
       m_refusePrivate(!request.options.privateAddresses && request.options.proxy.isEmpty())
 {
@@ -199,8 +200,25 @@ Transfer::Transfer(HttpClient *client, CURLM *multi, const Url::Request &url,
     curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    // The body is kept as the server sent it; no encoding is asked for.
-    curl_easy_setopt(m_easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    switch (options.compression) {
+    case HttpOptions::Compression::Kept:
+        curl_easy_setopt(m_easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        break;
+    case HttpOptions::Compression::Unasked:
+        // Decoding is on once an encoding is set; the empty header line
+        // below keeps it from being asked for.
+        curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "");
+        m_headers = curl_slist_append(m_headers, "Accept-Encoding:");
+        break;
+    case HttpOptions::Compression::Asked:
+        curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "");
+        break;
+    }
+    if (m_cookies != nullptr) {
+        // The empty name turns the cookie engine on without reading a file.
+        curl_easy_setopt(m_easy, CURLOPT_SHARE, m_cookies);
+        curl_easy_setopt(m_easy, CURLOPT_COOKIEFILE, "");
+    }
     // Proxy environment variables must not reroute or exempt requests.
     curl_easy_setopt(m_easy, CURLOPT_NOPROXY, "");
     curl_easy_setopt(m_easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -208,10 +226,18 @@ Transfer::Transfer(HttpClient *client, CURLM *multi, const Url::Request &url,
     curl_easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
 
     curl_easy_setopt(m_easy, CURLOPT_URL, m_url.constData());
-    if (request.method == HttpMethod::Head)
+    switch (request.method) {
+    case HttpMethod::Head:
         curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
-    else
+        break;
+    case HttpMethod::Get:
         curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
+        break;
+    case HttpMethod::Post:
+        curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(m_easy, CURLOPT_COPYPOSTFIELDS, request.body.constData());
+        break;
+    }
 
     if (options.proxy.isEmpty()) {
         curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
@@ -234,6 +260,10 @@ Transfer::Transfer(HttpClient *client, CURLM *multi, const Url::Request &url,
         if (!value.isEmpty())
             m_headers = curl_slist_append(m_headers, headerLine(name, value).constData());
     }
+    for (const QByteArray &line : request.headers) {
+        if (!line.contains('\r') && !line.contains('\n') && !line.contains('\0'))
+            m_headers = curl_slist_append(m_headers, line.constData());
+    }
     curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
     curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(0, m_silenceLimit)));
 
@@ -242,6 +272,8 @@ Transfer::Transfer(HttpClient *client, CURLM *multi, const Url::Request &url,
 
     const CURLMcode added = curl_multi_add_handle(m_multi, m_easy);
     if (added != CURLM_OK) {
+        if (m_cookies != nullptr)
+            curl_easy_setopt(m_easy, CURLOPT_SHARE, nullptr);
         m_response.error = HttpError::Network;
         m_response.errorText = textFromBytes(curl_multi_strerror(added));
         post([this] { emit finished(); });
@@ -270,6 +302,9 @@ void Transfer::finish(CURLcode code, HttpError error, const QString &text)
     m_running = false;
     m_silenceTimer.stop();
     curl_multi_remove_handle(m_multi, m_easy);
+    // The request's cookie jar ends with the request, before this handle may.
+    if (m_cookies != nullptr)
+        curl_easy_setopt(m_easy, CURLOPT_SHARE, nullptr);
 
     long status = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
@@ -695,6 +730,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     HttpResponse result;
     result.redirectBudget = request.options.redirectBudget;
     pending.connectionsPerHost = request.options.connectionsPerHost;
+    const std::unique_ptr<CURLSH, decltype(&curl_share_cleanup)> cookies(
+        request.cookies ? curl_share_init() : nullptr, &curl_share_cleanup);
+    if (cookies)
+        curl_share_setopt(cookies.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     Url::Request current = Url::request(request.url);
     for (;;) {
         if (!current.problem.isEmpty()) {
@@ -716,7 +755,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             result.errorText = QStringLiteral("Aborted");
             break;
         }
-        pending.hop = new Transfer(this, dp->m_multi, current, request, result.redirectBudget);
+        pending.hop =
+            new Transfer(this, dp->m_multi, current, request, result.redirectBudget, cookies.get());
         Transfer *hop = pending.hop;
         co_await Private::HopEnd{hop, &pending};
         pending.hop = nullptr;
@@ -745,6 +785,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         if (hop->redirectTarget().isEmpty())
             break;
         current = Url::request(hop->redirectTarget());
+        if (request.method == HttpMethod::Post && result.status >= 301 && result.status <= 303) {
+            request.method = HttpMethod::Get;
+            request.body.clear();
+        }
     }
     dp->m_pending.removeOne(&pending);
     co_return result;

@@ -48,12 +48,25 @@ struct HttpOptions
 
     // Entries "host:port:address" that answer for the resolver.
     QByteArrayList resolve;
+
+    // Whether a compressed body is asked for and decoded. The default keeps
+    // the body as the server sent it, so its size is the size the server
+    // reported; either other choice hands over the decoded body, whose size
+    // counts against maxBodySize.
+    enum class Compression
+    {
+        Kept,    // nothing asked, nothing decoded
+        Unasked, // nothing asked, but a body the server compressed anyway is decoded
+        Asked,   // every encoding libcurl was built with is asked for and decoded
+    };
+    Compression compression = Compression::Kept;
 };
 
 enum class HttpMethod
 {
     Get,
-    Head
+    Head,
+    Post
 };
 
 struct HttpRequest
@@ -63,6 +76,15 @@ struct HttpRequest
     HttpOptions options;
     // Requests that share a tag can be aborted together; 0 is no tag.
     quint64 tag = 0;
+    // A POST's form, sent as application/x-www-form-urlencoded. A redirect
+    // with 301, 302 or 303 goes on as a GET without it, as browsers do.
+    QByteArray body{};
+    // Further header lines, "Name: value", sent with every hop; a line
+    // holding a line break is not sent.
+    QByteArrayList headers{};
+    // Cookies set by one hop go with the later hops of the same request, and
+    // are forgotten with it.
+    bool cookies = false;
 };
 
 // The outcome of one request, redirects followed.
@@ -124,8 +146,8 @@ public:
     QList<Progress> progressInFlight() const;
 
 signals:
-    // The events of every transfer, delivered from the event loop. GET and
-    // HEAD send no body, so there is no event for bytes sent.
+    // The events of every transfer, delivered from the event loop. A POST's
+    // form is small, so there is no event for bytes sent.
     void hostResolved();
     void connected(const QByteArray &host);
     void packetReceived(qint64 bytesSoFar);

@@ -139,10 +139,10 @@ private:
             if (colon > 0)
                 request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
         }
-        // A request body is read and dropped.
         const qsizetype bodyLength = request.header("Content-Length").toLongLong();
         if (m_buffer.size() < end + skip + bodyLength)
             return false;
+        request.body = m_buffer.mid(end + skip, bodyLength);
         m_buffer.remove(0, end + skip + bodyLength);
         return true;
     }

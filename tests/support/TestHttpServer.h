@@ -55,6 +55,7 @@ public:
         QByteArray target;
         QByteArray version;
         HeaderList headers;
+        QByteArray body; // as far as Content-Length gives it
 
         // The first value of a field, matched case-insensitively; empty when absent.
         QByteArray header(QByteArrayView name) const;
