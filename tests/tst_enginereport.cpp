@@ -44,6 +44,8 @@ private slots:
     void stopLeavesAbortedEntry();
     void redirectBudgetSpent();
     void newCommandClearsReport();
+    void readings_data();
+    void readings();
     void summaryLine_data();
     void summaryLine();
     void summaryLineForAWindow_data();
@@ -271,6 +273,61 @@ void TestEngineReport::newCommandClearsReport()
 
     QVERIFY(fixture.run.report().entries().isEmpty());
     QCOMPARE(fixture.run.report().summaryLine(), QByteArray("No engine asked"));
+}
+
+void TestEngineReport::readings_data()
+{
+    QTest::addColumn<EngineReportEntry>("entry");
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QByteArray>("line");
+
+    EngineReportEntry page;
+    page.engine = "Brave";
+    page.status = 200;
+    page.bytes = 12;
+    EngineReportEntry missing = page;
+    missing.status = 0;
+    missing.bytes = 0;
+    missing.reading = EngineReportEntry::Reading::MissingSecret;
+    missing.missingSecret = "brave";
+    QTest::newRow("missing secret")
+        << missing << QByteArray("missing-secret")
+        << QByteArray("Brave: not asked: the secret \"brave\" is not set");
+    EngineReportEntry notJson = page;
+    notJson.reading = EngineReportEntry::Reading::NotJson;
+    QTest::newRow("not JSON") << notJson << QByteArray("not-json")
+                              << QByteArray("Brave: HTTP 200, 12 bytes, 0.00 s, 0 links: not a "
+                                            "JSON answer (HTTP 200)");
+    EngineReportEntry refusedNotJson = notJson;
+    refusedNotJson.status = 429;
+    QTest::newRow("a refusal is a refusal")
+        << refusedNotJson << QByteArray("refused")
+        << QByteArray("Brave: HTTP 429, 12 bytes, 0.00 s, 0 "
+                      "links: refused by the engine (HTTP 429)");
+    EngineReportEntry noPattern = page;
+    noPattern.totals = true;
+    noPattern.reading = EngineReportEntry::Reading::NoPattern;
+    QTest::newRow("no total pattern")
+        << noPattern << QByteArray("no-pattern")
+        << QByteArray("Brave: HTTP 200, 12 bytes, 0.00 s, 0 totals: the engine has no total "
+                      "pattern");
+    EngineReportEntry read = notJson;
+    read.found = 3;
+    QTest::newRow("links read") << read << QByteArray()
+                                << QByteArray("Brave: HTTP 200, 12 bytes, 0.00 s, 3 links");
+}
+
+// What kept an engine's answer from being read is said as such, not as a
+// page that may have changed.
+void TestEngineReport::readings()
+{
+    QFETCH(EngineReportEntry, entry);
+    QFETCH(QByteArray, kind);
+    QFETCH(QByteArray, line);
+
+    QCOMPARE(entry.failureKind(), kind);
+    QCOMPARE(entry.line(), line);
+    QCOMPARE(readingOf(readingWord(entry.reading)), entry.reading);
 }
 
 void TestEngineReport::summaryLine_data()

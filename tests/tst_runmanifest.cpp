@@ -121,6 +121,7 @@ private slots:
     void linkBytesSurvive();
     void engineOutcomesSurvive_data();
     void engineOutcomesSurvive();
+    void engineReadingsSurvive();
     void damagedManifest_data();
     void damagedManifest();
     void rescoreMatchesFreshRun_data();
@@ -375,6 +376,27 @@ void TestRunManifest::engineOutcomesSurvive()
         QCOMPARE(back.reasonText(), reason);
     // The word is written again as it was read.
     QVERIFY(manifestJson(read).contains(QByteArray("\"error\": \"" + written + '"')));
+}
+
+// Why an engine's answer was not read survives a manifest's round trip.
+void TestRunManifest::engineReadingsSurvive()
+{
+    RunManifest manifest;
+    EngineReportEntry missing;
+    missing.engine = "Brave";
+    missing.reading = EngineReportEntry::Reading::MissingSecret;
+    missing.missingSecret = "brave";
+    EngineReportEntry notJson;
+    notJson.engine = "Crossref";
+    notJson.status = 200;
+    notJson.reading = EngineReportEntry::Reading::NotJson;
+    manifest.engines = {missing, notJson};
+
+    RunManifest read;
+    QCOMPARE(parseManifest(manifestJson(manifest), QStringLiteral("/runs/1"), &read), QString());
+    QCOMPARE(read.engines.size(), 2);
+    QCOMPARE(read.engines.at(0).line(), missing.line());
+    QCOMPARE(read.engines.at(1).failureKind(), QByteArray("not-json"));
 }
 
 void TestRunManifest::damagedManifest_data()

@@ -45,15 +45,46 @@ void EngineReportEntry::setAnswer(const HttpResponse &response, qint64 elapsed)
                           response.redirectBudget <= 0;
 }
 
+QByteArray readingWord(EngineReportEntry::Reading reading)
+{
+    switch (reading) {
+    case EngineReportEntry::Reading::Read:
+        break;
+    case EngineReportEntry::Reading::MissingSecret:
+        return "missing-secret";
+    case EngineReportEntry::Reading::NotJson:
+        return "not-json";
+    case EngineReportEntry::Reading::NoPattern:
+        return "no-pattern";
+    }
+    return {};
+}
+
+EngineReportEntry::Reading readingOf(QByteArrayView word)
+{
+    using Reading = EngineReportEntry::Reading;
+    for (const Reading reading : {Reading::MissingSecret, Reading::NotJson, Reading::NoPattern}) {
+        if (word == readingWord(reading))
+            return reading;
+    }
+    return Reading::Read;
+}
+
 EngineReportEntry::Outcome EngineReportEntry::outcome() const
 {
+    if (reading == Reading::MissingSecret)
+        return Outcome::MissingSecret;
     if (error != HttpError::None)
         return Outcome::Failed;
     if (redirectBudgetSpent)
         return Outcome::RedirectBudgetSpent;
     if (found > 0)
         return Outcome::Answered;
-    return isRefusal(status) ? Outcome::Refused : Outcome::NoMatch;
+    if (isRefusal(status))
+        return Outcome::Refused;
+    if (reading == Reading::NotJson)
+        return Outcome::NotJson;
+    return reading == Reading::NoPattern ? Outcome::NoPattern : Outcome::NoMatch;
 }
 
 QByteArray EngineReportEntry::reasonText() const
@@ -63,8 +94,14 @@ QByteArray EngineReportEntry::reasonText() const
     switch (outcome()) {
     case Outcome::Answered:
         return {};
+    case Outcome::MissingSecret:
+        return "not asked: the secret \"" + missingSecret + "\" is not set";
     case Outcome::Failed:
         return errorText(*this);
+    case Outcome::NotJson:
+        return "not a JSON answer (" + code + ')';
+    case Outcome::NoPattern:
+        return totals ? "the engine has no total pattern" : "the engine has no link pattern";
     case Outcome::RedirectBudgetSpent:
         return "redirect budget spent (" + code + ')';
     case Outcome::Refused:
@@ -82,6 +119,10 @@ QByteArray EngineReportEntry::failureKind() const
     switch (outcome()) {
     case Outcome::Answered:
         break;
+    case Outcome::MissingSecret:
+    case Outcome::NotJson:
+    case Outcome::NoPattern:
+        return readingWord(reading);
     case Outcome::Failed:
         return unknownKind.isEmpty() ? QByteArray(HttpErrors::words(error).kind) : unknownKind;
     case Outcome::RedirectBudgetSpent:
@@ -97,6 +138,8 @@ QByteArray EngineReportEntry::failureKind() const
 QByteArray EngineReportEntry::line() const
 {
     QByteArray text = engine + ": ";
+    if (outcome() == Outcome::MissingSecret)
+        return text + reasonText();
     if (error != HttpError::None)
         return text + reasonText() + ", " + secondsText(milliseconds);
     text += "HTTP " + QByteArray::number(status) + ", " + plural(bytes, "byte", "bytes") + ", " +

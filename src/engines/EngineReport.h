@@ -28,13 +28,28 @@ struct EngineReportEntry
     // entry reads as failed, with that word as its reason.
     QByteArray unknownKind;
 
+    // What stood between the engine and its answer being read, besides the
+    // request itself.
+    enum class Reading
+    {
+        Read,
+        MissingSecret, // the engine names a secret that is not set: not asked
+        NotJson,       // a JSON path to read, but the answer is no JSON
+        NoPattern,     // nothing to read totals with
+    };
+    Reading reading = Reading::Read;
+    QByteArray missingSecret; // the secret's name, for MissingSecret
+
     enum class Outcome
     {
         Answered,
+        MissingSecret,
         Failed, // the request failed
         RedirectBudgetSpent,
-        Refused, // HTTP 403, 429 or 503 and nothing read
-        NoMatch, // a page, but the pattern read nothing from it
+        Refused,   // HTTP 403, 429 or 503 and nothing read
+        NotJson,   // a page, but not the JSON the engine reads
+        NoPattern, // a page, but the engine has no way to read it
+        NoMatch,   // a page, but the pattern read nothing from it
     };
     Outcome outcome() const;
 
@@ -48,8 +63,8 @@ struct EngineReportEntry
     bool answered() const { return outcome() == Outcome::Answered; }
     // The reason as one fixed word for scripts: "host-not-found",
     // "connection-refused", "time-out", "tls", "body-cap", "aborted",
-    // "redirect-budget", "refused", "no-match" and the like; empty when the
-    // engine answered.
+    // "redirect-budget", "refused", "no-match", "not-json", "no-pattern",
+    // "missing-secret" and the like; empty when the engine answered.
     QByteArray failureKind() const;
     // One line, e.g. "Google: HTTP 200, 48213 bytes, 0.41 s, 10 links".
     QByteArray line() const;
@@ -57,6 +72,11 @@ struct EngineReportEntry
 
 // A time as the report writes it, e.g. "0.41 s".
 QByteArray secondsText(qint64 milliseconds);
+
+// The word a manifest keeps for a reading, and back; an unknown word reads
+// as Read.
+QByteArray readingWord(EngineReportEntry::Reading reading);
+EngineReportEntry::Reading readingOf(QByteArrayView word);
 
 // One entry per engine a command asked, in the order asked.
 class EngineReport

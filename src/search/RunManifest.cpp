@@ -187,6 +187,9 @@ EngineReportEntry engineEntry(const Reader &in)
         entry.error = HttpError::Network;
         entry.unknownKind = error.left(maxKindBytes);
     }
+    entry.reading = readingOf(in.bytes("reading"));
+    if (entry.reading == EngineReportEntry::Reading::MissingSecret)
+        entry.missingSecret = in.bytes("missingSecret").left(maxKindBytes);
     entry.redirectBudgetSpent = in.boolean("redirectBudgetSpent");
     entry.silenceTimeout = int(in.number("silenceTimeout", 0, 1000000000));
     entry.bodyCap = in.number("bodyCap", 0, maxCount);
@@ -251,6 +254,10 @@ QJsonObject engineJson(const EngineReportEntry &entry, JsonTexts texts)
                                               ? QByteArray(HttpErrors::words(entry.error).kind)
                                               : entry.unknownKind,
                                           texts));
+    if (entry.reading != EngineReportEntry::Reading::Read)
+        object.insert(key("reading"), textValue(readingWord(entry.reading), texts));
+    if (!entry.missingSecret.isEmpty())
+        object.insert(key("missingSecret"), textValue(entry.missingSecret, texts));
     object.insert(key("redirectBudgetSpent"), entry.redirectBudgetSpent);
     object.insert(key("silenceTimeout"), entry.silenceTimeout);
     object.insert(key("bodyCap"), entry.bodyCap);
