@@ -38,7 +38,7 @@ std::optional<QByteArray> segmentValue(const QByteArray &link, const QByteArray 
     if (const qsizetype question = path.indexOf('?'); question >= 0)
         path = path.first(question);
     for (const QByteArray &segment : path.toByteArray().split('/')) {
-        if (segment.size() > key.size() && segment.startsWith(key) && segment.at(key.size()) == '=')
+        if (segment.startsWith(QByteArray(key + '=')))
             return segment.sliced(key.size() + 1);
     }
     return std::nullopt;

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace {
 
@@ -176,9 +177,10 @@ QString readEntry(const QJsonValue &entry, int version, EngineRow &row)
     const QJsonObject object = entry.toObject();
     row.resultCount = QByteArrayLiteral("10");
     row.maximumCount = QByteArrayLiteral("100");
-    QList<TextField> fields(std::begin(textFields), std::end(textFields));
-    if (version >= 2)
-        fields.append(QList<TextField>(std::begin(newTextFields), std::end(newTextFields)));
+    static const QList<TextField> version1(std::begin(textFields), std::end(textFields));
+    static const QList<TextField> version2 =
+        version1 + QList<TextField>(std::begin(newTextFields), std::end(newTextFields));
+    const QList<TextField> &fields = version >= 2 ? version2 : version1;
     for (const TextField &text : fields) {
         const QString key = QLatin1String(text.key);
         const QJsonValue value = object.value(key);
@@ -357,14 +359,14 @@ QString cannotWrite(const QString &path, const QString &error)
 // Before a version 2 write first replaces a version 1 file, the file is kept
 // beside it for a program that reads version 1 alone. A file kept once is
 // never replaced. Returns the error's text, or an empty text.
-QString keepVersion1(const QString &path, const FileState &onDisk, const QByteArray &bytes)
+QString keepVersion1(const QString &path, const FileState &onDisk)
 {
     const QString kept = path + QStringLiteral(".v1");
     const auto isFree = [&] {
         const QFileInfo info(kept);
         return !info.exists() && !info.isSymLink();
     };
-    if (onDisk.version != 1 || bytes == onDisk.read.bytes || !isFree())
+    if (onDisk.version != 1 || !isFree())
         return {};
     QString error;
     if (SafeFile::replace(kept, onDisk.read.bytes, &error, isFree) == SafeFile::Outcome::Failed)
@@ -433,7 +435,7 @@ QString saveUserEngines(const QString &path, const UserEngines &engines)
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray bytes = fileBytes(engines);
     if (versionFor(engines) == 2) {
-        if (QString error = keepVersion1(path, readFile(path), bytes); !error.isEmpty())
+        if (QString error = keepVersion1(path, readFile(path)); !error.isEmpty())
             return error;
     }
     QString error;
@@ -460,7 +462,7 @@ QString mergeUserEngines(const QString &path, const QList<EngineRow> &base,
         if (now.read.problem == SafeFile::Problem::None && bytes == now.read.bytes)
             return {};
         if (versionFor(merged) == 2) {
-            if (QString error = keepVersion1(path, now, bytes); !error.isEmpty())
+            if (QString error = keepVersion1(path, now); !error.isEmpty())
                 return error;
         }
         const auto unchanged = [&] {
