@@ -1,7 +1,9 @@
 #include "engines/EngineTable.h"
 #include "engines/PatternExtractor.h"
+#include "platform/PageCharset.h"
 #include "search/WordCounter.h"
 
+#include <QStringEncoder>
 #include <benchmark/benchmark.h>
 #include <random>
 
@@ -168,8 +170,32 @@ void countWordsCyrillic(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * page.size());
 }
 
+// The sentence of countWordsCyrillic in a charset, repeated to the size of
+// page given, read back to UTF-8: compare with what counting words costs.
+// windows-1251 is declared as a server declares it; UTF-8 is left to be
+// found, the longest way to it.
+void decodePage(benchmark::State &state, const char *charset)
+{
+    const QByteArray sentence = QByteArray("<p>Кошка и кошки, погода в Москве; цена корма.</p>\n");
+    QStringEncoder encoder(charset);
+    const QByteArray encoded = encoder(QString::fromUtf8(sentence));
+    const int repeats = int(state.range(0) * mebibyte / encoded.size());
+    const QByteArray page = encoded.repeated(repeats);
+    const QByteArrayView declared = qstrcmp(charset, "UTF-8") == 0 ? "" : charset;
+    if (decodeText(page, declared).text != sentence.repeated(repeats)) {
+        state.SkipWithError("the page does not read back");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decodeText(page, declared).text.constData());
+    state.SetBytesProcessed(state.iterations() * page.size());
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(decodePage, windows1251, "windows-1251")->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodePage, utf8, "UTF-8")->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodePage, shiftJis, "Shift_JIS")->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(extractLinks)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(extractOverlapping)->Arg(302)->Arg(605)->Unit(benchmark::kMillisecond);
 BENCHMARK(extractMarkers)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
