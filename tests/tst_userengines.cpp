@@ -39,6 +39,12 @@ private slots:
     void writerBetweenReadAndRename();
     void fileDamagedSinceIsNotOverwritten();
     void manyEntriesLoadQuickly();
+    void version2RoundTrip();
+    void version1FileSavesUnchanged();
+    void version1FileKeptOnce_data();
+    void version1FileKeptOnce();
+    void dialogCheckOfNewFields_data();
+    void dialogCheckOfNewFields();
 
 private:
     static QString writeFile(const QTemporaryDir &dir, const QByteArray &content)
@@ -202,54 +208,130 @@ void TestUserEngines::roundTrip()
 
 void TestUserEngines::brokenEntries_data()
 {
+    QTest::addColumn<int>("version");
     QTest::addColumn<QByteArray>("entry");
     QTest::addColumn<QString>("problem");
 
     QTest::newRow("missing name")
-        << QByteArray(R"({"queryPrefix": "http://a/?q=", "linkPattern": "a*b#c*d"})")
+        << 1 << QByteArray(R"({"queryPrefix": "http://a/?q=", "linkPattern": "a*b#c*d"})")
         << QStringLiteral("entry 2: \"name\" is missing");
     QTest::newRow("empty prefix")
-        << QByteArray(R"({"name": "X", "queryPrefix": "", "linkPattern": "a*b#c*d"})")
+        << 1 << QByteArray(R"({"name": "X", "queryPrefix": "", "linkPattern": "a*b#c*d"})")
         << QStringLiteral("entry 2 (\"X\"): \"queryPrefix\" is empty");
     QTest::newRow("number for text")
-        << QByteArray(R"({"name": "X", "queryPrefix": "http://a/?q=", "linkPattern": 5})")
+        << 1 << QByteArray(R"({"name": "X", "queryPrefix": "http://a/?q=", "linkPattern": 5})")
         << QStringLiteral("entry 2 (\"X\"): \"linkPattern\" is not a text");
     QTest::newRow("text for tick")
+        << 1
         << QByteArray(R"({"name": "X", "queryPrefix": "q", "linkPattern": "p", "ticked": "yes"})")
         << QStringLiteral("entry 2 (\"X\"): \"ticked\" is not true or false");
     QTest::newRow("built-in name")
-        << QByteArray(R"({"name": "google", "queryPrefix": "q", "linkPattern": "p"})")
+        << 1 << QByteArray(R"({"name": "google", "queryPrefix": "q", "linkPattern": "p"})")
         << QStringLiteral("entry 2 (\"google\"): the name clashes with a built-in engine");
     QTest::newRow("same name twice")
-        << QByteArray(R"({"name": "GOOD", "queryPrefix": "q", "linkPattern": "p"})")
+        << 1 << QByteArray(R"({"name": "GOOD", "queryPrefix": "q", "linkPattern": "p"})")
         << QStringLiteral("entry 2 (\"GOOD\"): the name is used by an earlier entry");
-    QTest::newRow("array") << QByteArray("[1, 2]") << QStringLiteral("entry 2: not an object");
+    QTest::newRow("array") << 1 << QByteArray("[1, 2]") << QStringLiteral("entry 2: not an object");
     QTest::newRow("trailing blank")
-        << QByteArray(R"({"name": "Good ", "queryPrefix": "q", "linkPattern": "p"})")
+        << 1 << QByteArray(R"({"name": "Good ", "queryPrefix": "q", "linkPattern": "p"})")
         << QStringLiteral("entry 2 (\"Good \"): the name begins or ends with a blank");
     QTest::newRow("zero-width space")
-        << QByteArray(R"({"name": "Go\u200bod", "queryPrefix": "q", "linkPattern": "p"})")
+        << 1 << QByteArray(R"({"name": "Go\u200bod", "queryPrefix": "q", "linkPattern": "p"})")
         << QStringLiteral("the name holds an unseen character, U+200B");
-    QTest::newRow("NUL") << QByteArray(
+    QTest::newRow("NUL") << 1
+                         << QByteArray(
                                 R"({"name": "Go\u0000", "queryPrefix": "q", "linkPattern": "p"})")
                          << QStringLiteral("the name holds an unseen character, U+0000");
-    QTest::newRow("comma") << QByteArray(
+    QTest::newRow("comma") << 1
+                           << QByteArray(
                                   R"({"name": "A,B", "queryPrefix": "q", "linkPattern": "p"})")
                            << QStringLiteral("entry 2 (\"A,B\"): the name holds a comma");
     QTest::newRow("overlong field")
+        << 1
         << QByteArray(R"({"name": "X", "queryPrefix": ")" + QByteArray(70000, 'q') +
                       R"(", "linkPattern": "p"})")
         << QStringLiteral("entry 2 (\"X\"): \"queryPrefix\" is too long");
+
+    // Version 2's fields, read only from a file of version 2.
+    QTest::newRow("url in a version 1 file")
+        << 1 << QByteArray(R"({"name": "X", "url": "http://a/?q={query}", "linkPattern": "p"})")
+        << QStringLiteral("entry 2 (\"X\"): \"queryPrefix\" is missing");
+    QTest::newRow("neither prefix nor url")
+        << 2 << QByteArray(R"({"name": "X", "linkJson": "hits[].url"})")
+        << QStringLiteral("entry 2 (\"X\"): \"queryPrefix\" is missing");
+    QTest::newRow("neither pattern nor path")
+        << 2 << QByteArray(R"({"name": "X", "url": "http://a/?q={query}", "linkPattern": ""})")
+        << QStringLiteral("entry 2 (\"X\"): \"linkPattern\" is empty");
+    QTest::newRow("unknown method")
+        << 2 << QByteArray(R"({"name": "X", "url": "http://a/", "linkJson": "a", "method": "PUT"})")
+        << QStringLiteral("entry 2 (\"X\"): \"method\" is not GET or POST");
+    QTest::newRow("method in lower case")
+        << 2
+        << QByteArray(R"({"name": "X", "url": "http://a/", "linkJson": "a", "method": "post"})")
+        << QStringLiteral("\"method\" is not GET or POST");
+    QTest::newRow("unknown placeholder in url")
+        << 2 << QByteArray(R"({"name": "X", "url": "http://a/?q={search}", "linkJson": "a"})")
+        << QStringLiteral("entry 2 (\"X\"): \"url\": {search} is no placeholder");
+    QTest::newRow("secret without a name")
+        << 2 << QByteArray(R"({"name": "X", "url": "http://a/?k={secret:}", "linkJson": "a"})")
+        << QStringLiteral("\"url\": {secret:} is no placeholder");
+    QTest::newRow("secret name with a blank")
+        << 2
+        << QByteArray(R"({"name": "X", "url": "http://a/?k={secret:my key}", "linkJson": "a"})")
+        << QStringLiteral("\"url\": {secret:my key} is no placeholder");
+    QTest::newRow("unclosed brace in body")
+        << 2 << QByteArray(R"({"name": "X", "url": "http://a/", "linkJson": "a", "method": "POST",
+                         "body": "q={query"})")
+        << QStringLiteral("entry 2 (\"X\"): \"body\": a \"{\" is not closed");
+    QTest::newRow("header without colon")
+        << 2 << QByteArray(R"({"name": "X", "url": "http://a/", "linkJson": "a",
+                         "headers": "Accept: text/html\nX-Key {secret:key}"})")
+        << QStringLiteral("entry 2 (\"X\"): \"headers\": a line has no name and colon");
+    QTest::newRow("empty header line")
+        << 2 << QByteArray(R"({"name": "X", "url": "http://a/", "linkJson": "a",
+                         "headers": "Accept: text/html\n"})")
+        << QStringLiteral("\"headers\": a line has no name and colon");
+    QTest::newRow("header with CR")
+        << 2 << QByteArray(R"({"name": "X", "url": "http://a/", "linkJson": "a",
+                         "headers": "Accept: a\r\nHost: b"})")
+        << QStringLiteral("\"headers\": a line holds a carriage return or NUL");
+    QTest::newRow("unknown placeholder in header")
+        << 2 << QByteArray(R"({"name": "X", "url": "http://a/", "linkJson": "a",
+                         "headers": "Key: {secret}"})")
+        << QStringLiteral("\"headers\": {secret} is no placeholder");
+    QTest::newRow("link path does not parse")
+        << 2 << QByteArray(R"({"name": "X", "url": "http://a/", "linkJson": "hits[0].url"})")
+        << QStringLiteral("entry 2 (\"X\"): \"linkJson\" is no JSON path");
+    QTest::newRow("total path does not parse")
+        << 2
+        << QByteArray(R"({"name": "X", "url": "http://a/", "linkJson": "a", "totalJson": "a..b"})")
+        << QStringLiteral("\"totalJson\" is no JSON path: an empty key");
+    QTest::newRow("unknown decode")
+        << 2 << QByteArray(R"({"name": "X", "url": "http://a/", "linkJson": "a", "decode": "xml"})")
+        << QStringLiteral("entry 2 (\"X\"): \"decode\" is not none, html or json");
+    QTest::newRow("unknown link encoding")
+        << 2 << QByteArray(R"({"name": "X", "url": "http://a/", "linkJson": "a",
+                         "linkEncoding": "base64"})")
+        << QStringLiteral("\"linkEncoding\" is not percent or base64url");
+    QTest::newRow("cookies not a bool")
+        << 2
+        << QByteArray(R"({"name": "X", "url": "http://a/", "linkJson": "a", "cookies": "yes"})")
+        << QStringLiteral("entry 2 (\"X\"): \"cookies\" is not true or false");
+    QTest::newRow("new field not a text")
+        << 2 << QByteArray(R"({"name": "X", "url": "http://a/", "linkJson": ["a"]})")
+        << QStringLiteral("entry 2 (\"X\"): \"linkJson\" is not a text");
 }
 
 void TestUserEngines::brokenEntries()
 {
+    QFETCH(int, version);
     QFETCH(QByteArray, entry);
     QFETCH(QString, problem);
 
     QTemporaryDir dir;
     const QByteArray content =
-        R"({"version": 1, "engines": [{"name": "Good", "queryPrefix": "http://a/?q=",
+        R"({"version": )" + QByteArray::number(version) +
+        R"(, "engines": [{"name": "Good", "queryPrefix": "http://a/?q=",
            "linkPattern": "a*b#c*d"}, )" +
         entry + R"(, {"name": "Last", "queryPrefix": "http://b/?q=", "linkPattern": "p"}]})";
     const QString path = writeFile(dir, content);
@@ -271,6 +353,11 @@ void TestUserEngines::brokenEntries()
     QCOMPARE(saved.size(), 3);
     QCOMPARE(saved.at(2), QJsonDocument::fromJson("[" + entry + "]").array().at(0));
     QCOMPARE(loadUserEngines(path).engines.at(0).ticked, true);
+    // Read by the rules of the version it was written for, it is as broken.
+    const QString again = loadUserEngines(path).error;
+    QVERIFY2(again.contains(
+                 QString(problem).replace(QStringLiteral("entry 2"), QStringLiteral("entry 3"))),
+             qPrintable(again));
 }
 
 void TestUserEngines::unreadableFileIsNeverOverwritten_data()
@@ -283,7 +370,9 @@ void TestUserEngines::unreadableFileIsNeverOverwritten_data()
     QTest::newRow("no list") << QByteArray(R"({"version": 1, "engines": {}})")
                              << QStringLiteral("holds no list of engines");
     QTest::newRow("later version")
-        << QByteArray(R"({"version": 2, "engines": []})") << QStringLiteral("version");
+        << QByteArray(R"({"version": 3, "engines": []})") << QStringLiteral("version");
+    QTest::newRow("version between")
+        << QByteArray(R"({"version": 1.5, "engines": []})") << QStringLiteral("version");
     QTest::newRow("too large") << QByteArray(5 * 1024 * 1024, ' ') << QStringLiteral("too large");
 }
 
@@ -626,6 +715,199 @@ void TestUserEngines::manyEntriesLoadQuickly()
     QCOMPARE(loaded.engines.size(), 40000);
     QVERIFY(loaded.error.contains(QStringLiteral("entry 40001 (\"ENGINE 7\"): the name is used")));
     QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+}
+
+namespace {
+
+EngineRow everyNewField()
+{
+    EngineRow row;
+    row.name = "Api";
+    row.resultCount = "10";
+    row.maximumCount = "100";
+    row.urlTemplate = "https://api.example/search?q={query}&n={count}&key={secret:api.key}";
+    row.method = "POST";
+    row.bodyTemplate = "q={query}&token={secret:token}";
+    row.headers = "Accept: application/json\nX-Key: {secret:api.key}";
+    row.cookies = true;
+    row.linkJson = "web.results[].url";
+    row.totalJson = "meta.count";
+    row.decode = "html";
+    row.linkEncoding = "base64url";
+    row.linkPrefix = "a1";
+    row.linkSegment = "RU";
+    return row;
+}
+
+QJsonObject entryIn(const QByteArray &file, int index)
+{
+    return QJsonDocument::fromJson(file)
+        .object()
+        .value(QStringLiteral("engines"))
+        .toArray()
+        .at(index)
+        .toObject();
+}
+
+} // namespace
+
+void TestUserEngines::version2RoundTrip()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("engines.json"));
+    UserEngines engines;
+    engines.engines = {everyNewField(), engineNamed("Plain")};
+    QCOMPARE(saveUserEngines(path, engines), QString());
+
+    const QByteArray written = readFile(path);
+    QCOMPARE(QJsonDocument::fromJson(written).object().value(QStringLiteral("version")), 2);
+    const UserEngines loaded = loadUserEngines(path);
+    QCOMPARE(loaded.error, QString());
+    QCOMPARE(loaded.engines, engines.engines);
+    // An entry that uses none of the new fields is written as version 1 has it.
+    const QStringList plainKeys = entryIn(written, 1).keys();
+    QCOMPARE(plainKeys.join(QLatin1Char(' ')),
+             QStringLiteral("countKey linkParameter linkPattern maximumCount name queryPrefix "
+                            "relativeLinks resultCount ticked totalPattern"));
+    QCOMPARE(entryIn(written, 0).value(QStringLiteral("cookies")), true);
+
+    // A listing shows the new fields only where they are set.
+    QStringList listed;
+    for (const auto &[field, value] : engineFields(everyNewField()))
+        listed.append(field);
+    QVERIFY(listed.contains(QStringLiteral("url")) && listed.contains(QStringLiteral("cookies")));
+    QStringList plainListed;
+    for (const auto &[field, value] : engineFields(engineNamed("Plain")))
+        plainListed.append(field);
+    QCOMPARE(plainListed.join(QLatin1Char(' ')),
+             QStringLiteral("name queryPrefix countKey linkPattern totalPattern maximumCount "
+                            "resultCount linkParameter ticked relativeLinks"));
+}
+
+// A file of version 1 holding engines of version 1 reads and writes back as
+// it was, byte for byte, whether saved whole or merged.
+void TestUserEngines::version1FileSavesUnchanged()
+{
+    const QByteArray file = R"({
+    "engines": [
+        {
+            "countKey": "&n=",
+            "linkParameter": "uddg",
+            "linkPattern": "a*b#c*d",
+            "maximumCount": "60",
+            "name": "Mine",
+            "queryPrefix": "http://mine.example/?q=",
+            "relativeLinks": true,
+            "resultCount": "20",
+            "ticked": true,
+            "totalPattern": ""
+        }
+    ],
+    "version": 1
+}
+)";
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, file);
+    UserEngines loaded = loadUserEngines(path);
+    QCOMPARE(loaded.error, QString());
+    QCOMPARE(saveUserEngines(path, loaded), QString());
+    QCOMPARE(readFile(path), file);
+
+    EngineRow edited = loaded.engines.at(0);
+    edited.ticked = false;
+    QCOMPARE(mergeUserEngines(path, loaded.engines, {edited}), QString());
+    QCOMPARE(readFile(path), QByteArray(file).replace("\"ticked\": true", "\"ticked\": false"));
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".v1")));
+}
+
+void TestUserEngines::version1FileKeptOnce_data()
+{
+    QTest::addColumn<bool>("merge");
+    QTest::newRow("saved whole") << false;
+    QTest::newRow("merged") << true;
+}
+
+void TestUserEngines::version1FileKeptOnce()
+{
+    QFETCH(bool, merge);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("engines.json"));
+    const QString kept = path + QStringLiteral(".v1");
+    const auto write = [&](const QList<EngineRow> &rows) {
+        UserEngines now = loadUserEngines(path);
+        if (merge)
+            return mergeUserEngines(path, now.engines, rows);
+        now.engines = rows;
+        return saveUserEngines(path, now);
+    };
+    QCOMPARE(write({engineNamed("First")}), QString());
+    const QByteArray first = readFile(path);
+    QCOMPARE(write({engineNamed("First"), engineNamed("Second")}), QString());
+    QVERIFY(!QFileInfo::exists(kept));
+
+    const QByteArray lastOfVersion1 = readFile(path);
+    QCOMPARE(write({engineNamed("First"), everyNewField()}), QString());
+    QCOMPARE(readFile(kept), lastOfVersion1);
+    QCOMPARE(namesIn(path), (QByteArrayList{"First", "Api"}));
+
+    // Back to version 1 and up again: the file kept first stays.
+    QCOMPARE(write({engineNamed("First")}), QString());
+    QCOMPARE(readFile(path), first);
+    QCOMPARE(write({everyNewField()}), QString());
+    QCOMPARE(readFile(kept), lastOfVersion1);
+
+    // A link at the name is kept too, and not written through.
+    const QString outside = dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QFile::remove(kept));
+    QVERIFY(QFile::link(outside, kept));
+    QCOMPARE(write({engineNamed("First")}), QString());
+    QCOMPARE(write({everyNewField()}), QString());
+    QVERIFY(QFileInfo(kept).isSymLink());
+    QVERIFY(!QFileInfo::exists(outside));
+}
+
+void TestUserEngines::dialogCheckOfNewFields_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<QByteArray>("linkJson");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("fine") << QByteArray("GET") << QByteArray("http://a/?q={query}")
+                          << QByteArray("A: b") << QByteArray("a[].b") << QString();
+    QTest::newRow("prefix and pattern not needed")
+        << QByteArray() << QByteArray("http://a/") << QByteArray() << QByteArray("[]") << QString();
+    QTest::newRow("method") << QByteArray("HEAD") << QByteArray("http://a/") << QByteArray()
+                            << QByteArray("a") << QStringLiteral("\"method\" is not GET or POST");
+    QTest::newRow("url") << QByteArray() << QByteArray("http://a/{query") << QByteArray()
+                         << QByteArray("a") << QStringLiteral("\"url\": a \"{\" is not closed");
+    QTest::newRow("headers") << QByteArray() << QByteArray("http://a/") << QByteArray("A")
+                             << QByteArray("a")
+                             << QStringLiteral("\"headers\": a line has no name and colon");
+    QTest::newRow("path") << QByteArray() << QByteArray("http://a/") << QByteArray()
+                          << QByteArray("a]") << QStringLiteral("\"linkJson\" is no JSON path");
+}
+
+// The dialog's check applies a load's rules to the new fields.
+void TestUserEngines::dialogCheckOfNewFields()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, headers);
+    QFETCH(QByteArray, linkJson);
+    QFETCH(QString, problem);
+
+    EngineRow row = engineNamed("Mine");
+    row.queryPrefix.clear();
+    row.linkPattern.clear();
+    row.method = method;
+    row.urlTemplate = url;
+    row.headers = headers;
+    row.linkJson = linkJson;
+    const QString found = userEngineProblem(row, {});
+    QVERIFY2(problem.isEmpty() ? found.isEmpty() : found.startsWith(problem), qPrintable(found));
 }
 
 QTEST_GUILESS_MAIN(TestUserEngines)

@@ -68,7 +68,9 @@ QByteArray BuildQueryUrl(const EngineRow &row, const QByteArray &searchString,
     url.append(row.queryPrefix);
     for (const char c : searchString)
         appendPercentEncoded(url, c);
-    url.append(row.countKey);
-    url.append(countText);
+    if (!row.countKey.isEmpty()) {
+        url.append(row.countKey);
+        url.append(countText);
+    }
     return url;
 }

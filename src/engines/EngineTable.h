@@ -29,12 +29,28 @@ struct EngineRow
     QByteArray linkParameter;
     bool relativeLinks = false;
 
+    // How the query is asked and the answer read, beyond a prefix and a
+    // pattern; empty (false) behaves as a row without them. The JSON keys
+    // of the engines file are given where they differ from the name.
+    QByteArray urlTemplate;  // "url": {query}, {count}, {secret:NAME}; replaces queryPrefix
+    QByteArray method;       // "GET" (when empty) or "POST"
+    QByteArray bodyTemplate; // "body": a form sent with POST, same placeholders
+    QByteArray headers;      // "Name: value" lines separated by "\n", same placeholders
+    bool cookies = false;    // keep cookies set during the query's own redirects
+    QByteArray linkJson;     // a JSON path to the links; replaces linkPattern
+    QByteArray totalJson;    // a JSON path to the totals; replaces totalPattern
+    QByteArray decode;       // "none" (when empty), "html" or "json": applied to each item
+    QByteArray linkEncoding; // "percent" (when empty) or "base64url": linkParameter's value
+    QByteArray linkPrefix;   // dropped from linkParameter's value before it is decoded
+    QByteArray linkSegment;  // key of a path segment "KEY=<percent-encoded target>"
+
     bool operator==(const EngineRow &) const = default;
 };
 
 // The seven built-in engines in table order, with their start-up ticks.
 QList<EngineRow> builtInEngines();
 
-// Query prefix, every byte of the search string as "%XX", count key, count text.
+// Query prefix, every byte of the search string as "%XX", count key, count
+// text. A row without a count key is sent no count.
 QByteArray BuildQueryUrl(const EngineRow &row, const QByteArray &searchString,
                          const QByteArray &countText);

@@ -1,6 +1,6 @@
 #include "engines/LinkRewrite.h"
 
-#include "engines/PatternExtractor.h"
+#include "engines/EngineAnswer.h"
 #include "platform/PercentEncoding.h"
 #include "platform/Url.h"
 
@@ -8,18 +8,22 @@
 
 namespace {
 
-// The first value of the parameter in the link's query, if any. A "?" in
-// the fragment starts no query: the page, not the redirector, wrote it.
+// The link up to its fragment. A "?" in the fragment starts no query, nor
+// does a "/" in it start a segment: the page, not the redirector, wrote it.
+QByteArrayView beforeFragment(const QByteArray &link)
+{
+    const qsizetype end = link.indexOf('#');
+    return QByteArrayView(link).first(end < 0 ? link.size() : end);
+}
+
+// The first value of the parameter in the link's query, if any.
 std::optional<QByteArray> parameterValue(const QByteArray &link, const QByteArray &name)
 {
-    qsizetype end = link.indexOf('#');
-    if (end < 0)
-        end = link.size();
-    const qsizetype question = link.first(end).indexOf('?');
+    const QByteArrayView head = beforeFragment(link);
+    const qsizetype question = head.indexOf('?');
     if (question < 0)
         return std::nullopt;
-    const QByteArray query = link.mid(question + 1, end - question - 1);
-    for (const QByteArray &pair : query.split('&')) {
+    for (const QByteArray &pair : head.sliced(question + 1).toByteArray().split('&')) {
         const qsizetype equals = pair.indexOf('=');
         if (equals >= 0 && pair.left(equals) == name)
             return pair.mid(equals + 1);
@@ -27,33 +31,63 @@ std::optional<QByteArray> parameterValue(const QByteArray &link, const QByteArra
     return std::nullopt;
 }
 
+// The value of the first path segment "key=value", if any.
+std::optional<QByteArray> segmentValue(const QByteArray &link, const QByteArray &key)
+{
+    QByteArrayView path = beforeFragment(link);
+    if (const qsizetype question = path.indexOf('?'); question >= 0)
+        path = path.first(question);
+    for (const QByteArray &segment : path.toByteArray().split('/')) {
+        if (segment.startsWith(QByteArray(key + '=')))
+            return segment.sliced(key.size() + 1);
+    }
+    return std::nullopt;
+}
+
+// The target in the row's link parameter, decoded as the row says.
+std::optional<QByteArray> parameterTarget(const EngineRow &row, const QByteArray &link)
+{
+    const auto value =
+        row.linkParameter.isEmpty() ? std::nullopt : parameterValue(link, row.linkParameter);
+    if (!value)
+        return std::nullopt;
+    const QByteArray decoded = percentDecoded(*value);
+    if (row.linkEncoding != "base64url")
+        return decoded;
+    if (!decoded.startsWith(row.linkPrefix))
+        return std::nullopt;
+    const auto target = QByteArray::fromBase64Encoding(decoded.sliced(row.linkPrefix.size()),
+                                                       QByteArray::Base64UrlEncoding |
+                                                           QByteArray::AbortOnBase64DecodingErrors);
+    return target ? std::optional(*target) : std::nullopt;
+}
+
+// The target in the row's link segment.
+std::optional<QByteArray> segmentTarget(const EngineRow &row, const QByteArray &link)
+{
+    const auto value =
+        row.linkSegment.isEmpty() ? std::nullopt : segmentValue(link, row.linkSegment);
+    return value ? std::optional(percentDecoded(*value)) : std::nullopt;
+}
+
 } // namespace
 
 bool RewritesLinks(const EngineRow &row)
 {
-    return row.relativeLinks || !row.linkParameter.isEmpty();
+    return row.relativeLinks || !row.linkParameter.isEmpty() || !row.linkSegment.isEmpty();
 }
 
 QByteArray RewriteLink(const EngineRow &row, const QByteArray &link, const QByteArray &queryUrl)
 {
-    QByteArray out = row.relativeLinks ? Url::resolve(queryUrl, link) : link;
-    if (!row.linkParameter.isEmpty()) {
-        if (const auto value = parameterValue(out, row.linkParameter)) {
-            const QByteArray decoded = percentDecoded(*value);
-            if (Url::isHttpUrl(decoded, Url::Strictness::Link))
-                out = decoded;
-        }
+    const QByteArray out = row.relativeLinks ? Url::resolve(queryUrl, link) : link;
+    for (const auto &target : {parameterTarget(row, out), segmentTarget(row, out)}) {
+        if (target && Url::isHttpUrl(*target, Url::Strictness::Link))
+            return *target;
     }
     return out;
 }
 
 QByteArrayList engineLinks(const EngineRow &row, const QByteArray &page, const QByteArray &queryUrl)
 {
-    QByteArrayList links;
-    ExtractByPattern(links, page, row.linkPattern);
-    if (RewritesLinks(row)) {
-        for (QByteArray &link : links)
-            link = RewriteLink(row, link, queryUrl);
-    }
-    return links;
+    return readEngineAnswer(row, page, queryUrl).links;
 }

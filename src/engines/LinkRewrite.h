@@ -9,13 +9,18 @@
 bool RewritesLinks(const EngineRow &row);
 
 // The link as the run follows it. With the row's relativeLinks, the link is
-// resolved against queryUrl as a relative reference (Url::resolve). Then, with
-// a linkParameter, a link whose query carries that parameter becomes the
-// parameter's percent-decoded value when that is an http or https URL
-// without control bytes or spaces; any other value leaves the link alone.
+// resolved against queryUrl as a relative reference (Url::resolve). Then the
+// link is unwrapped: it becomes the target a redirector names, when that is
+// an http or https URL without control bytes or spaces; any other target
+// leaves the link alone. The target is read from
+//  - linkParameter: the first value of that parameter in the link's query,
+//    percent-decoded; with linkEncoding "base64url", then linkPrefix dropped
+//    from its start (a value without it names no target) and the rest read
+//    as base64url, with or without its "=" padding;
+//  - else linkSegment: a path segment "KEY=value", the value percent-decoded.
 QByteArray RewriteLink(const EngineRow &row, const QByteArray &link, const QByteArray &queryUrl);
 
-// The links a search run follows from an engine's page at queryUrl: what the
-// link pattern reads, each rewritten as above when the row asks for it.
+// The links a search run follows from an engine's page at queryUrl, as
+// readEngineAnswer() reads them.
 QByteArrayList engineLinks(const EngineRow &row, const QByteArray &page,
                            const QByteArray &queryUrl);

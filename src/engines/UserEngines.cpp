@@ -1,5 +1,8 @@
 #include "engines/UserEngines.h"
 
+#include "engines/EngineQuery.h"
+#include "engines/ItemDecoding.h"
+#include "engines/JsonPath.h"
 #include "platform/SafeFile.h"
 #include "platform/SettingsStore.h"
 
@@ -11,10 +14,14 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace {
 
-constexpr int fileVersion = 1;
+// A file is written as version 2 only when an entry needs it, so that a
+// program that reads version 1 alone reads what it can.
+constexpr int firstVersion = 1;
+constexpr int lastVersion = 2;
 // The file is the user's, but bounded like any other input.
 constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
 constexpr qsizetype maxFieldBytes = 64 * 1024;
@@ -24,18 +31,51 @@ struct TextField
     const char *key;
     QByteArray EngineRow::*field;
     bool required;
+    // A required field is not required when this one is set.
+    QByteArray EngineRow::*unless = nullptr;
 };
 
 const TextField textFields[] = {
     {"name", &EngineRow::name, true},
-    {"queryPrefix", &EngineRow::queryPrefix, true},
+    {"queryPrefix", &EngineRow::queryPrefix, true, &EngineRow::urlTemplate},
     {"countKey", &EngineRow::countKey, false},
-    {"linkPattern", &EngineRow::linkPattern, true},
+    {"linkPattern", &EngineRow::linkPattern, true, &EngineRow::linkJson},
     {"totalPattern", &EngineRow::totalPattern, false},
     {"maximumCount", &EngineRow::maximumCount, false},
     {"resultCount", &EngineRow::resultCount, false},
     {"linkParameter", &EngineRow::linkParameter, false},
 };
+
+// Version 2's fields, written only when set.
+const TextField newTextFields[] = {
+    {"url", &EngineRow::urlTemplate, false},
+    {"method", &EngineRow::method, false},
+    {"body", &EngineRow::bodyTemplate, false},
+    {"headers", &EngineRow::headers, false},
+    {"linkJson", &EngineRow::linkJson, false},
+    {"totalJson", &EngineRow::totalJson, false},
+    {"decode", &EngineRow::decode, false},
+    {"linkEncoding", &EngineRow::linkEncoding, false},
+    {"linkPrefix", &EngineRow::linkPrefix, false},
+    {"linkSegment", &EngineRow::linkSegment, false},
+};
+
+bool usesVersion2(const EngineRow &row)
+{
+    return row.cookies ||
+           std::any_of(std::begin(newTextFields), std::end(newTextFields),
+                       [&](const TextField &text) { return !(row.*text.field).isEmpty(); });
+}
+
+// An entry as written, read or not, that only version 2 reads as meant.
+bool usesVersion2(const QJsonValue &entry)
+{
+    const QJsonObject object = entry.toObject();
+    return object.contains(QLatin1String("cookies")) ||
+           std::any_of(
+               std::begin(newTextFields), std::end(newTextFields),
+               [&](const TextField &text) { return object.contains(QLatin1String(text.key)); });
+}
 
 // Every character of a field, a byte order mark at its start too.
 QString fieldText(const QByteArray &bytes)
@@ -103,43 +143,80 @@ QString nameProblem(const QByteArray &name)
     return {};
 }
 
-// The row an entry describes, or the problem that keeps it from being one.
-QString readEntry(const QJsonValue &entry, EngineRow &row)
+// Why the version 2 fields of a row cannot be used as they are.
+QString newFieldsProblem(const EngineRow &row)
+{
+    if (!row.method.isEmpty() && row.method != "GET" && row.method != "POST")
+        return QStringLiteral("\"method\" is not GET or POST");
+    for (const auto &[key, text] :
+         {std::pair{"url", &row.urlTemplate}, std::pair{"body", &row.bodyTemplate}}) {
+        if (QString problem = templateProblem(*text); !problem.isEmpty())
+            return QStringLiteral("\"%1\": %2").arg(QLatin1String(key), problem);
+    }
+    if (QString problem = headersProblem(row.headers); !row.headers.isEmpty() && !problem.isEmpty())
+        return QStringLiteral("\"headers\": %1").arg(problem);
+    for (const auto &[key, path] :
+         {std::pair{"linkJson", &row.linkJson}, std::pair{"totalJson", &row.totalJson}}) {
+        if (QString problem = jsonPathProblem(*path); !path->isEmpty() && !problem.isEmpty())
+            return QStringLiteral("\"%1\" is no JSON path: %2").arg(QLatin1String(key), problem);
+    }
+    if (!isItemDecoding(row.decode))
+        return QStringLiteral("\"decode\" is not none, html or json");
+    if (!row.linkEncoding.isEmpty() && row.linkEncoding != "percent" &&
+        row.linkEncoding != "base64url")
+        return QStringLiteral("\"linkEncoding\" is not percent or base64url");
+    return {};
+}
+
+// The row an entry of a file of the version describes, or the problem that
+// keeps it from being one. Version 1 knows none of the newer fields.
+QString readEntry(const QJsonValue &entry, int version, EngineRow &row)
 {
     if (!entry.isObject())
         return QStringLiteral("not an object");
     const QJsonObject object = entry.toObject();
     row.resultCount = QByteArrayLiteral("10");
     row.maximumCount = QByteArrayLiteral("100");
-    for (const TextField &text : textFields) {
+    static const QList<TextField> version1(std::begin(textFields), std::end(textFields));
+    static const QList<TextField> version2 =
+        version1 + QList<TextField>(std::begin(newTextFields), std::end(newTextFields));
+    const QList<TextField> &fields = version >= 2 ? version2 : version1;
+    for (const TextField &text : fields) {
         const QString key = QLatin1String(text.key);
         const QJsonValue value = object.value(key);
-        if (value.isUndefined()) {
-            if (text.required)
-                return QStringLiteral("\"%1\" is missing").arg(key);
+        if (value.isUndefined())
             continue;
-        }
         if (!value.isString())
             return QStringLiteral("\"%1\" is not a text").arg(key);
         QByteArray bytes = value.toString().toUtf8();
         if (bytes.size() > maxFieldBytes)
             return QStringLiteral("\"%1\" is too long").arg(key);
-        if (text.required && bytes.isEmpty())
-            return QStringLiteral("\"%1\" is empty").arg(key);
         row.*text.field = std::move(bytes);
     }
-    for (const char *flag : {"ticked", "relativeLinks"}) {
+    for (const TextField &text : fields) {
+        if (!text.required || !(row.*text.field).isEmpty() ||
+            (text.unless && !(row.*text.unless).isEmpty()))
+            continue;
+        const QString key = QLatin1String(text.key);
+        return object.contains(key) ? QStringLiteral("\"%1\" is empty").arg(key)
+                                    : QStringLiteral("\"%1\" is missing").arg(key);
+    }
+    QList<const char *> flags = {"ticked", "relativeLinks"};
+    if (version >= 2)
+        flags.append("cookies");
+    for (const char *flag : flags) {
         const QJsonValue value = object.value(QLatin1String(flag));
         if (!value.isUndefined() && !value.isBool())
             return QStringLiteral("\"%1\" is not true or false").arg(QLatin1String(flag));
     }
     row.ticked = object.value(QLatin1String("ticked")).toBool(false);
     row.relativeLinks = object.value(QLatin1String("relativeLinks")).toBool(false);
+    row.cookies = version >= 2 && object.value(QLatin1String("cookies")).toBool(false);
     if (QString problem = nameProblem(row.name); !problem.isEmpty())
         return problem;
     if (isBuiltInName(row.name))
         return QStringLiteral("the name clashes with a built-in engine");
-    return {};
+    return newFieldsProblem(row);
 }
 
 QString entryLabel(int index, const QJsonValue &entry)
@@ -157,6 +234,12 @@ QJsonObject entryOf(const EngineRow &row)
         object.insert(QLatin1String(text.key), fieldText(row.*text.field));
     object.insert(QLatin1String("ticked"), row.ticked);
     object.insert(QLatin1String("relativeLinks"), row.relativeLinks);
+    for (const TextField &text : newTextFields) {
+        if (!(row.*text.field).isEmpty())
+            object.insert(QLatin1String(text.key), fieldText(row.*text.field));
+    }
+    if (row.cookies)
+        object.insert(QLatin1String("cookies"), true);
     return object;
 }
 
@@ -167,6 +250,7 @@ struct FileState
     SafeFile::Read read;
     UserEngines engines;
     QString wholeProblem;
+    int version = 0; // when the file could be read
 };
 
 FileState readFile(const QString &path)
@@ -206,15 +290,18 @@ FileState readFile(const QString &path)
     if (!document.isObject() || !root.value(QLatin1String("engines")).isArray())
         return failWhole(QStringLiteral("holds no list of engines"));
     const QJsonValue version = root.value(QLatin1String("version"));
-    if (!version.isDouble() || version.toDouble() != fileVersion)
+    if (!version.isDouble() || version.toDouble() < firstVersion ||
+        version.toDouble() > lastVersion || version.toDouble() != version.toInt())
         return failWhole(QStringLiteral("is of a version this program does not know"));
+    state.version = version.toInt();
+    loaded.unreadVersion = state.version;
 
     QStringList problems;
     QSet<QString> names;
     const QJsonArray entries = root.value(QLatin1String("engines")).toArray();
     for (int i = 0; i < entries.size(); ++i) {
         EngineRow row;
-        QString problem = readEntry(entries.at(i), row);
+        QString problem = readEntry(entries.at(i), state.version, row);
         if (problem.isEmpty() && names.contains(nameKey(row.name)))
             problem = QStringLiteral("the name is used by an earlier entry");
         if (problem.isEmpty()) {
@@ -239,6 +326,17 @@ FileState readFile(const QString &path)
     return state;
 }
 
+int versionFor(const UserEngines &engines)
+{
+    const bool unreadNeed2 =
+        engines.unreadVersion >= 2 &&
+        std::any_of(engines.unread.cbegin(), engines.unread.cend(),
+                    [](const QJsonValue &entry) { return usesVersion2(entry); });
+    const bool rowsNeed2 = std::any_of(engines.engines.cbegin(), engines.engines.cend(),
+                                       [](const EngineRow &row) { return usesVersion2(row); });
+    return unreadNeed2 || rowsNeed2 ? 2 : 1;
+}
+
 QByteArray fileBytes(const UserEngines &engines)
 {
     QJsonArray entries;
@@ -247,7 +345,7 @@ QByteArray fileBytes(const UserEngines &engines)
     for (const QJsonValue &raw : engines.unread)
         entries.append(raw);
     QJsonObject root;
-    root.insert(QLatin1String("version"), fileVersion);
+    root.insert(QLatin1String("version"), versionFor(engines));
     root.insert(QLatin1String("engines"), entries);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
@@ -256,6 +354,25 @@ QString cannotWrite(const QString &path, const QString &error)
 {
     return QStringLiteral("Cannot write the engines file %1: %2")
         .arg(QDir::toNativeSeparators(path), error);
+}
+
+// Before a version 2 write first replaces a version 1 file, the file is kept
+// beside it for a program that reads version 1 alone. A file kept once is
+// never replaced. Returns the error's text, or an empty text.
+QString keepVersion1(const QString &path, const FileState &onDisk)
+{
+    const QString kept = path + QStringLiteral(".v1");
+    const auto isFree = [&] {
+        const QFileInfo info(kept);
+        return !info.exists() && !info.isSymLink();
+    };
+    if (onDisk.version != 1 || !isFree())
+        return {};
+    QString error;
+    if (SafeFile::replace(kept, onDisk.read.bytes, &error, isFree) == SafeFile::Outcome::Failed)
+        return QStringLiteral("Cannot keep the engines file of version 1 as %1: %2")
+            .arg(QDir::toNativeSeparators(kept), error);
+    return {};
 }
 
 // The file's engines with the changes from base to mine on top: an engine
@@ -316,8 +433,13 @@ QString saveUserEngines(const QString &path, const UserEngines &engines)
         return QStringLiteral("The engines file %1 was not read, so it is not overwritten.")
             .arg(QDir::toNativeSeparators(path));
     QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray bytes = fileBytes(engines);
+    if (versionFor(engines) == 2) {
+        if (QString error = keepVersion1(path, readFile(path)); !error.isEmpty())
+            return error;
+    }
     QString error;
-    if (SafeFile::replace(path, fileBytes(engines), &error) != SafeFile::Outcome::Replaced)
+    if (SafeFile::replace(path, bytes, &error) != SafeFile::Outcome::Replaced)
         return cannotWrite(path, error);
     return {};
 }
@@ -339,6 +461,10 @@ QString mergeUserEngines(const QString &path, const QList<EngineRow> &base,
         const QByteArray bytes = fileBytes(merged);
         if (now.read.problem == SafeFile::Problem::None && bytes == now.read.bytes)
             return {};
+        if (versionFor(merged) == 2) {
+            if (QString error = keepVersion1(path, now); !error.isEmpty())
+                return error;
+        }
         const auto unchanged = [&] {
             const SafeFile::Read again = SafeFile::read(path, maxFileBytes);
             return again.problem == now.read.problem && again.bytes == now.read.bytes;
@@ -361,7 +487,7 @@ QString userEngineProblem(const EngineRow &row, const QList<EngineRow> &others)
     // Through the entry it would be written as, so that what passes here
     // always loads back.
     EngineRow read;
-    QString problem = readEntry(entryOf(row), read);
+    QString problem = readEntry(entryOf(row), lastVersion, read);
     if (!problem.isEmpty())
         return problem;
     const QString key = nameKey(row.name);
@@ -379,5 +505,11 @@ QList<std::pair<QString, QByteArray>> engineFields(const EngineRow &row)
         fields.append({QLatin1String(text.key), row.*text.field});
     fields.append({QStringLiteral("ticked"), row.ticked ? "true" : "false"});
     fields.append({QStringLiteral("relativeLinks"), row.relativeLinks ? "true" : "false"});
+    for (const TextField &text : newTextFields) {
+        if (!(row.*text.field).isEmpty())
+            fields.append({QLatin1String(text.key), row.*text.field});
+    }
+    if (row.cookies)
+        fields.append({QStringLiteral("cookies"), "true"});
     return fields;
 }

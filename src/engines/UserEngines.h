@@ -10,12 +10,24 @@
 //   {"version": 1, "engines": [{"name": ..., "queryPrefix": ..., ...}, ...]}
 // Each entry holds the texts of a row under the names of EngineRow's fields,
 // "ticked" as true or false and "relativeLinks" as true or false.
+//
+// Version 2 adds the fields "url", "method", "body", "headers", "linkJson",
+// "totalJson", "decode", "linkEncoding", "linkPrefix", "linkSegment" (texts)
+// and "cookies" (true or false), each written only when set; a version 1
+// file's entries keep meaning what they meant, these keys unread. With
+// "url", "queryPrefix" may be missing; with "linkJson", "linkPattern" may.
+// A "body" without "method" POST is allowed and not sent. The file is
+// written as version 2 only when an entry needs it; the first time a
+// version 1 file is so replaced, it is kept beside it as "engines.json.v1".
 struct UserEngines
 {
     QList<EngineRow> engines;
     // Entries that could not be read, as the file held them; they are written
     // back so that saving never loses what the user wrote.
     QList<QJsonValue> unread;
+    // The version of the file the unread entries come from, so that they are
+    // written back to a file of a version that reads them as they were.
+    int unreadVersion = 1;
     // False when the file as a whole could not be read (damaged, too large,
     // of a later version, a link): it must then not be overwritten.
     bool writable = true;
@@ -52,5 +64,6 @@ QString mergeUserEngines(const QString &path, const QList<EngineRow> &base,
 // the rules a load applies; empty when it can.
 QString userEngineProblem(const EngineRow &row, const QList<EngineRow> &others);
 
-// A line per field of the row, "field: value", for listings.
+// A line per field of the row, "field: value", for listings; the fields of
+// version 2 only when set.
 QList<std::pair<QString, QByteArray>> engineFields(const EngineRow &row);

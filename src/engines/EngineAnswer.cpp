@@ -1,0 +1,41 @@
+#include "engines/EngineAnswer.h"
+
+#include "engines/ItemDecoding.h"
+#include "engines/JsonPath.h"
+#include "engines/LinkRewrite.h"
+#include "engines/PatternExtractor.h"
+
+#include <QJsonDocument>
+
+EngineReading readEngineAnswer(const EngineRow &row, const QByteArray &text,
+                               const QByteArray &queryUrl)
+{
+    EngineReading reading;
+    QJsonDocument document;
+    if (!row.linkJson.isEmpty() || !row.totalJson.isEmpty()) {
+        QJsonParseError error;
+        document = QJsonDocument::fromJson(text, &error);
+        reading.notJson = error.error != QJsonParseError::NoError;
+    }
+
+    if (row.linkJson.isEmpty())
+        ExtractByPattern(reading.links, text, row.linkPattern);
+    else
+        reading.links = valuesAtJsonPath(document, row.linkJson);
+    // What a JSON path reads, the parser has unescaped already.
+    const QByteArray decode = row.linkJson.isEmpty() || row.decode != "json" ? row.decode : "";
+    if (!decode.isEmpty()) {
+        for (QByteArray &link : reading.links)
+            link = decodedItem(decode, link);
+    }
+    if (RewritesLinks(row)) {
+        for (QByteArray &link : reading.links)
+            link = RewriteLink(row, link, queryUrl);
+    }
+
+    if (row.totalJson.isEmpty())
+        ExtractByPattern(reading.totals, text, row.totalPattern);
+    else
+        reading.totals = valuesAtJsonPath(document, row.totalJson);
+    return reading;
+}
