@@ -482,6 +482,11 @@ QString mergeUserEngines(const QString &path, const QList<EngineRow> &base,
     return cannotWrite(path, QStringLiteral("it kept changing while being written"));
 }
 
+QString readEngineEntry(const QJsonValue &entry, EngineRow &row)
+{
+    return readEntry(entry, lastVersion, row);
+}
+
 QString userEngineProblem(const EngineRow &row, const QList<EngineRow> &others)
 {
     // Through the entry it would be written as, so that what passes here

@@ -60,6 +60,11 @@ QString saveUserEngines(const QString &path, const UserEngines &engines);
 QString mergeUserEngines(const QString &path, const QList<EngineRow> &base,
                          const QList<EngineRow> &engines);
 
+// The row one entry of a file of the latest version describes, or the
+// problem that keeps it from being one; for entries kept elsewhere in the
+// same form, such as the preset catalogue's.
+QString readEngineEntry(const QJsonValue &entry, EngineRow &row);
+
 // Why the file could not keep row beside the other engines of its own, by
 // the rules a load applies; empty when it can.
 QString userEngineProblem(const EngineRow &row, const QList<EngineRow> &others);
