@@ -398,6 +398,10 @@ void TestCli::engineReport()
                          [&](const QByteArray &line) { return line.startsWith(stderrLine); }),
              lines.join('|').constData());
     QVERIFY(lines.contains(summary));
+    // Where nothing came back, the way to engines of today.
+    QCOMPARE(lines.contains("No engine gave anything: korvanel-cli engines --catalogue lists "
+                            "engines of today."),
+             !failure.isEmpty());
 
     // Quiet: nothing on standard error.
     QProcess *quiet = startCli(arguments + QStringList{QStringLiteral("-q")});
@@ -414,11 +418,16 @@ void TestCli::hostileLinksCannotForgeOutput()
         "http://pages.example/a\n999\t9\tgreen\thttp://forged/\t/home/x/.ssh/id_rsa";
     const QByteArray escaping = "http://pages.example/b\x1b[2J\x1b]0;owned\x07\xC2\x9B"
                                 "31m";
+    // Declared UTF-8, the page keeps its C1 control; the byte that is no
+    // UTF-8 reads as U+FFFD.
     const QByteArray latin1 = "http://pages.example/caf\xE9";
-    m_server->route("/search", {200, {}, googlePage({forging, escaping, latin1})});
+    m_server->route("/search", {200,
+                                {{"Content-Type", "text/html; charset=utf-8"}},
+                                googlePage({forging, escaping, latin1})});
     const QByteArrayList printed = {
         "http://pages.example/a%0A999%099%09green%09http://forged/%09/home/x/.ssh/id_rsa",
-        "http://pages.example/b%1B[2J%1B]0;owned%07%C2%9B31m", latin1};
+        "http://pages.example/b%1B[2J%1B]0;owned%07%C2%9B31m",
+        "http://pages.example/caf\xEF\xBF\xBD"};
     const QStringList common = {QStringLiteral("search"),       QStringLiteral("-e"),
                                 QStringLiteral("Google"),       QStringLiteral("--no-save"),
                                 QStringLiteral("--proxy"),      QStringLiteral("127.0.0.1"),
@@ -459,7 +468,7 @@ void TestCli::hostileLinksCannotForgeOutput()
         jsonLinks.append(row.toObject().value(QStringLiteral("link")).toString());
     jsonLinks.sort();
     QCOMPARE(jsonLinks, (QStringList{QString::fromUtf8(printed[0]), QString::fromUtf8(printed[1]),
-                                     QStringLiteral("http://pages.example/caf%E9")}));
+                                     QString::fromUtf8(printed[2])}));
 }
 
 void TestCli::settingsComeFromStore()

@@ -1518,7 +1518,8 @@ void TestMainWindow::engineReportWithoutMessages()
     QTest::mouseClick(control<QPushButton>("btnTest"), Qt::LeftButton);
     QTRY_VERIFY(!mainWindow().isRunning());
     QCOMPARE(control<QLabel>("lbStatus")->text(),
-             QStringLiteral("1 engine asked: 0 answered, 0 totals; Google: connection refused"));
+             QStringLiteral("1 engine asked: 0 answered, 0 totals; Google: connection refused — "
+                            "Engines → Add from catalogue… has engines of today"));
     QVERIFY(engines.index(1, 0).data(Qt::ToolTipRole).isNull());
     QCOMPARE(icon(1), engineIcon);
     QVERIFY(icon(0) != engineIcon);

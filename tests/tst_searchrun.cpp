@@ -1,3 +1,5 @@
+#include "engines/EngineCatalogue.h"
+#include "platform/SecretStore.h"
 #include "search/StatusLine.h"
 #include "search/WordCounter.h"
 #include "support/ErrorOf.h"
@@ -17,6 +19,46 @@ namespace {
 
 using Response = TestHttpServer::Response;
 
+// Text as a gzip member, made by hand so that the test needs no compressor:
+// stored deflate blocks are valid, if no smaller.
+QByteArray gzipStored(const QByteArray &text)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : text) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    const auto littleEndian = [](quint32 value, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((value >> (8 * i)) & 0xFF));
+        return out;
+    };
+    Q_ASSERT(text.size() < 0xFFFF);
+    QByteArray member = QByteArray::fromHex("1f8b08000000000000ff");
+    member += '\x01'; // one final stored block
+    member += littleEndian(quint32(text.size()), 2) + littleEndian(~quint32(text.size()), 2);
+    member += text;
+    return member + littleEndian(crc, 4) + littleEndian(quint32(text.size()), 4);
+}
+
+// A preset from the catalogue, asking the test server in place of its host.
+EngineRow presetOnServer(const QByteArray &name, const TestHttpServer &server)
+{
+    for (const EnginePreset &preset : enginePresets()) {
+        if (preset.engine.name != name)
+            continue;
+        EngineRow row = preset.engine;
+        const qsizetype path = row.urlTemplate.indexOf('/', row.urlTemplate.indexOf("//") + 2);
+        row.urlTemplate = server.url(row.urlTemplate.mid(path));
+        row.ticked = true;
+        return row;
+    }
+    qFatal("no preset %s", name.constData());
+}
+
 } // namespace
 
 // Each row of a behaviour table, with one connection and with four: the
@@ -35,6 +77,7 @@ class TestSearchRun : public QObject
 
 private slots:
     void roadOfOneSearch();
+    void enginesOfEveryKind();
     void noEngineTicked();
     void sizeOptionsDecideDownload_data();
     void sizeOptionsDecideDownload();
@@ -124,6 +167,74 @@ void TestSearchRun::roadOfOneSearch()
     QCOMPARE(host.range[1], 2);
     QCOMPARE(host.position[1], 2);
     QVERIFY(!fixture.run.isBusy());
+}
+
+// One search through engines of every kind: a JSON API that wants a key in a
+// header and answers compressed, a result page whose links are written with
+// entities and wrapped in a redirector, an engine whose key is not set, and
+// an engine of the first file version.
+void TestSearchRun::enginesOfEveryKind()
+{
+    TestHttpServer server;
+    const QByteArray brave = R"({"type":"search","web":{"type":"search","results":[)"
+                             R"({"title":"One","url":"http:\/\/127.0.0.1:)" +
+                             QByteArray::number(server.port()) +
+                             R"(\/one.htm","profile":{"url":"https://x.example/"}}]}})";
+    server.route("/res/v1/web/search", {200,
+                                        {{"Content-Type", "application/json; charset=utf-8"},
+                                         {"Content-Encoding", "gzip"}},
+                                        gzipStored(brave)});
+    const QByteArray wrapped =
+        server.url("/url?u=a1") +
+        server.url("/two.htm?a=1&b=2")
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
+        "&amp;ved=7";
+    server.route("/search", {200,
+                             {{"Content-Type", "text/html; charset=windows-1251"}},
+                             "<ul class=\"results-standard\"><li><a class=\"ob\" href=\"" +
+                                 wrapped + "\">\xCA\xEE\xF8\xEA\xE0</a></li></ul>"});
+    server.route("/old", {200, {}, googlePage({server.url("/three.htm")})});
+    for (const QByteArray page : {"/one.htm", "/two.htm", "/three.htm"})
+        server.route(page, {200, {}, "cat"});
+
+    EngineRow mojeek = presetOnServer("Mojeek web", server);
+    mojeek.linkParameter = "u";
+    mojeek.linkEncoding = "base64url";
+    mojeek.linkPrefix = "a1";
+    EngineRow old = builtInEngines().first();
+    old.name = "Old";
+    old.ticked = true;
+    old.queryPrefix = server.url("/old?q=");
+    RunFixture fixture(
+        {presetOnServer("Brave Search", server), mojeek, presetOnServer("OpenAlex", server), old});
+    auto store = std::make_unique<FileSecretStore>(fixture.saveRoot.filePath(QStringLiteral("secrets.json")));
+    QCOMPARE(QCoro::waitFor(store->write("brave", "key-5678")).status, SecretAnswer::Status::Done);
+    fixture.run.setSecretStore(std::move(store));
+    fixture.host.options.searchString = "a b";
+    fixture.host.options.wordsOk = "cat";
+    fixture.start();
+
+    QByteArrayList links;
+    for (const ResultRow &row : fixture.rows())
+        links.append(row.link);
+    QCOMPARE(links, QByteArrayList({server.url("/one.htm"), server.url("/two.htm?a=1&b=2"),
+                                    server.url("/three.htm")}));
+    const QList<TestHttpServer::Request> asked = server.requests();
+    QCOMPARE(asked.first().path(), QByteArray("/res/v1/web/search?q=%61%20%62&count=10"));
+    QCOMPARE(asked.first().header("X-Subscription-Token"), QByteArray("key-5678"));
+    QVERIFY(asked.first().header("Accept-Encoding").contains("gzip"));
+    QVERIFY(!methodsAndPaths(server).contains("GET /works"));
+
+    const QList<EngineReportEntry> &report = fixture.run.report().entries();
+    QCOMPARE(report.size(), 4);
+    QCOMPARE(report.at(0).found, 1);
+    QCOMPARE(report.at(1).found, 1);
+    QCOMPARE(report.at(2).failureKind(), QByteArray("missing-secret"));
+    QVERIFY(report.at(2).url.contains("api_key={secret:openalex}"));
+    QCOMPARE(report.at(3).found, 1);
+    const QByteArray manifest = readFile(fixture.state.SaveDir + QStringLiteral("/run.json"));
+    QVERIFY(manifest.contains("missing-secret"));
+    QVERIFY(!manifest.contains("key-5678"));
 }
 
 void TestSearchRun::noEngineTicked()

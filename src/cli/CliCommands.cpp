@@ -333,6 +333,7 @@ int networkCommand(const CliOptions &options, const Settings &settings, EngineTa
     ResultsModel results;
     CliHost host(searchOptionsOf(options), settings);
     SearchRun run(client, engines, results, host);
+    run.setSecretStore(std::make_unique<DesktopSecretStore>());
     CliProgress progress(options.quiet);
     bool stopped = false;
     bool noRunFolder = false;
@@ -383,9 +384,14 @@ int networkCommand(const CliOptions &options, const Settings &settings, EngineTa
             progress.finish();
             status = exitNoRunFolder;
             if (!noRunFolder) {
-                if (!options.quiet)
+                if (!options.quiet) {
                     std::fprintf(stderr, "%s\n",
                                  printableText(run.report().summaryLine()).constData());
+                    if (run.report().noneFound())
+                        std::fputs("No engine gave anything: korvanel-cli engines --catalogue "
+                                   "lists engines of today.\n",
+                                   stderr);
+                }
                 printRows(results, run.report(), options.json);
                 status = stopped ? exitStopped : exitDone;
             }

@@ -2,6 +2,8 @@
 
 #include "platform/TextCodec.h"
 
+#include <algorithm>
+
 namespace {
 
 QByteArray plural(qint64 count, const char *one, const char *many)
@@ -177,4 +179,12 @@ QByteArray EngineReport::summaryLine(qsizetype maxNameBytes, qsizetype maxBytes)
                 ": " + entry.reasonText();
     }
     return full() ? cutText(text, maxBytes) : text;
+}
+
+bool EngineReport::noneFound() const
+{
+    return !m_entries.isEmpty() &&
+           std::none_of(m_entries.cbegin(), m_entries.cend(), [](const EngineReportEntry &entry) {
+               return entry.found > 0 || entry.error == HttpError::Aborted;
+           });
 }

@@ -93,6 +93,9 @@ public:
     // For a window, each engine's name cut to maxNameBytes, and no more of
     // the line made than maxBytes, however long the names in a manifest.
     QByteArray summaryLine(qsizetype maxNameBytes = -1, qsizetype maxBytes = -1) const;
+    // Whether engines were asked to the end and not one gave a link or a
+    // total: engines of long ago may simply be gone.
+    bool noneFound() const;
 
 private:
     QList<EngineReportEntry> m_entries;

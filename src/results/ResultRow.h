@@ -51,7 +51,7 @@ inline const char *statusWord(int status)
 }
 
 // The size column for a page: its length in whole kilobytes.
-inline QByteArray kilobyteText(const QByteArray &page)
+inline QByteArray kilobyteText(qint64 bytes)
 {
-    return QByteArray::number(page.size() / 1024);
+    return QByteArray::number(bytes / 1024);
 }

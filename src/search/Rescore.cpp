@@ -3,8 +3,8 @@
 #include "results/ResultsModel.h"
 #include "results/RunFolder.h"
 #include "search/ManifestFile.h"
-#include "search/RunHost.h"
 #include "search/RunCommand.h"
+#include "search/RunHost.h"
 #include "search/WordCounter.h"
 
 #include <QElapsedTimer>

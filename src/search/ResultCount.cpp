@@ -32,19 +32,14 @@ QCoro::Task<void> countResults(SearchRun &run)
     EngineTableModel &engines = command.engines();
     ResultsModel &results = command.results();
 
-    QByteArrayList captures;
     for (int i = 0; i < engines.rowCount() && !command.stopped(); ++i) {
         command.host().setProgressPosition(RunHost::Bar::Engines, i);
         const EngineRow engine = engines.engine(i);
         if (!engine.ticked)
             continue;
         const SearchRun::Command::EnginePage asked = co_await command.enginePage(
-            i, BuildQueryUrl(engine, command.options().searchString, QByteArrayLiteral("5")),
-            SearchRun::Command::Asked::Totals);
-        const QByteArray &page = asked.body;
-
-        captures.clear();
-        ExtractByPattern(captures, page, engine.totalPattern);
+            i, QByteArrayLiteral("5"), SearchRun::Command::Asked::Totals);
+        const QByteArrayList &captures = asked.reading.totals;
         command.reportFound(asked.entry, captures.size());
         // The rows of one page are made at once, so one reading serves them all.
         const qint32 yellow = command.linkOptions().yellow;
@@ -56,7 +51,7 @@ QCoro::Task<void> countResults(SearchRun &run)
             newRow.link = engine.name;
             const ResultsModel::RowId row = results.addRow(newRow);
             results.setStatus(row, statusForValue(newRow.value, yellow));
-            results.setSize(row, kilobyteText(page));
+            results.setSize(row, kilobyteText(asked.bytes));
         }
     }
 }

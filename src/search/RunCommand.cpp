@@ -4,6 +4,7 @@
 #include "platform/TextCodec.h"
 #include "platform/WholeNumber.h"
 #include "results/ResultsModel.h"
+#include "search/EngineAsking.h"
 
 #include <QElapsedTimer>
 
@@ -85,27 +86,42 @@ QCoro::Task<HttpResponse> SearchRun::Command::request(HttpMethod method, const Q
 }
 
 QCoro::Task<SearchRun::Command::EnginePage>
-SearchRun::Command::enginePage(int row, const QByteArray &url, Asked asked)
+SearchRun::Command::enginePage(int row, const QByteArray &countText, Asked asked)
 {
+    const EngineRow engine = m_run.m_engines.engine(row);
+    const EngineQuery query = co_await engineQueryWithSecrets(m_run.secretStore(), engine,
+                                                              m_window.searchString, countText);
     int redirectsLeft = linkOptions().maxRedirections;
     m_run.m_state.RedirectsLeft = redirectsLeft;
     m_run.m_state.SizeText = QByteArrayLiteral("unknown");
     EngineReportEntry entry;
     entry.row = row;
-    entry.engine = m_run.m_engines.engine(row).name;
-    entry.url = url;
+    entry.engine = engine.name;
+    entry.url = query.shownUrl;
     entry.totals = asked == Asked::Totals;
     entry.silenceTimeout = m_clientOptions.silenceTimeout;
     entry.bodyCap = m_clientOptions.maxBodySize;
     EnginePage page;
+    page.queryUrl = query.url;
     page.entry = m_run.m_report.size();
+    // Stop may have come while the secrets were read, with nothing in
+    // flight for it to abort.
+    if (stopped())
+        entry.error = HttpError::Aborted;
+    const bool notAsked = stopped() || markMissingSecret(entry, query);
     m_run.m_report.append(entry);
+    if (notAsked)
+        co_return page;
 
+    HttpOptions options = m_clientOptions;
+    options.redirectBudget = redirectsLeft;
     QElapsedTimer timer;
     timer.start();
-    const HttpResponse response = co_await request(HttpMethod::Get, url, redirectsLeft);
-    m_run.m_report.entry(page.entry).setAnswer(response, timer.elapsed());
-    page.body = response.body;
+    HttpResponse response = co_await m_run.m_client.send(engineRequest(query, options));
+    m_run.m_state.RedirectsLeft = response.redirectBudget;
+    page.bytes = response.body.size();
+    page.reading = readEngineResponse(engine, std::move(response), query.url, timer.elapsed(),
+                                      m_run.m_report.entry(page.entry));
     co_return page;
 }
 

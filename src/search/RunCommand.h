@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/EngineAnswer.h"
 #include "search/SearchRun.h"
 
 #include <optional>
@@ -35,8 +36,10 @@ public:
 
     struct EnginePage
     {
-        QByteArray body;
-        qsizetype entry = 0; // its place in the run's engine report
+        QByteArray queryUrl;   // where the engine was asked, secrets and all
+        EngineReading reading; // the links as the run follows them, the totals
+        qint64 bytes = 0;      // the answer's size as it arrived
+        qsizetype entry = 0;   // its place in the run's engine report
     };
 
     Command(SearchRun &run, RunHost::CommandKind kind, const CommandOptions &options,
@@ -55,10 +58,13 @@ public:
     RunHost &host() { return m_run.m_host; }
     const HttpOptions &clientOptions() const { return m_clientOptions; }
 
-    // The page of the engine in this row, with a redirection budget of its
-    // own; a failed request leaves what had been read. Starts the engine's
-    // entry in the run's report, which reportFound ends.
-    QCoro::Task<EnginePage> enginePage(int row, const QByteArray &url, Asked asked);
+    // The engine in this row asked for countText results, with a redirection
+    // budget of its own, and its answer read in its own character set; a
+    // failed request leaves what had been read. An engine whose secrets are
+    // not all set is not asked. Starts the engine's entry in the run's
+    // report, which reportFound ends; the entry shows the engine's address
+    // with its secrets' names in place of their values.
+    QCoro::Task<EnginePage> enginePage(int row, const QByteArray &countText, Asked asked);
     // What the pattern read from the page of that entry; tells the window.
     void reportFound(qsizetype entry, qsizetype found);
     // One request, which spends redirectsLeft. Without a body limit of its

@@ -2,7 +2,7 @@
 
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
-#include "engines/LinkRewrite.h"
+#include "platform/SecretStore.h"
 #include "platform/Url.h"
 #include "results/ResultsModel.h"
 #include "search/ConnectionLimiter.h"
@@ -90,6 +90,20 @@ SearchRun::SearchRun(HttpClient &client, EngineTableModel &engines, ResultsModel
     : m_client(client), m_engines(engines), m_results(results), m_host(host)
 {}
 
+SearchRun::~SearchRun() = default;
+
+SecretStore &SearchRun::secretStore()
+{
+    if (!m_secrets)
+        m_secrets = std::make_unique<FileSecretStore>();
+    return *m_secrets;
+}
+
+void SearchRun::setSecretStore(std::unique_ptr<SecretStore> store)
+{
+    m_secrets = std::move(store);
+}
+
 void SearchRun::stop()
 {
     m_client.abort();
@@ -147,15 +161,13 @@ QCoro::Task<void> SearchRun::startSequential(Command &command)
         const EngineRow engine = m_engines.engine(j);
         if (!engine.ticked)
             continue;
-        const QByteArray queryUrl =
-            BuildQueryUrl(engine, command.options().searchString, engine.resultCount);
         const Command::EnginePage page =
-            co_await command.enginePage(j, queryUrl, Command::Asked::Links);
+            co_await command.enginePage(j, engine.resultCount, Command::Asked::Links);
 
-        const QByteArrayList links = engineLinks(engine, page.body, queryUrl);
+        const QByteArrayList &links = page.reading.links;
         command.reportFound(page.entry, links.size());
         m_host.setProgressRange(RunHost::Bar::Scan, int(links.size()));
-        const bool privateLinks = onPrivateAddress(queryUrl);
+        const bool privateLinks = onPrivateAddress(page.queryUrl);
         for (qsizetype k = 0; k < links.size() && !command.stopped(); ++k) {
             m_host.setProgressPosition(RunHost::Bar::Scan, int(k));
             co_await screenLink(command, prepareLink(command, PageNumbers::AsSaved, engine.name,
@@ -249,15 +261,14 @@ QCoro::Task<void> SearchRun::startParallel(Command &command, int connections)
 QCoro::Task<void> SearchRun::askEngine(Command &command, ConnectionLimiter &limiter, EngineJob &job)
 {
     const auto ended = qScopeGuard([&limiter] { limiter.end(); });
-    job.queryUrl =
-        BuildQueryUrl(job.engine, command.options().searchString, job.engine.resultCount);
     // Stop may have come while it waited for its turn.
     if (command.stopped())
         co_return;
-    const Command::EnginePage page =
-        co_await command.enginePage(job.row, job.queryUrl, Command::Asked::Links);
+    Command::EnginePage page =
+        co_await command.enginePage(job.row, job.engine.resultCount, Command::Asked::Links);
 
-    job.links = engineLinks(job.engine, page.body, job.queryUrl);
+    job.queryUrl = page.queryUrl;
+    job.links = std::move(page.reading.links);
     job.asked = true;
     command.reportFound(page.entry, job.links.size());
 }
@@ -355,7 +366,7 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
     // 4. The page into its reserved file.
     if (const QString path = turn.file.fill(page); !path.isEmpty()) {
         m_results.setSavedPath(row, path);
-        m_results.setSize(row, kilobyteText(page));
+        m_results.setSize(row, kilobyteText(page.size()));
     }
 
     // 5. Its value and mark.

@@ -8,9 +8,11 @@
 #include "search/RunState.h"
 
 #include <QByteArray>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 class ConnectionLimiter;
+class SecretStore;
 class EngineTableModel;
 class ResultsModel;
 
@@ -28,6 +30,7 @@ public:
     class Command;
 
     SearchRun(HttpClient &client, EngineTableModel &engines, ResultsModel &results, RunHost &host);
+    ~SearchRun();
     SearchRun(const SearchRun &) = delete;
     SearchRun &operator=(const SearchRun &) = delete;
 
@@ -46,6 +49,11 @@ public:
     // What every request of a command starts from; each command fills in the
     // proxy and header fields from the settings.
     HttpOptions &requestOptions() { return m_options; }
+
+    // Where engines' secrets are read from; the file store beside the
+    // settings until another is set.
+    SecretStore &secretStore();
+    void setSecretStore(std::unique_ptr<SecretStore> store);
 
     // The options as a command starting now reads them.
     CommandOptions commandOptions() const;
@@ -89,5 +97,6 @@ private:
     EngineReport m_report;
     HttpOptions m_options;
     PageFileNamer m_namer;
+    std::unique_ptr<SecretStore> m_secrets;
     bool m_busy = false;
 };

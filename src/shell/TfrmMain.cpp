@@ -4,6 +4,7 @@
 #include "engines/CountEditor.h"
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
+#include "keychain/DesktopSecretStore.h"
 #include "platform/HttpClient.h"
 #include "platform/LiveSettings.h"
 #include "platform/TextCodec.h"
@@ -185,6 +186,7 @@ TfrmMain::TfrmMain(LiveSettings &settings, QWidget *parent)
     resize(initialClientArea + QSize(0, menuBar()->sizeHint().height()));
 
     m_run = std::make_unique<SearchRun>(*nmAsker, *m_engines, *m_results, *this);
+    m_run->setSecretStore(std::make_unique<DesktopSecretStore>());
     m_statusLine = new StatusLine(*nmAsker, m_run->state(), this);
     connect(m_statusLine, &StatusLine::textChanged, m_ui->lbStatus, &QLabel::setText);
 
@@ -822,7 +824,9 @@ void TfrmMain::unlockWindow()
         return;
     // The end of a command leaves its summary, not the last transfer's state.
     // The whole of it in the tooltip, since a narrow window cuts the line.
-    const QString summary = shownSummary(m_run->report());
+    QString summary = shownSummary(m_run->report());
+    if (m_run->report().noneFound())
+        summary += QStringLiteral(" — Engines → Add from catalogue… has engines of today");
     m_ui->lbStatus->setText(summary);
     m_ui->lbStatus->setToolTip(plainToolTip(summary));
 }
