@@ -1,5 +1,7 @@
+#include "engines/EngineCatalogue.h"
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
+#include "engines/UserEngines.h"
 #include "platform/HttpClient.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
@@ -56,6 +58,15 @@ QByteArray describe(qint32 value, const QByteArray &size, const QByteArray &stat
            reason;
 }
 
+EnginePreset presetNamed(const QByteArray &name)
+{
+    for (const EnginePreset &preset : enginePresets()) {
+        if (preset.engine.name == name)
+            return preset;
+    }
+    return {};
+}
+
 } // namespace
 
 class TestCli : public QObject
@@ -82,6 +93,13 @@ private slots:
     void enginesListsEveryEngine();
     void userEnginesSearch();
     void tryPattern();
+    void catalogueListsEveryPreset();
+    void engineAddCopiesPreset();
+    void engineAddRefused_data();
+    void engineAddRefused();
+    void tryEngine_data();
+    void tryEngine();
+    void tryEngineJson();
     void showAndRescoreRunFolder();
     void killedSearchLeavesItsManifest();
     void damagedRunFolder_data();
@@ -104,6 +122,8 @@ private:
     QProcess *startCli(const QStringList &arguments,
                        const QList<std::pair<QString, QString>> &environment = {});
     QStringList proxyArguments() const;
+    // A command that asks no server, run to its end.
+    QProcess *finishedCli(const QStringList &arguments);
     // korvanel-cli secret with input on standard input, run to its end
     // where no credential store can answer.
     QProcess *runSecret(const QStringList &arguments, const QByteArray &input = {},
@@ -142,6 +162,14 @@ QProcess *TestCli::startCli(const QStringList &arguments,
     process->setProcessEnvironment(environment);
     process->start(QStringLiteral(KORVANEL_CLI_PATH), arguments);
     return process;
+}
+
+QProcess *TestCli::finishedCli(const QStringList &arguments)
+{
+    QProcess *cli = startCli(arguments);
+    if (!cli->waitForFinished(30000))
+        cli->kill();
+    return cli;
 }
 
 QString TestCli::writeEngines(const QByteArray &entries, QString path)
@@ -523,6 +551,12 @@ void TestCli::badUsage_data()
     QTest::newRow("try-pattern without file")
         << QStringList{QStringLiteral("try-pattern"), QStringLiteral("a*b#c*d")}
         << QStringLiteral("PATTERN FILE");
+    QTest::newRow("engines add without a preset")
+        << QStringList{QStringLiteral("engines"), QStringLiteral("add")}
+        << QStringLiteral("PRESET");
+    QTest::newRow("try-engine without file")
+        << QStringList{QStringLiteral("try-engine"), QStringLiteral("arXiv")}
+        << QStringLiteral("NAME FILE");
     QTest::newRow("engines with argument")
         << QStringList{QStringLiteral("engines"), QStringLiteral("x")} << QStringLiteral("x");
     QTest::newRow("flag with value")
@@ -757,6 +791,219 @@ void TestCli::tryPattern()
     QCOMPARE(cli->exitCode(), 3);
     QVERIFY(cli->readAllStandardError().contains("missing.htm"));
 }
+void TestCli::catalogueListsEveryPreset()
+{
+    const QList<EnginePreset> presets = enginePresets();
+    QVERIFY(!presets.isEmpty());
+    QProcess *cli = finishedCli({QStringLiteral("engines"), QStringLiteral("--catalogue")});
+    QCOMPARE(cli->exitCode(), 0);
+    const QByteArray out = cli->readAllStandardOutput();
+    QVERIFY(out.startsWith(QByteArray(presets.first().engine.name + '\n')));
+    for (const EnginePreset &preset : presets) {
+        const QByteArray entry = preset.engine.name + "\n  " + preset.description.toUtf8() +
+                                 "\n  needs: " + preset.needs.toUtf8() + " (" +
+                                 preset.needsText.toUtf8() +
+                                 ")\n  documentation: " + preset.documentation.toUtf8() +
+                                 "\n  terms: " + preset.terms.toUtf8() + '\n';
+        QVERIFY2(out.contains(entry), entry.constData());
+    }
+
+    // The catalogue's own shape, each engine an entry that reads back as the preset.
+    cli = finishedCli(
+        {QStringLiteral("engines"), QStringLiteral("--catalogue"), QStringLiteral("--json")});
+    QCOMPARE(cli->exitCode(), 0);
+    const QJsonArray array = QJsonDocument::fromJson(cli->readAllStandardOutput()).array();
+    QCOMPARE(array.size(), presets.size());
+    for (qsizetype i = 0; i < presets.size(); ++i) {
+        const EnginePreset &preset = presets.at(i);
+        const QJsonObject object = array.at(i).toObject();
+        EngineRow engine;
+        QCOMPARE(readEngineEntry(object.value(QLatin1String("engine")), engine), QString());
+        QVERIFY2(engine == preset.engine, preset.engine.name.constData());
+        QCOMPARE(object.value(QLatin1String("description")).toString(), preset.description);
+        QCOMPARE(object.value(QLatin1String("needs")).toString(), preset.needs);
+        QCOMPARE(object.value(QLatin1String("needsText")).toString(), preset.needsText);
+        QCOMPARE(object.value(QLatin1String("documentation")).toString(), preset.documentation);
+        QCOMPARE(object.value(QLatin1String("terms")).toString(), preset.terms);
+    }
+}
+
+void TestCli::engineAddCopiesPreset()
+{
+    const QString path = writeEngines(
+        R"({"name": "Mine", "queryPrefix": "http://mine.example/?q=", "linkPattern": "a*b#c*d"})");
+    const QByteArray version1 = readFile(path);
+    QProcess *cli = finishedCli(
+        {QStringLiteral("engines"), QStringLiteral("add"), QStringLiteral("HACKER news")});
+    QCOMPARE(cli->exitCode(), 0);
+    QCOMPARE(cli->readAllStandardOutput(),
+             "Added Hacker News to " + QFile::encodeName(path) + ".\n");
+    UserEngines loaded = loadUserEngines(path);
+    QCOMPARE(loaded.error, QString());
+    QCOMPARE(loaded.engines.size(), 2);
+    QCOMPARE(loaded.engines.at(0).name, QByteArray("Mine"));
+    QVERIFY(loaded.engines.at(1) == presetNamed("Hacker News").engine);
+    QCOMPARE(QJsonDocument::fromJson(readFile(path)).object().value(QLatin1String("version")),
+             QJsonValue(2));
+    QCOMPARE(readFile(path + QStringLiteral(".v1")), version1);
+
+    // Under another name, into a file of its own; a key it needs is named.
+    const QString other = m_home->filePath(QStringLiteral("other/engines.json"));
+    cli = finishedCli({QStringLiteral("engines"), QStringLiteral("add"), QStringLiteral("openalex"),
+                       QStringLiteral("--name"), QStringLiteral("Works"),
+                       QStringLiteral("--engines-file"), other});
+    QCOMPARE(cli->exitCode(), 0);
+    const QByteArray out = cli->readAllStandardOutput();
+    QVERIFY2(out.contains("korvanel-cli secret set openalex\n"), out.constData());
+    EngineRow expected = presetNamed("OpenAlex").engine;
+    expected.name = "Works";
+    loaded = loadUserEngines(other);
+    QCOMPARE(loaded.engines.size(), 1);
+    QVERIFY(loaded.engines.at(0) == expected);
+    QVERIFY(!QFile::exists(other + QStringLiteral(".v1")));
+}
+
+void TestCli::engineAddRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("told");
+
+    const QByteArray mine = R"({"version": 1, "engines": [{"name": "Mine",
+        "queryPrefix": "http://mine.example/?q=", "linkPattern": "a*b#c*d"}]})";
+    const QString arxiv = QStringLiteral("arXiv");
+    const QString name = QStringLiteral("--name");
+    QTest::newRow("unknown preset")
+        << QStringList{QStringLiteral("Altavista")} << mine << 2
+        << QByteArray("no preset named Altavista; the presets: Wikipedia, Hacker News, arXiv, ");
+    QTest::newRow("a built-in engine's name")
+        << QStringList{arxiv, name, QStringLiteral("GOOGLE")} << mine << 2
+        << QByteArray("\"GOOGLE\" is the name of a built-in engine: choose another with --name");
+    QTest::newRow("a user engine's name")
+        << QStringList{arxiv, name, QStringLiteral("mine")} << mine << 2
+        << QByteArray("\"mine\" is the name of an engine of the engines file");
+    QTest::newRow("a name the file refuses")
+        << QStringList{arxiv, name, QStringLiteral("a,b")} << mine << 2
+        << QByteArray("cannot add \"a,b\": the name holds a comma");
+    QTest::newRow("an empty name") << QStringList{arxiv, name, QString()} << mine << 2
+                                   << QByteArray("cannot add \"\": \"name\" is empty");
+    QTest::newRow("a damaged file") << QStringList{arxiv} << QByteArray(R"({"version": 1, )") << 3
+                                    << QByteArray("so it is not overwritten");
+}
+
+// One message, and the file left as it was.
+void TestCli::engineAddRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, file);
+    QFETCH(int, status);
+    QFETCH(QByteArray, told);
+    const QString path = m_home->filePath(QStringLiteral("engines.json"));
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::WriteOnly));
+    written.write(file);
+    written.close();
+    QProcess *cli = finishedCli(QStringList{QStringLiteral("engines"), QStringLiteral("add"),
+                                            QStringLiteral("--engines-file"), path} +
+                                arguments);
+    QCOMPARE(cli->exitCode(), status);
+    QCOMPARE(cli->readAllStandardOutput(), QByteArray());
+    const QByteArray error = cli->readAllStandardError();
+    QCOMPARE(error.count('\n'), 1);
+    QVERIFY2(error.contains(told), error.constData());
+    QCOMPARE(readFile(path), file);
+    QVERIFY(!QFile::exists(path + QStringLiteral(".v1")));
+}
+
+void TestCli::tryEngine_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("a preset reading JSON")
+        << QStringLiteral("hacker NEWS")
+        << QByteArray(R"({"hits": [{"url": "http://a.example/1"}, {"title": "text post"},
+                      {"url": "http://a.example/x\u001b[2Jy"}], "nbHits": 1234})")
+        << QByteArray("link: http://a.example/1\nlink: http://a.example/x%1B[2Jy\ntotal: 1234\n"
+                      "2 links, 1 total\n")
+        << 0;
+    QTest::newRow("a user engine's pattern")
+        << QStringLiteral("wrapped")
+        << QByteArray(R"(<ol><a href="/out?u=http%3A%2F%2Fpages.example%2Fc"><a href="next.htm">)"
+                      "</ol>")
+        << QByteArray("link: http://pages.example/c\nlink: http://wrap.example/find/next.htm\n"
+                      "2 links, 0 totals\n")
+        << 0;
+    QTest::newRow("a user engine before the preset of its name")
+        << QStringLiteral("WIKIPEDIA") << QByteArray("<p><b>http://w.example/1</b><i>7</i></p>")
+        << QByteArray("link: http://w.example/1\ntotal: 7\n1 link, 1 total\n") << 0;
+    QTest::newRow("windows-1252 where nothing names a charset")
+        << QStringLiteral("Wikipedia") << QByteArray("<p><b>http://w.example/caf\xe9</b></p>")
+        << QByteArray("link: http://w.example/caf\xc3\xa9\n1 link, 0 totals\n") << 0;
+    QTest::newRow("no JSON for a JSON engine")
+        << QStringLiteral("Hacker News") << QByteArray("<html>busy</html>")
+        << QByteArray("0 links, 0 totals: not a JSON answer\n") << 1;
+    QTest::newRow("nothing read") << QStringLiteral("arXiv") << QByteArray("<feed></feed>")
+                                  << QByteArray("0 links, 0 totals\n") << 1;
+    QTest::newRow("an unknown engine")
+        << QStringLiteral("Altavista") << QByteArray("<b>x</b>") << QByteArray() << 2;
+}
+
+void TestCli::tryEngine()
+{
+    QFETCH(QString, engine);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, output);
+    QFETCH(int, status);
+    writeEngines(R"({"name": "Wrapped", "queryPrefix": "http://wrap.example/find/?q=",
+                     "linkPattern": "<ol*href=\"#\"*</ol>", "linkParameter": "u",
+                     "relativeLinks": true},
+                    {"name": "Wikipedia", "queryPrefix": "http://w.example/?q=",
+                     "linkPattern": "<p*<b>#</b>*</p>", "totalPattern": "<p*<i>#</i>*</p>"})");
+    const QString path = m_home->filePath(QStringLiteral("answer"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(answer);
+    file.close();
+    QProcess *cli = finishedCli({QStringLiteral("try-engine"), engine, path});
+    QCOMPARE(cli->exitCode(), status);
+    QCOMPARE(cli->readAllStandardOutput(), output);
+    const QByteArray error = cli->readAllStandardError();
+    QVERIFY2(status == 2 ? error.contains(QByteArray("unknown engine " + engine.toUtf8()))
+                         : error.isEmpty(),
+             error.constData());
+}
+
+void TestCli::tryEngineJson()
+{
+    const QString path = m_home->filePath(QStringLiteral("answer.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"hits": [{"url": "http://a.example/1"}], "nbHits": 5})");
+    file.close();
+    const QStringList arguments{QStringLiteral("try-engine"), QStringLiteral("--json"),
+                                QStringLiteral("Hacker News"), path};
+    QProcess *cli = finishedCli(arguments);
+    QCOMPARE(cli->exitCode(), 0);
+    QJsonObject output = QJsonDocument::fromJson(cli->readAllStandardOutput()).object();
+    QCOMPARE(output.value(QLatin1String("links")).toArray(),
+             QJsonArray{QStringLiteral("http://a.example/1")});
+    QCOMPARE(output.value(QLatin1String("totals")).toArray(), QJsonArray{QStringLiteral("5")});
+    QCOMPARE(output.value(QLatin1String("notJson")), QJsonValue(false));
+
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("<html>busy</html>");
+    file.close();
+    cli = finishedCli(arguments);
+    QCOMPARE(cli->exitCode(), 1);
+    output = QJsonDocument::fromJson(cli->readAllStandardOutput()).object();
+    QCOMPARE(output.value(QLatin1String("links")).toArray(), QJsonArray());
+    QCOMPARE(output.value(QLatin1String("notJson")), QJsonValue(true));
+}
+
 void TestCli::showAndRescoreRunFolder()
 {
     serveEngine();
@@ -944,6 +1191,9 @@ void TestCli::pipesAreNotRead_data()
                                  << QStringList{QStringLiteral("try-pattern"),
                                                 QStringLiteral("a*b#c*d"),
                                                 QStringLiteral("<pipe>")};
+    QTest::newRow("try-engine") << named
+                                << QStringList{QStringLiteral("try-engine"),
+                                               QStringLiteral("arXiv"), QStringLiteral("<pipe>")};
     QTest::newRow("engines file") << named
                                   << QStringList{QStringLiteral("engines"),
                                                  QStringLiteral("--engines-file"),

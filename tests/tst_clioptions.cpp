@@ -45,8 +45,17 @@ QString summary(const CliParseResult &result)
     case CliOptions::Subcommand::Engines:
         parts << QStringLiteral("engines");
         break;
+    case CliOptions::Subcommand::EngineCatalogue:
+        parts << QStringLiteral("engines-catalogue");
+        break;
+    case CliOptions::Subcommand::EngineAdd:
+        parts << QStringLiteral("engines-add") << quoted(o.engineName);
+        break;
     case CliOptions::Subcommand::TryPattern:
         parts << QStringLiteral("try-pattern") << quoted(o.pattern) << o.pageFile;
+        break;
+    case CliOptions::Subcommand::TryEngine:
+        parts << QStringLiteral("try-engine") << quoted(o.engineName) << o.pageFile;
         break;
     case CliOptions::Subcommand::Rescore:
         parts << QStringLiteral("rescore") << o.runFolder;
@@ -112,6 +121,7 @@ QString summary(const CliParseResult &result)
     optional("referer", o.referer);
     optional("redir", o.maxRedirections);
     optional("yellow", o.yellow);
+    optional("name", o.newName);
     if (o.rootDir)
         parts << QStringLiteral("root=") + *o.rootDir;
     if (o.connections)
@@ -194,6 +204,35 @@ void TestCliOptions::parses_data()
                              << QStringLiteral("engines engines-file=/tmp/e.json");
     QTest::newRow("try-pattern") << commandLine({"try-pattern", "<a*#*>", "page.htm"})
                                  << QStringLiteral("try-pattern \"<a*#*>\" page.htm");
+    QTest::newRow("engines catalogue") << commandLine({"engines", "--catalogue", "--json"})
+                                       << QStringLiteral("engines-catalogue json");
+    QTest::newRow("engines add")
+        << commandLine(
+               {"engines", "add", "hacker news", "--name", "HN", "--engines-file", "e.json"})
+        << QStringLiteral("engines-add \"hacker news\" engines-file=e.json name=\"HN\"");
+    QTest::newRow("engines add, empty name") << commandLine({"engines", "--name=", "add", "arXiv"})
+                                             << QStringLiteral("engines-add \"arXiv\" name=\"\"");
+    QTest::newRow("try-engine") << commandLine({"try-engine", "--json", "Hacker News", "a.json"})
+                                << QStringLiteral("try-engine \"Hacker News\" a.json json");
+    QTest::newRow("engines add without a preset")
+        << commandLine({"engines", "add"}) << QStringLiteral("error: engines add takes PRESET");
+    QTest::newRow("engines add with two presets")
+        << commandLine({"engines", "add", "arXiv", "YaCy"})
+        << QStringLiteral("error: unexpected argument YaCy");
+    QTest::newRow("catalogue with add")
+        << commandLine({"engines", "add", "arXiv", "--catalogue"})
+        << QStringLiteral("error: option --catalogue belongs to engines");
+    QTest::newRow("catalogue on search") << commandLine({"search", "--catalogue", "x"})
+                                         << QStringLiteral("error: option --catalogue belongs to "
+                                                           "engines");
+    QTest::newRow("name without add")
+        << commandLine({"engines", "--name", "HN"})
+        << QStringLiteral("error: option --name belongs to engines add");
+    QTest::newRow("name on try-engine")
+        << commandLine({"try-engine", "--name", "HN", "arXiv", "a.xml"})
+        << QStringLiteral("error: option --name belongs to engines add");
+    QTest::newRow("try-engine without file") << commandLine({"try-engine", "arXiv"})
+                                             << QStringLiteral("error: try-engine takes NAME FILE");
 
     QTest::newRow("secret set") << commandLine({"secret", "set", "Api_key-2.x"})
                                 << QStringLiteral("secret set \"Api_key-2.x\"");
@@ -260,15 +299,16 @@ void TestCliOptions::parses_data()
         << QStringLiteral("error: option --result-count takes ENGINE=COUNT, not \"=5\"");
     QTest::newRow("no command") << commandLine({})
                                 << QStringLiteral("error: missing command: search, count, engines, "
-                                                  "try-pattern, rescore, show or secret");
+                                                  "try-pattern, try-engine, rescore, show or "
+                                                  "secret");
     QTest::newRow("only options") << commandLine({"-q"})
                                   << QStringLiteral(
                                          "error: missing command: search, count, engines, "
-                                         "try-pattern, rescore, show or secret");
+                                         "try-pattern, try-engine, rescore, show or secret");
     QTest::newRow("unknown command")
         << commandLine({"find", "x"})
         << QStringLiteral("error: unknown command find: use search, count, engines, try-pattern, "
-                          "rescore, show or secret");
+                          "try-engine, rescore, show or secret");
     QTest::newRow("engines takes no argument")
         << commandLine({"engines", "x"}) << QStringLiteral("error: unexpected argument x");
     QTest::newRow("try-pattern without file")
@@ -294,7 +334,12 @@ void TestCliOptions::usageListsEveryOption()
     QVERIFY(usage.startsWith(QStringLiteral("Usage: korvanel-cli search [options] SEARCH_STRING\n"
                                             "       korvanel-cli count [options] SEARCH_STRING\n"
                                             "       korvanel-cli engines [--engines-file FILE]\n"
-                                            "       korvanel-cli try-pattern PATTERN FILE\n")));
+                                            "       korvanel-cli engines --catalogue [--json]\n"
+                                            "       korvanel-cli engines add PRESET [--name NAME] "
+                                            "[--engines-file FILE]\n"
+                                            "       korvanel-cli try-pattern PATTERN FILE\n"
+                                            "       korvanel-cli try-engine [--json] "
+                                            "[--engines-file FILE] NAME FILE\n")));
     QVERIFY(usage.contains(
         QLatin1String("korvanel-cli secret set NAME | secret list | secret remove NAME\n")));
     const char *options[] = {"-e, --engine",       "--result-count",   "--engines-file",
@@ -305,7 +350,8 @@ void TestCliOptions::usageListsEveryOption()
                              "--user-agent",       "--from",           "--referer",
                              "--max-redirections", "--yellow",         "--root-dir",
                              "-j, --connections",  "--json",           "-q, --quiet",
-                             "-h, --help",         "--version"};
+                             "--catalogue",        "--name",           "-h, --help",
+                             "--version"};
     for (const char *option : options)
         QVERIFY2(usage.contains(QLatin1String(option)), option);
     QVERIFY(usage.contains(QLatin1String("2 bad usage")));

@@ -3,12 +3,16 @@
 #include "cli/CliHost.h"
 #include "cli/CliProgress.h"
 #include "engines/CountEditor.h"
+#include "engines/EngineAnswer.h"
+#include "engines/EngineCatalogue.h"
+#include "engines/EngineQuery.h"
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
 #include "engines/PatternExtractor.h"
 #include "engines/UserEngines.h"
 #include "keychain/DesktopSecretStore.h"
 #include "platform/HttpClient.h"
+#include "platform/PageCharset.h"
 #include "platform/SafeFile.h"
 #include "platform/TextCodec.h"
 #include "results/PrintableText.h"
@@ -26,11 +30,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <termios.h>
 #include <unistd.h>
 
@@ -219,6 +225,57 @@ QCoro::Task<int> secretSteps(const CliOptions &options, SecretStore &store)
 // A saved page is read up to this size, as an engine page would be.
 constexpr qint64 maxTriedPage = 64 * 1024 * 1024;
 
+// A saved page or answer the user named, up to maxTriedPage bytes; a file
+// that cannot be read is told and gives nothing.
+std::optional<QByteArray> triedFile(const QString &path)
+{
+    // A pipe or a device would keep the command waiting for ever.
+    const SafeFile::Opened file = SafeFile::open(path, SafeFile::Links::Followed);
+    if (!file.file) {
+        printError(QStringLiteral("cannot read %1: %2").arg(path, file.error));
+        return std::nullopt;
+    }
+    return file.file->read(qMin(file.file->size(), maxTriedPage));
+}
+
+// Names as the command line chooses engines: in any letter case.
+bool sameName(const QByteArray &one, const QByteArray &other)
+{
+    return textFromBytes(one).compare(textFromBytes(other), Qt::CaseInsensitive) == 0;
+}
+
+bool hasEngine(const QList<EngineRow> &engines, const QByteArray &name)
+{
+    return std::any_of(engines.cbegin(), engines.cend(),
+                       [&](const EngineRow &row) { return sameName(row.name, name); });
+}
+
+const EnginePreset *findPreset(const QList<EnginePreset> &presets, const QByteArray &name)
+{
+    const auto found = std::find_if(presets.cbegin(), presets.cend(), [&](const EnginePreset &p) {
+        return sameName(p.engine.name, name);
+    });
+    return found == presets.cend() ? nullptr : &*found;
+}
+
+// The table's engine of that name, else the preset's.
+std::optional<EngineRow> engineNamed(const EngineTableModel &engines, const QByteArray &name)
+{
+    for (int row = 0; row < engines.rowCountAll(); ++row) {
+        if (sameName(engines.engine(row).name, name))
+            return engines.engine(row);
+    }
+    const QList<EnginePreset> presets = enginePresets();
+    if (const EnginePreset *preset = findPreset(presets, name))
+        return preset->engine;
+    return std::nullopt;
+}
+
+QByteArray counted(qsizetype count, const char *noun)
+{
+    return QByteArray::number(count) + ' ' + noun + (count == 1 ? "" : "s");
+}
+
 } // namespace
 
 void printError(const QString &text)
@@ -241,6 +298,46 @@ int tryPattern(const CliOptions &options)
         printLine(printableText(item));
     std::fflush(stdout);
     return exitDone;
+}
+
+int tryEngine(const CliOptions &options, const EngineTableModel &engines)
+{
+    const std::optional<EngineRow> engine = engineNamed(engines, options.engineName);
+    if (!engine) {
+        printError(QStringLiteral("unknown engine %1").arg(textFromBytes(options.engineName)));
+        return exitUsage;
+    }
+    const std::optional<QByteArray> bytes = triedFile(options.pageFile);
+    if (!bytes)
+        return exitError;
+
+    // A saved answer has no header left to name its charset.
+    const QByteArray text = decodeText(*bytes, "", "windows-1252").text;
+    // Relative links resolve against the query for an empty search string.
+    const QByteArray queryUrl = engineQuery(*engine, {}, engine->resultCount).url;
+    const EngineReading reading = readEngineAnswer(*engine, text, queryUrl);
+    if (options.json) {
+        const auto texts = [](const QByteArrayList &items) {
+            QJsonArray array;
+            for (const QByteArray &item : items)
+                array.append(jsonText(item));
+            return array;
+        };
+        const QJsonObject output{{QStringLiteral("links"), texts(reading.links)},
+                                 {QStringLiteral("totals"), texts(reading.totals)},
+                                 {QStringLiteral("notJson"), reading.notJson}};
+        std::fputs(QJsonDocument(output).toJson(QJsonDocument::Indented).constData(), stdout);
+    } else {
+        for (const QByteArray &link : reading.links)
+            printLine("link: " + printableText(link));
+        for (const QByteArray &total : reading.totals)
+            printLine("total: " + printableText(total));
+        printLine(counted(reading.links.size(), "link") + ", " +
+                  counted(reading.totals.size(), "total") +
+                  (reading.notJson ? ": not a JSON answer" : ""));
+    }
+    std::fflush(stdout);
+    return reading.links.isEmpty() && reading.totals.isEmpty() ? exitNothingRead : exitDone;
 }
 
 int runFolderCommand(const CliOptions &options, const Settings &settings)
@@ -303,6 +400,87 @@ int listEngines(const EngineTableModel &engines, int builtIns)
                 printLine("  " + bytesFromText(name) + ": " + printableText(value));
         }
     }
+    std::fflush(stdout);
+    return exitDone;
+}
+
+int listCatalogue(bool json)
+{
+    const QList<EnginePreset> presets = enginePresets();
+    if (json) {
+        // Each preset in the catalogue's own shape, its engine as the
+        // engines file writes it.
+        QJsonArray array;
+        for (const EnginePreset &preset : presets) {
+            array.append(QJsonObject{{QStringLiteral("engine"), engineEntry(preset.engine)},
+                                     {QStringLiteral("description"), preset.description},
+                                     {QStringLiteral("needs"), preset.needs},
+                                     {QStringLiteral("needsText"), preset.needsText},
+                                     {QStringLiteral("documentation"), preset.documentation},
+                                     {QStringLiteral("terms"), preset.terms}});
+        }
+        std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
+    } else {
+        for (const EnginePreset &preset : presets) {
+            const auto text = [](const QString &line) {
+                return printableText(bytesFromText(line));
+            };
+            printLine(printableText(preset.engine.name));
+            printLine("  " + text(preset.description));
+            printLine("  needs: " + text(preset.needs) + " (" + text(preset.needsText) + ')');
+            printLine("  documentation: " + text(preset.documentation));
+            printLine("  terms: " + text(preset.terms));
+        }
+    }
+    std::fflush(stdout);
+    return exitDone;
+}
+
+int addEngine(const CliOptions &options)
+{
+    const QList<EnginePreset> presets = enginePresets();
+    const EnginePreset *preset = findPreset(presets, options.engineName);
+    if (!preset) {
+        QStringList names;
+        for (const EnginePreset &known : presets)
+            names.append(textFromBytes(known.engine.name));
+        printError(QStringLiteral("no preset named %1; the presets: %2")
+                       .arg(textFromBytes(options.engineName), names.join(QStringLiteral(", "))));
+        return exitUsage;
+    }
+    EngineRow row = preset->engine;
+    row.name = options.newName.value_or(row.name);
+    const QString name = textFromBytes(row.name);
+
+    const QString path = options.enginesFile.value_or(defaultEnginesFilePath());
+    const UserEngines current = loadUserEngines(path);
+    // A file that cannot be read as a whole is not written: the merge says so.
+    if (current.writable && !current.error.isEmpty())
+        printError(current.error);
+    const char *owner = hasEngine(builtInEngines(), row.name)  ? "a built-in engine"
+                        : hasEngine(current.engines, row.name) ? "an engine of the engines file"
+                                                               : nullptr;
+    if (owner) {
+        printError(QStringLiteral("\"%1\" is the name of %2: choose another with --name NAME")
+                       .arg(name, QLatin1String(owner)));
+        return exitUsage;
+    }
+    if (const QString problem = userEngineProblem(row, current.engines); !problem.isEmpty()) {
+        printError(QStringLiteral("cannot add \"%1\": %2").arg(name, problem));
+        return exitUsage;
+    }
+    // Merged, so that what another writer put in the file meanwhile stays.
+    const QString error = mergeUserEngines(path, current.engines, current.engines + QList{row});
+    if (!error.isEmpty()) {
+        printError(error);
+        return exitError;
+    }
+    printLine("Added " + printableText(row.name) + " to " +
+              printableText(bytesFromText(QDir::toNativeSeparators(path))) + '.');
+    if (preset->needs != QLatin1String("nothing"))
+        printLine("It needs: " + printableText(bytesFromText(preset->needsText)));
+    for (const QByteArray &secret : secretNames(row))
+        printLine("Store its key with: korvanel-cli secret set " + secret);
     std::fflush(stdout);
     return exitDone;
 }

@@ -10,6 +10,7 @@ class EngineTableModel;
 // The exit statuses of korvanel-cli.
 inline constexpr int exitDone = 0;
 inline constexpr int exitNoRunFolder = 1;
+inline constexpr int exitNothingRead = 1; // try-engine
 inline constexpr int exitUsage = 2;
 inline constexpr int exitError = 3;
 inline constexpr int exitStopped = 130;
@@ -22,6 +23,10 @@ void printError(const QString &text);
 // try-pattern: what the pattern reads from the saved page, one item a line.
 int tryPattern(const CliOptions &options);
 
+// try-engine: the links and totals the engine the options name (built-in,
+// user or preset, in that order) reads from a saved answer, one a line.
+int tryEngine(const CliOptions &options, const EngineTableModel &engines);
+
 // show and rescore: the rows of a run folder, from its manifest and, for
 // rescore, its saved pages; no request is made.
 int runFolderCommand(const CliOptions &options, const Settings &settings);
@@ -32,6 +37,13 @@ void appendUserEngines(const CliOptions &options, EngineTableModel &engines);
 
 // engines: each engine by name, then one indented line per field.
 int listEngines(const EngineTableModel &engines, int builtIns);
+
+// engines --catalogue: each preset with what it searches, what it needs,
+// its documentation and its terms.
+int listCatalogue(bool json);
+
+// engines add: the preset the options name, copied into the engines file.
+int addEngine(const CliOptions &options);
 
 // secret set, list and remove, on the desktop's credential store or the
 // secrets file. No value is ever printed.

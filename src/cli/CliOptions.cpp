@@ -24,6 +24,8 @@ constexpr OptionText optionTexts[] = {
      "Results to ask NAME for (default 10, at most the engine's maximum)."},
     {"engines-file", "FILE",
      "The user's engines (default: engines.json beside the settings file)."},
+    {"catalogue", nullptr, "engines: list the engines the program can add instead."},
+    {"name", "NAME", "engines add: the added engine's name (default: the preset's)."},
     {"w words", "LIST", "Words a page must contain (comma-separated)."},
     {"n not-words", "LIST", "Words a page must not contain."},
     {"all-words", nullptr, "Require all words, not any one of them."},
@@ -71,8 +73,11 @@ void defineOptions(QCommandLineParser &parser)
     parser.setApplicationDescription(QStringLiteral(
         "search asks the engines for links, sizes, downloads, saves and scores each page,\n"
         "and prints one line per result, best first. count prints each engine's total.\n"
-        "engines lists every engine with its fields. try-pattern prints what PATTERN\n"
-        "(start*prefix#suffix*end) reads from the saved page FILE, one item a line.\n"
+        "engines lists every engine with its fields; engines --catalogue lists the\n"
+        "engines of today the program knows, and engines add PRESET copies one into the\n"
+        "engines file. try-pattern prints what PATTERN (start*prefix#suffix*end) reads\n"
+        "from the saved page FILE, one item a line; try-engine prints the links and\n"
+        "totals the engine NAME reads from the saved answer FILE.\n"
         "show prints the rows that a run folder's manifest (run.json) holds. rescore\n"
         "scores the run's saved pages again with the words given, without requests.\n"
         "secret set NAME stores a value that engines name, such as an API key, read as\n"
@@ -183,6 +188,24 @@ CliParseResult parseSecret(const QStringList &positional, CliParseResult result)
     return failure(QStringLiteral("secret takes set NAME, list or remove NAME"));
 }
 
+// What a command lacks when it is given too few arguments.
+QString missingArguments(CliOptions::Subcommand subcommand)
+{
+    switch (subcommand) {
+    case CliOptions::Subcommand::TryPattern:
+        return QStringLiteral("try-pattern takes PATTERN FILE");
+    case CliOptions::Subcommand::TryEngine:
+        return QStringLiteral("try-engine takes NAME FILE");
+    case CliOptions::Subcommand::EngineAdd:
+        return QStringLiteral("engines add takes PRESET");
+    case CliOptions::Subcommand::Rescore:
+    case CliOptions::Subcommand::Show:
+        return QStringLiteral("missing RUN_FOLDER");
+    default:
+        return QStringLiteral("missing SEARCH_STRING");
+    }
+}
+
 std::optional<QByteArray> valueIfSet(const QCommandLineParser &parser, const QString &name)
 {
     if (!parser.isSet(name))
@@ -197,7 +220,8 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     // Nothing but the program's name.
     if (arguments.size() < 2)
         return failure(QStringLiteral(
-            "missing command: search, count, engines, try-pattern, rescore, show or secret"));
+            "missing command: search, count, engines, try-pattern, try-engine, rescore, show "
+            "or secret"));
 
     QCommandLineParser parser;
     defineOptions(parser);
@@ -274,7 +298,8 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return failure(QStringLiteral(
-            "missing command: search, count, engines, try-pattern, rescore, show or secret"));
+            "missing command: search, count, engines, try-pattern, try-engine, rescore, show "
+            "or secret"));
     const QString command = positional.takeFirst();
     qsizetype wanted = 1;
     if (command == QLatin1String("search")) {
@@ -284,8 +309,18 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     } else if (command == QLatin1String("engines")) {
         options.subcommand = CliOptions::Subcommand::Engines;
         wanted = 0;
+        if (positional.value(0) == QLatin1String("add")) {
+            positional.removeFirst();
+            options.subcommand = CliOptions::Subcommand::EngineAdd;
+            wanted = 1;
+        } else if (parser.isSet(QStringLiteral("catalogue"))) {
+            options.subcommand = CliOptions::Subcommand::EngineCatalogue;
+        }
     } else if (command == QLatin1String("try-pattern")) {
         options.subcommand = CliOptions::Subcommand::TryPattern;
+        wanted = 2;
+    } else if (command == QLatin1String("try-engine")) {
+        options.subcommand = CliOptions::Subcommand::TryEngine;
         wanted = 2;
     } else if (command == QLatin1String("rescore")) {
         options.subcommand = CliOptions::Subcommand::Rescore;
@@ -296,32 +331,53 @@ CliParseResult parseCommandLine(const QStringList &arguments)
         return parseSecret(positional, std::move(result));
     } else {
         return failure(QStringLiteral("unknown command %1: use search, count, engines, "
-                                      "try-pattern, rescore, show or secret")
+                                      "try-pattern, try-engine, rescore, show or secret")
                            .arg(command));
     }
     if (positional.size() > wanted)
         return failure(QStringLiteral("unexpected argument %1").arg(positional.at(wanted)));
-    const bool onRunFolder = options.subcommand == CliOptions::Subcommand::Rescore ||
-                             options.subcommand == CliOptions::Subcommand::Show;
     if (positional.size() < wanted)
-        return failure(options.subcommand == CliOptions::Subcommand::TryPattern
-                           ? QStringLiteral("try-pattern takes PATTERN FILE")
-                       : onRunFolder ? QStringLiteral("missing RUN_FOLDER")
-                                     : QStringLiteral("missing SEARCH_STRING"));
-    if (options.update && options.subcommand != CliOptions::Subcommand::Rescore)
-        return failure(QStringLiteral("option --update belongs to rescore"));
-    if (options.subcommand == CliOptions::Subcommand::Engines)
-        return result;
-    if (onRunFolder) {
-        options.runFolder = positional.first();
-        return result;
+        return failure(missingArguments(options.subcommand));
+    const struct
+    {
+        const char *option;
+        CliOptions::Subcommand owner;
+        const char *ownerName;
+    } owned[] = {
+        {"update", CliOptions::Subcommand::Rescore, "rescore"},
+        {"catalogue", CliOptions::Subcommand::EngineCatalogue, "engines"},
+        {"name", CliOptions::Subcommand::EngineAdd, "engines add"},
+    };
+    for (const auto &[option, owner, ownerName] : owned) {
+        if (parser.isSet(QLatin1String(option)) && options.subcommand != owner)
+            return failure(QStringLiteral("option --%1 belongs to %2")
+                               .arg(QLatin1String(option), QLatin1String(ownerName)));
     }
-    if (options.subcommand == CliOptions::Subcommand::TryPattern) {
+    options.newName = valueIfSet(parser, QStringLiteral("name"));
+
+    switch (options.subcommand) {
+    case CliOptions::Subcommand::Engines:
+    case CliOptions::Subcommand::EngineCatalogue:
+        break;
+    case CliOptions::Subcommand::EngineAdd:
+        options.engineName = bytesFromText(positional.at(0));
+        break;
+    case CliOptions::Subcommand::TryPattern:
         options.pattern = bytesFromText(positional.at(0));
         options.pageFile = positional.at(1);
-        return result;
+        break;
+    case CliOptions::Subcommand::TryEngine:
+        options.engineName = bytesFromText(positional.at(0));
+        options.pageFile = positional.at(1);
+        break;
+    case CliOptions::Subcommand::Rescore:
+    case CliOptions::Subcommand::Show:
+        options.runFolder = positional.first();
+        break;
+    default:
+        options.searchString = bytesFromText(positional.first());
+        break;
     }
-    options.searchString = bytesFromText(positional.first());
     return result;
 }
 
@@ -336,7 +392,10 @@ QString cliUsage()
                "Usage: korvanel-cli search [options] SEARCH_STRING\n"
                "       korvanel-cli count [options] SEARCH_STRING\n"
                "       korvanel-cli engines [--engines-file FILE]\n"
+               "       korvanel-cli engines --catalogue [--json]\n"
+               "       korvanel-cli engines add PRESET [--name NAME] [--engines-file FILE]\n"
                "       korvanel-cli try-pattern PATTERN FILE\n"
+               "       korvanel-cli try-engine [--json] [--engines-file FILE] NAME FILE\n"
                "       korvanel-cli show [--json] RUN_FOLDER\n"
                "       korvanel-cli rescore [-w LIST] [-n LIST] [--all-words] [--update] "
                "RUN_FOLDER\n"
@@ -344,7 +403,7 @@ QString cliUsage()
            help +
            QStringLiteral("\nEach result line holds: value, size, status (red, yellow, green), "
                           "link,\nsaved path. Ctrl-C stops after the link in progress. "
-                          "Exit status: 0 done,\n1 no run folder could be made, 2 bad usage, "
-                          "3 error\n(a missing or damaged manifest among them), 130 stopped. See "
-                          "korvanel-cli(1).\n");
+                          "Exit status: 0 done,\n1 no run folder could be made (try-engine: "
+                          "nothing read), 2 bad usage, 3 error\n(a missing or damaged manifest "
+                          "or engines file among them), 130 stopped. See korvanel-cli(1).\n");
 }

@@ -14,11 +14,14 @@ struct CliOptions
     {
         Search,
         Count,
-        Engines,    // list every engine with its fields
-        TryPattern, // print what a pattern reads from a saved page
-        Rescore,    // score a run folder's saved pages again with other words
-        Show,       // print a run folder's rows as its manifest holds them
-        Secret,     // set, list or remove the values that engines name as {secret:NAME}
+        Engines,         // list every engine with its fields
+        EngineCatalogue, // list the presets the program ships
+        EngineAdd,       // copy a preset into the engines file
+        TryPattern,      // print what a pattern reads from a saved page
+        TryEngine,       // print what an engine reads from a saved answer
+        Rescore,         // score a run folder's saved pages again with other words
+        Show,            // print a run folder's rows as its manifest holds them
+        Secret,          // set, list or remove the values that engines name as {secret:NAME}
     };
     enum class SecretAction
     {
@@ -32,7 +35,9 @@ struct CliOptions
     QByteArray secretName;
     QByteArray searchString;
     QByteArray pattern;                      // try-pattern
-    QString pageFile;                        // try-pattern
+    QString pageFile;                        // try-pattern, try-engine
+    QByteArray engineName;                   // engines add (the preset), try-engine
+    std::optional<QByteArray> newName;       // engines add: the added engine's name
     QString runFolder;                       // rescore, show
     bool update = false;                     // rescore: write the new values to the manifest
     std::optional<QString> enginesFile;      // default: beside the settings file

@@ -36,6 +36,10 @@ int main(int argc, char *argv[])
         return tryPattern(options);
     if (options.subcommand == CliOptions::Subcommand::Secret)
         return secretCommand(options);
+    if (options.subcommand == CliOptions::Subcommand::EngineCatalogue)
+        return listCatalogue(options.json);
+    if (options.subcommand == CliOptions::Subcommand::EngineAdd)
+        return addEngine(options);
 
     Settings stored = SettingsStore::defaults();
     const QString storeError = SettingsStore::load(stored);
@@ -50,5 +54,7 @@ int main(int argc, char *argv[])
     appendUserEngines(options, engines);
     if (options.subcommand == CliOptions::Subcommand::Engines)
         return listEngines(engines, builtIns);
+    if (options.subcommand == CliOptions::Subcommand::TryEngine)
+        return tryEngine(options, engines);
     return networkCommand(options, settingsOf(options, stored), engines);
 }

@@ -482,6 +482,11 @@ QString mergeUserEngines(const QString &path, const QList<EngineRow> &base,
     return cannotWrite(path, QStringLiteral("it kept changing while being written"));
 }
 
+QJsonObject engineEntry(const EngineRow &row)
+{
+    return entryOf(row);
+}
+
 QString readEngineEntry(const QJsonValue &entry, EngineRow &row)
 {
     return readEntry(entry, lastVersion, row);

@@ -2,6 +2,7 @@
 
 #include "engines/EngineTable.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -59,6 +60,9 @@ QString saveUserEngines(const QString &path, const UserEngines &engines);
 // text.
 QString mergeUserEngines(const QString &path, const QList<EngineRow> &base,
                          const QList<EngineRow> &engines);
+
+// The entry the file holds for row, for outputs of the same shape.
+QJsonObject engineEntry(const EngineRow &row);
 
 // The row one entry of a file of the latest version describes, or the
 // problem that keeps it from being one; for entries kept elsewhere in the
