@@ -1,5 +1,6 @@
 #include "shell/TfrmEngine.h"
 
+#include "engines/EngineQuery.h"
 #include "engines/UserEngines.h"
 #include "platform/TextCodec.h"
 #include "results/PrintableText.h"
@@ -9,14 +10,19 @@
 #include "ui_TfrmEngine.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
+#include <QToolButton>
+#include <algorithm>
 
 namespace {
 
@@ -58,6 +64,51 @@ void showItems(QListWidget *list, QLabel *title, const QByteArrayList &items, co
     title->setText(heading);
 }
 
+// The combo's choice. Its first item is what an engine means by leaving the
+// field out, and is left out unless the engine wrote it: given is the field
+// as the engine came.
+QByteArray choice(const QComboBox *box, const QByteArray &given)
+{
+    const QByteArray text = box->currentText().toLatin1();
+    return box->currentIndex() == 0 && given != text ? QByteArray() : text;
+}
+
+void choose(QComboBox *box, const QByteArray &value)
+{
+    box->setCurrentIndex(qMax(0, box->findText(QString::fromLatin1(value))));
+}
+
+// A field is unused while the one that replaces it is set.
+void markUnused(QLineEdit *field, const QLineEdit *replacement, const QString &why)
+{
+    const bool unused = !replacement->text().isEmpty();
+    field->setEnabled(!unused);
+    field->setPlaceholderText(unused ? why : QString());
+}
+
+// Header lines as the field holds them; blank lines, a last line break
+// among them, are no lines.
+QByteArray headerLines(const QPlainTextEdit *edit)
+{
+    QByteArrayList lines;
+    for (const QByteArray &line : bytesFromText(edit->toPlainText()).split('\n')) {
+        if (!line.trimmed().isEmpty())
+            lines.append(line);
+    }
+    return lines.join('\n');
+}
+
+bool usesAdvancedFields(const EngineRow &engine)
+{
+    const QByteArray EngineRow::*const texts[] = {
+        &EngineRow::urlTemplate, &EngineRow::method,       &EngineRow::bodyTemplate,
+        &EngineRow::headers,     &EngineRow::linkJson,     &EngineRow::totalJson,
+        &EngineRow::decode,      &EngineRow::linkEncoding, &EngineRow::linkPrefix,
+        &EngineRow::linkSegment};
+    return engine.cookies || std::any_of(std::begin(texts), std::end(texts),
+                                         [&](auto text) { return !(engine.*text).isEmpty(); });
+}
+
 } // namespace
 
 TfrmEngine::TfrmEngine(HttpClient &client, QWidget *parent)
@@ -68,6 +119,14 @@ TfrmEngine::TfrmEngine(HttpClient &client, QWidget *parent)
     m_ui->trySplitter->setStretchFactor(0, 3);
     m_ui->trySplitter->setStretchFactor(1, 1);
     resize(640, 520);
+    // Room for three header lines.
+    QPlainTextEdit *headers = m_ui->edHeaders;
+    headers->setFixedHeight(
+        headers->fontMetrics().lineSpacing() * 3 +
+        2 * (headers->frameWidth() + int(headers->document()->documentMargin())));
+    connect(m_ui->btnAdvanced, &QToolButton::toggled, this, &TfrmEngine::showAdvanced);
+    for (QLineEdit *edit : {m_ui->edUrlTemplate, m_ui->edLinkJson, m_ui->edTotalJson})
+        connect(edit, &QLineEdit::textChanged, this, &TfrmEngine::markUnusedFields);
 
     m_deadline = new QTimer(this);
     m_deadline->setSingleShot(true);
@@ -85,13 +144,16 @@ TfrmEngine::TfrmEngine(HttpClient &client, QWidget *parent)
     m_readOn->setInterval(0);
     connect(m_readOn, &QTimer::timeout, this, &TfrmEngine::readOn);
 
-    // Every field that changes what the patterns read, or the query URL that
+    // Every field that changes what the engine reads, or the query URL that
     // relative links resolve against.
     for (QLineEdit *edit :
          {m_ui->edQueryPrefix, m_ui->edCountKey, m_ui->edResultCount, m_ui->edLinkPattern,
-          m_ui->edTotalPattern, m_ui->edLinkParameter, m_ui->edSample})
+          m_ui->edTotalPattern, m_ui->edLinkParameter, m_ui->edSample, m_ui->edUrlTemplate,
+          m_ui->edLinkJson, m_ui->edTotalJson, m_ui->edLinkPrefix, m_ui->edLinkSegment})
         connect(edit, &QLineEdit::textChanged, this, &TfrmEngine::scheduleRefresh);
     connect(m_ui->cbRelativeLinks, &QCheckBox::toggled, this, &TfrmEngine::scheduleRefresh);
+    for (QComboBox *box : {m_ui->cbDecode, m_ui->cbLinkEncoding})
+        connect(box, &QComboBox::currentIndexChanged, this, &TfrmEngine::scheduleRefresh);
 
     connect(m_ui->btnFetch, &QPushButton::clicked, this, &TfrmEngine::btnFetchClick);
     connect(m_ui->btnLoadFile, &QPushButton::clicked, this, &TfrmEngine::btnLoadFileClick);
@@ -121,6 +183,20 @@ void TfrmEngine::setEngine(const EngineRow &engine)
     m_ui->edLinkParameter->setText(textFromBytes(engine.linkParameter));
     m_ui->cbRelativeLinks->setChecked(engine.relativeLinks);
     m_ui->cbTicked->setChecked(engine.ticked);
+
+    m_given = engine;
+    m_ui->edUrlTemplate->setText(textFromBytes(engine.urlTemplate));
+    choose(m_ui->cbMethod, engine.method);
+    m_ui->edBody->setText(textFromBytes(engine.bodyTemplate));
+    m_ui->edHeaders->setPlainText(textFromBytes(engine.headers));
+    m_ui->chkCookies->setChecked(engine.cookies);
+    m_ui->edLinkJson->setText(textFromBytes(engine.linkJson));
+    m_ui->edTotalJson->setText(textFromBytes(engine.totalJson));
+    choose(m_ui->cbDecode, engine.decode);
+    choose(m_ui->cbLinkEncoding, engine.linkEncoding);
+    m_ui->edLinkPrefix->setText(textFromBytes(engine.linkPrefix));
+    m_ui->edLinkSegment->setText(textFromBytes(engine.linkSegment));
+    m_ui->btnAdvanced->setChecked(usesAdvancedFields(engine));
 }
 
 EngineRow TfrmEngine::engine() const
@@ -136,7 +212,41 @@ EngineRow TfrmEngine::engine() const
     engine.linkParameter = bytesFromText(m_ui->edLinkParameter->text());
     engine.relativeLinks = m_ui->cbRelativeLinks->isChecked();
     engine.ticked = m_ui->cbTicked->isChecked();
+
+    engine.urlTemplate = bytesFromText(m_ui->edUrlTemplate->text());
+    engine.method = choice(m_ui->cbMethod, m_given.method);
+    engine.bodyTemplate = bytesFromText(m_ui->edBody->text());
+    engine.headers = headerLines(m_ui->edHeaders);
+    engine.cookies = m_ui->chkCookies->isChecked();
+    engine.linkJson = bytesFromText(m_ui->edLinkJson->text());
+    engine.totalJson = bytesFromText(m_ui->edTotalJson->text());
+    engine.decode = choice(m_ui->cbDecode, m_given.decode);
+    engine.linkEncoding = choice(m_ui->cbLinkEncoding, m_given.linkEncoding);
+    engine.linkPrefix = bytesFromText(m_ui->edLinkPrefix->text());
+    engine.linkSegment = bytesFromText(m_ui->edLinkSegment->text());
     return engine;
+}
+
+void TfrmEngine::showAdvanced(bool shown)
+{
+    m_ui->btnAdvanced->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
+    m_ui->grpAdvanced->setVisible(shown);
+    // The Try pane keeps its room: the dialog grows instead, as far as the
+    // screen allows.
+    if (shown && isVisible())
+        resize(width(),
+               qMin(qMax(height(), sizeHint().height()), screen()->availableGeometry().height()));
+}
+
+void TfrmEngine::markUnusedFields()
+{
+    const QString url = QStringLiteral("unused with a URL template");
+    markUnused(m_ui->edQueryPrefix, m_ui->edUrlTemplate, url);
+    markUnused(m_ui->edCountKey, m_ui->edUrlTemplate, url);
+    markUnused(m_ui->edLinkPattern, m_ui->edLinkJson,
+               QStringLiteral("unused with a link JSON path"));
+    markUnused(m_ui->edTotalPattern, m_ui->edTotalJson,
+               QStringLiteral("unused with a total JSON path"));
 }
 
 void TfrmEngine::setSearchString(const QByteArray &searchString)
@@ -174,16 +284,26 @@ void TfrmEngine::btnFetchClick()
     // Fetch again: the page in flight gives way to a fresh one.
     stopFetch();
     const EngineRow asked = engine();
+    const EngineQuery query =
+        engineQuery(asked, bytesFromText(m_ui->edSample->text()), asked.resultCount);
+    if (!query.missingSecrets.isEmpty()) {
+        m_ui->lbTryStatus->setText(QStringLiteral("Not asked: the secret \"%1\" is not set.")
+                                       .arg(textFromBytes(query.missingSecrets.first())));
+        return;
+    }
     HttpOptions options = m_options;
     options.maxBodySize = qMin(options.maxBodySize, PatternTrial::maxPage);
-    HttpRequest request{
-        HttpMethod::Get,
-        BuildQueryUrl(asked, bytesFromText(m_ui->edSample->text()), asked.resultCount),
-        std::move(options), m_tag};
-    m_fetch = fetch(std::move(request));
+    HttpRequest request{query.method == "POST" ? HttpMethod::Post : HttpMethod::Get,
+                        query.url,
+                        std::move(options),
+                        m_tag,
+                        query.body,
+                        query.headers,
+                        query.cookies};
+    m_fetch = fetch(std::move(request), query.shownUrl);
 }
 
-QCoro::Task<void> TfrmEngine::fetch(HttpRequest request)
+QCoro::Task<void> TfrmEngine::fetch(HttpRequest request, QByteArray shownUrl)
 {
     const QPointer<TfrmEngine> self(this);
     const quint64 number = ++m_fetchNumber;
@@ -193,7 +313,7 @@ QCoro::Task<void> TfrmEngine::fetch(HttpRequest request)
     m_outOfTime = false;
     m_deadline->start();
     m_ui->lbTryStatus->setText(
-        QStringLiteral("Fetching %1 …").arg(textFromBytes(printableText(request.url))));
+        QStringLiteral("Fetching %1 …").arg(textFromBytes(printableText(shownUrl))));
     QElapsedTimer timer;
     timer.start();
     const HttpResponse response = co_await client.send(std::move(request));
@@ -271,7 +391,8 @@ void TfrmEngine::readOn()
     m_reader.reset();
     showItems(m_ui->lwLinks, m_ui->lbLinksFound, reading.links, "link", "links");
     showItems(m_ui->lwTotals, m_ui->lbTotalsFound, reading.totals, "total", "totals");
-    const QString status = textFromBytes(printableText(m_trial.status(reading.links.size())));
+    const QString status =
+        textFromBytes(printableText(m_trial.status(reading.links.size(), reading.notJson)));
     m_ui->lbTryStatus->setText(status);
     m_ui->lbTryStatus->setToolTip(plainToolTip(status));
 }

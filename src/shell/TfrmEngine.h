@@ -17,8 +17,9 @@ class TfrmEngine;
 
 // The dialog that adds or edits one of the user's own engines, laid out in
 // TfrmEngine.ui: every field of the engine, and a Try pane that reads the
-// engine's page, fetched or loaded from a file, with the patterns as they
-// are being edited. OK keeps the engine only when the engines file can hold
+// engine's page, fetched or loaded from a file, as the fields being edited
+// read it. The fields beyond a prefix and patterns sit in an Advanced part,
+// open when the engine uses them. OK keeps the engine only when the engines file can hold
 // it; otherwise a message tells why and the dialog stays open.
 class TfrmEngine : public QDialog
 {
@@ -59,7 +60,10 @@ public slots:
     void done(int result) override;
 
 private:
-    QCoro::Task<void> fetch(HttpRequest request);
+    void showAdvanced(bool shown);
+    // Fields another one replaces say so while it is set.
+    void markUnusedFields();
+    QCoro::Task<void> fetch(HttpRequest request, QByteArray shownUrl);
     void stopFetch();
     // The pane follows the fields a moment after the last edit.
     void scheduleRefresh();
@@ -73,6 +77,8 @@ private:
     const quint64 m_tag;
     HttpOptions m_options;
     QList<EngineRow> m_others;
+    // The engine as it came, for the choices it spelled out.
+    EngineRow m_given;
     std::function<QString(const EngineRow &)> m_keep;
     PatternTrial m_trial;
     QCoro::Task<void> m_fetch;
