@@ -1,6 +1,7 @@
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
 #include "platform/HttpClient.h"
+#include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "results/ResultsModel.h"
 #include "search/ManifestFile.h"
@@ -89,15 +90,28 @@ private slots:
     void pipesAreNotRead();
     void updateKeepsNamesOfUnreadablePages_data();
     void updateKeepsNamesOfUnreadablePages();
+    void secretSetListRemove();
+    void secretValueFromStandardInput_data();
+    void secretValueFromStandardInput();
+    void secretFileRefused_data();
+    void secretFileRefused();
 
 private:
     // Runs the command line against the server acting as the proxy, with
-    // these variables added to its environment.
+    // these variables added to its environment (a null value removes one).
     // Writes an engines file; an empty path writes the default one.
     QString writeEngines(const QByteArray &entries, QString path = {});
     QProcess *startCli(const QStringList &arguments,
                        const QList<std::pair<QString, QString>> &environment = {});
     QStringList proxyArguments() const;
+    // korvanel-cli secret with input on standard input, run to its end
+    // where no credential store can answer.
+    QProcess *runSecret(const QStringList &arguments, const QByteArray &input = {},
+                        bool busAddress = true);
+    QString secretsFile() const
+    {
+        return m_home->filePath(QStringLiteral("config/korvanel/secrets.json"));
+    }
     void serveEngine();
     QList<QByteArray> coreRows(bool count);
 
@@ -119,8 +133,12 @@ QProcess *TestCli::startCli(const QStringList &arguments,
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                        m_home->filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("HOME"), m_home->path());
-    for (const auto &[name, value] : variables)
-        environment.insert(name, value);
+    for (const auto &[name, value] : variables) {
+        if (value.isNull())
+            environment.remove(name);
+        else
+            environment.insert(name, value);
+    }
     process->setProcessEnvironment(environment);
     process->start(QStringLiteral(KORVANEL_CLI_PATH), arguments);
     return process;
@@ -136,6 +154,20 @@ QString TestCli::writeEngines(const QByteArray &entries, QString path)
         return {};
     file.write(R"({"version": 1, "engines": [)" + entries + "]}");
     return path;
+}
+
+QProcess *TestCli::runSecret(const QStringList &arguments, const QByteArray &input, bool busAddress)
+{
+    QProcess *cli = startCli(
+        QStringList{QStringLiteral("secret")} + arguments,
+        {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+          busAddress ? QStringLiteral("unix:path=/nonexistent/korvanel-test-bus") : QString()},
+         {QStringLiteral("XDG_RUNTIME_DIR"), m_home->path()}});
+    cli->write(input);
+    cli->closeWriteChannel();
+    if (!cli->waitForFinished(10000))
+        cli->kill();
+    return cli;
 }
 
 QStringList TestCli::proxyArguments() const
@@ -994,6 +1026,131 @@ void TestCli::updateKeepsNamesOfUnreadablePages()
     QCOMPARE(updated.rows.at(1).link, QByteArray("http://a.example/1.htm"));
     QCOMPARE(updated.rows.at(1).savedPath, page);
     QCOMPARE(updated.options.wordsOk, QByteArray("cat"));
+}
+
+void TestCli::secretSetListRemove()
+{
+    const QByteArray value = "k3y-Value/0123";
+    QProcess *cli =
+        runSecret({QStringLiteral("set"), QStringLiteral("API_KEY")}, value + '\n', false);
+    QCOMPARE(cli->exitCode(), 0);
+    QByteArray output = cli->readAllStandardOutput();
+    QVERIFY2(
+        output.startsWith(QByteArray("Stored API_KEY in " + QFile::encodeName(secretsFile()))) &&
+            output.contains("no credential store answered"),
+        output.constData());
+    QVERIFY(!output.contains(value));
+    QCOMPARE(QFileInfo(secretsFile()).permissions(),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                 QFileDevice::WriteUser);
+
+    cli = runSecret({QStringLiteral("set"), QStringLiteral("other.id")}, "second-value");
+    QCOMPARE(cli->exitCode(), 0);
+    cli = runSecret({QStringLiteral("list")});
+    QCOMPARE(cli->exitCode(), 0);
+    QCOMPARE(cli->readAllStandardOutput(), QByteArray("API_KEY\nother.id\n"));
+
+    // The value read back as stored, by a search's own lookup.
+    FileSecretStore stored(secretsFile());
+    const SecretLookup lookup = QCoro::waitFor(readSecrets(stored, {"API_KEY", "other.id"}));
+    QCOMPARE(lookup.values,
+             (QHash<QByteArray, QByteArray>{{"API_KEY", value}, {"other.id", "second-value"}}));
+
+    cli = runSecret({QStringLiteral("remove"), QStringLiteral("API_KEY")});
+    QCOMPARE(cli->exitCode(), 0);
+    output = cli->readAllStandardOutput();
+    QVERIFY2(output.startsWith("Removed API_KEY from "), output.constData());
+    cli = runSecret({QStringLiteral("list")});
+    QCOMPARE(cli->readAllStandardOutput(), QByteArray("other.id\n"));
+    QVERIFY(!readFile(secretsFile()).contains(value));
+
+    cli = runSecret({QStringLiteral("remove"), QStringLiteral("API_KEY")});
+    QCOMPARE(cli->exitCode(), 3);
+    QVERIFY(cli->readAllStandardError().contains("no secret named API_KEY"));
+}
+
+void TestCli::secretValueFromStandardInput_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("stored"); // empty: refused with exit status 2
+    QTest::addColumn<QByteArray>("told");
+
+    QTest::newRow("without a line break")
+        << QByteArray("s3cr3t-one") << QByteArray("s3cr3t-one") << QByteArray();
+    QTest::newRow("CR LF dropped")
+        << QByteArray("s3cr3t-two\r\n") << QByteArray("s3cr3t-two") << QByteArray();
+    QTest::newRow("first line only")
+        << QByteArray("s3cr3t-three\nmore lines\n") << QByteArray("s3cr3t-three") << QByteArray();
+    QTest::newRow("longest") << QByteArray(4096, 'x') + '\n'
+                             << QByteArray(4096, 'x') << QByteArray();
+    QTest::newRow("empty") << QByteArray("\n") << QByteArray() << QByteArray("empty");
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray("empty");
+    QTest::newRow("too long, read no further")
+        << QByteArray("s3cr3t") + QByteArray(64 * 1024 * 1024, 'x') << QByteArray()
+        << QByteArray("longer than 4096 bytes");
+    QTest::newRow("a control character")
+        << QByteArray("s3cr3t\x1b[2J\n") << QByteArray() << QByteArray("control character");
+}
+
+void TestCli::secretValueFromStandardInput()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, told);
+    QProcess *cli = runSecret({QStringLiteral("set"), QStringLiteral("KEY")}, input);
+    const QByteArray output = cli->readAllStandardOutput() + cli->readAllStandardError();
+    QVERIFY(!output.contains("s3cr3t"));
+    if (stored.isEmpty()) {
+        QCOMPARE(cli->exitCode(), 2);
+        QVERIFY2(output.contains("KEY is not stored: ") && output.contains(told),
+                 output.constData());
+        QVERIFY(!QFile::exists(secretsFile()));
+        return;
+    }
+    QCOMPARE(cli->exitCode(), 0);
+    FileSecretStore file(secretsFile());
+    QCOMPARE(QCoro::waitFor(file.read("KEY")).value, stored);
+}
+
+void TestCli::secretFileRefused_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QByteArray>("told");
+    QTest::newRow("readable by others") << QByteArray("readable") << QByteArray("chmod 600");
+    QTest::newRow("a link at its name") << QByteArray("link") << QByteArray("a link");
+}
+
+// Neither written nor read, and no value shown, the old one or the new.
+void TestCli::secretFileRefused()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QByteArray, told);
+    const QString elsewhere = m_home->filePath(QStringLiteral("elsewhere.json"));
+    QCOMPARE(QCoro::waitFor(FileSecretStore(elsewhere).write("KEY", "s3cr3t-old")).status,
+             SecretAnswer::Status::Done);
+    QVERIFY(QDir().mkpath(QFileInfo(secretsFile()).absolutePath()));
+    if (kind == "link") {
+        QVERIFY(QFile::link(elsewhere, secretsFile()));
+    } else {
+        QVERIFY(QFile::copy(elsewhere, secretsFile()));
+        QVERIFY(QFile::setPermissions(secretsFile(), QFileDevice::ReadOwner |
+                                                         QFileDevice::WriteOwner |
+                                                         QFileDevice::ReadOther));
+    }
+    const QByteArray before = readFile(elsewhere);
+    for (const QStringList &arguments : {QStringList{QStringLiteral("set"), QStringLiteral("KEY")},
+                                         {QStringLiteral("list")},
+                                         {QStringLiteral("remove"), QStringLiteral("KEY")}}) {
+        QProcess *cli = runSecret(arguments, "s3cr3t-new\n");
+        QCOMPARE(cli->exitCode(), 3);
+        QCOMPARE(cli->readAllStandardOutput(), QByteArray());
+        const QByteArray error = cli->readAllStandardError();
+        QVERIFY2(error.contains(told) && error.contains(QFile::encodeName(secretsFile())),
+                 error.constData());
+        QVERIFY(!error.contains("s3cr3t"));
+    }
+    QCOMPARE(readFile(elsewhere), before);
+    QCOMPARE(QFileInfo(secretsFile()).isSymLink(), kind == "link");
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -54,6 +54,20 @@ QString summary(const CliParseResult &result)
     case CliOptions::Subcommand::Show:
         parts << QStringLiteral("show") << o.runFolder;
         break;
+    case CliOptions::Subcommand::Secret:
+        parts << QStringLiteral("secret");
+        switch (o.secretAction) {
+        case CliOptions::SecretAction::Set:
+            parts << QStringLiteral("set") << quoted(o.secretName);
+            break;
+        case CliOptions::SecretAction::List:
+            parts << QStringLiteral("list") << quoted(o.secretName);
+            break;
+        case CliOptions::SecretAction::Remove:
+            parts << QStringLiteral("remove") << quoted(o.secretName);
+            break;
+        }
+        break;
     }
     if (o.enginesFile)
         parts << QStringLiteral("engines-file=") + *o.enginesFile;
@@ -181,6 +195,32 @@ void TestCliOptions::parses_data()
     QTest::newRow("try-pattern") << commandLine({"try-pattern", "<a*#*>", "page.htm"})
                                  << QStringLiteral("try-pattern \"<a*#*>\" page.htm");
 
+    QTest::newRow("secret set") << commandLine({"secret", "set", "Api_key-2.x"})
+                                << QStringLiteral("secret set \"Api_key-2.x\"");
+    QTest::newRow("secret list") << commandLine({"secret", "list"})
+                                 << QStringLiteral("secret list \"\"");
+    QTest::newRow("secret remove")
+        << commandLine({"secret", "remove", "KEY"}) << QStringLiteral("secret remove \"KEY\"");
+    QTest::newRow("secret without an action")
+        << commandLine({"secret"})
+        << QStringLiteral("error: secret takes set NAME, list or remove NAME");
+    QTest::newRow("secret set without a name")
+        << commandLine({"secret", "set"})
+        << QStringLiteral("error: secret takes set NAME, list or remove NAME");
+    QTest::newRow("secret list with a name")
+        << commandLine({"secret", "list", "KEY"})
+        << QStringLiteral("error: secret takes set NAME, list or remove NAME");
+    QTest::newRow("secret remove with two names")
+        << commandLine({"secret", "remove", "A", "B"})
+        << QStringLiteral("error: secret takes set NAME, list or remove NAME");
+    QTest::newRow("secret with an unknown action")
+        << commandLine({"secret", "get", "KEY"})
+        << QStringLiteral("error: secret takes set NAME, list or remove NAME");
+    QTest::newRow("secret with a bad name")
+        << commandLine({"secret", "set", "KEY}"})
+        << QStringLiteral("error: not a secret's name: KEY} (letters, digits, '_', '-' and '.', "
+                          "at most 100)");
+
     QTest::newRow("help") << commandLine({"-h"}) << QStringLiteral("help");
     QTest::newRow("help with a command")
         << commandLine({"search", "--help"}) << QStringLiteral("help");
@@ -220,15 +260,15 @@ void TestCliOptions::parses_data()
         << QStringLiteral("error: option --result-count takes ENGINE=COUNT, not \"=5\"");
     QTest::newRow("no command") << commandLine({})
                                 << QStringLiteral("error: missing command: search, count, engines, "
-                                                  "try-pattern, rescore or show");
+                                                  "try-pattern, rescore, show or secret");
     QTest::newRow("only options") << commandLine({"-q"})
                                   << QStringLiteral(
                                          "error: missing command: search, count, engines, "
-                                         "try-pattern, rescore or show");
+                                         "try-pattern, rescore, show or secret");
     QTest::newRow("unknown command")
         << commandLine({"find", "x"})
         << QStringLiteral("error: unknown command find: use search, count, engines, try-pattern, "
-                          "rescore or show");
+                          "rescore, show or secret");
     QTest::newRow("engines takes no argument")
         << commandLine({"engines", "x"}) << QStringLiteral("error: unexpected argument x");
     QTest::newRow("try-pattern without file")
@@ -255,6 +295,8 @@ void TestCliOptions::usageListsEveryOption()
                                             "       korvanel-cli count [options] SEARCH_STRING\n"
                                             "       korvanel-cli engines [--engines-file FILE]\n"
                                             "       korvanel-cli try-pattern PATTERN FILE\n")));
+    QVERIFY(usage.contains(
+        QLatin1String("korvanel-cli secret set NAME | secret list | secret remove NAME\n")));
     const char *options[] = {"-e, --engine",       "--result-count",   "--engines-file",
                              "-w, --words",        "-n, --not-words",  "--all-words",
                              "--min-size",         "--max-size",       "--no-unknown-size",

@@ -7,6 +7,7 @@
 #include "engines/EngineTableModel.h"
 #include "engines/PatternExtractor.h"
 #include "engines/UserEngines.h"
+#include "keychain/DesktopSecretStore.h"
 #include "platform/HttpClient.h"
 #include "platform/SafeFile.h"
 #include "platform/TextCodec.h"
@@ -19,6 +20,7 @@
 #include "search/SearchRun.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,6 +31,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <memory>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -134,6 +137,85 @@ void printLine(const QByteArray &text)
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
 }
 
+// One line of standard input, its line break dropped; an error when it is
+// longer than a value may be. A terminal does not echo it.
+QByteArray readValueLine(const QByteArray &name, QString &error)
+{
+    termios shown{};
+    const bool hidden = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &shown) == 0;
+    if (hidden) {
+        termios quiet = shown;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::fprintf(stderr, "Value of %s: ", name.constData());
+    }
+    QByteArray line;
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+        // Room for the longest value and the CR of a CR LF.
+        if (line.size() > maxSecretValueSize) {
+            error = QStringLiteral("the value is longer than %1 bytes").arg(maxSecretValueSize);
+            break;
+        }
+        line.append(char(c));
+    }
+    if (hidden) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &shown);
+        std::fputc('\n', stderr);
+    }
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// The store's name or the file's path, as it may be printed.
+QByteArray printableWhere(const QString &where)
+{
+    return printableText(
+        bytesFromText(where == credentialStoreName ? where : QDir::toNativeSeparators(where)));
+}
+
+QCoro::Task<int> secretSteps(const CliOptions &options, SecretStore &store)
+{
+    const QByteArray &name = options.secretName;
+    SecretAnswer answer;
+    switch (options.secretAction) {
+    case CliOptions::SecretAction::Set: {
+        QString error;
+        const QByteArray value = readValueLine(name, error);
+        if (error.isEmpty())
+            error = secretValueProblem(value);
+        if (!error.isEmpty()) {
+            printError(QStringLiteral("%1 is not stored: %2").arg(QString::fromUtf8(name), error));
+            co_return exitUsage;
+        }
+        answer = co_await store.write(name, value);
+        if (answer.status != SecretAnswer::Status::Done)
+            break;
+        QByteArray where = printableWhere(answer.where);
+        if (!answer.error.isEmpty())
+            where += ", readable by you alone: " + printableText(bytesFromText(answer.error));
+        printLine("Stored " + name + " in " + where + '.');
+        break;
+    }
+    case CliOptions::SecretAction::List:
+        answer = co_await store.names();
+        for (const QByteArray &stored : std::as_const(answer.names))
+            printLine(stored);
+        break;
+    case CliOptions::SecretAction::Remove:
+        answer = co_await store.remove(name);
+        if (answer.status == SecretAnswer::Status::Done)
+            printLine("Removed " + name + " from " + printableWhere(answer.where) + '.');
+        break;
+    }
+    std::fflush(stdout);
+    if (answer.status == SecretAnswer::Status::Missing)
+        printError(QStringLiteral("no secret named %1").arg(QString::fromUtf8(name)));
+    else if (answer.status == SecretAnswer::Status::Failed)
+        printError(answer.error);
+    co_return answer.status == SecretAnswer::Status::Done ? exitDone : exitError;
+}
+
 // A saved page is read up to this size, as an engine page would be.
 constexpr qint64 maxTriedPage = 64 * 1024 * 1024;
 
@@ -223,6 +305,20 @@ int listEngines(const EngineTableModel &engines, int builtIns)
     }
     std::fflush(stdout);
     return exitDone;
+}
+
+int secretCommand(const CliOptions &options)
+{
+    DesktopSecretStore store;
+    auto command = [&]() -> QCoro::Task<void> {
+        const int status = co_await secretSteps(options, store);
+        // Queued, since a command that ends at once ends before the loop runs.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [status] { QCoreApplication::exit(status); },
+            Qt::QueuedConnection);
+    };
+    const QCoro::Task<void> ended = command();
+    return QCoreApplication::exec();
 }
 
 int networkCommand(const CliOptions &options, const Settings &settings, EngineTableModel &engines)

@@ -33,6 +33,10 @@ void appendUserEngines(const CliOptions &options, EngineTableModel &engines);
 // engines: each engine by name, then one indented line per field.
 int listEngines(const EngineTableModel &engines, int builtIns);
 
+// secret set, list and remove, on the desktop's credential store or the
+// secrets file. No value is ever printed.
+int secretCommand(const CliOptions &options);
+
 // search and count on the engines the options choose. Runs the event loop
 // until the command has ended; Ctrl-C stops it as the Stop button does.
 int networkCommand(const CliOptions &options, const Settings &settings, EngineTableModel &engines);

@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include "platform/SecretStore.h"
 #include "platform/Settings.h"
 #include "platform/TextCodec.h"
 
@@ -74,6 +75,9 @@ void defineOptions(QCommandLineParser &parser)
         "(start*prefix#suffix*end) reads from the saved page FILE, one item a line.\n"
         "show prints the rows that a run folder's manifest (run.json) holds. rescore\n"
         "scores the run's saved pages again with the words given, without requests.\n"
+        "secret set NAME stores a value that engines name, such as an API key, read as\n"
+        "one line from standard input; secret list prints the names, secret remove NAME\n"
+        "drops one.\n"
         "Settings not given here come from the desktop program's settings."));
     for (const OptionText &option : optionTexts) {
         parser.addOption(QCommandLineOption(
@@ -156,6 +160,29 @@ CliParseResult failure(const QString &message)
     return result;
 }
 
+// secret set NAME, secret list or secret remove NAME.
+CliParseResult parseSecret(const QStringList &positional, CliParseResult result)
+{
+    CliOptions &options = result.options;
+    const QString action = positional.value(0);
+    if (action == QLatin1String("list") && positional.size() == 1) {
+        options.secretAction = CliOptions::SecretAction::List;
+        return result;
+    }
+    if ((action == QLatin1String("set") || action == QLatin1String("remove")) &&
+        positional.size() == 2) {
+        options.secretAction = action == QLatin1String("set") ? CliOptions::SecretAction::Set
+                                                              : CliOptions::SecretAction::Remove;
+        options.secretName = bytesFromText(positional.at(1));
+        if (!isSecretName(options.secretName))
+            return failure(QStringLiteral("not a secret's name: %1 (letters, digits, '_', '-' "
+                                          "and '.', at most 100)")
+                               .arg(positional.at(1)));
+        return result;
+    }
+    return failure(QStringLiteral("secret takes set NAME, list or remove NAME"));
+}
+
 std::optional<QByteArray> valueIfSet(const QCommandLineParser &parser, const QString &name)
 {
     if (!parser.isSet(name))
@@ -170,7 +197,7 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     // Nothing but the program's name.
     if (arguments.size() < 2)
         return failure(QStringLiteral(
-            "missing command: search, count, engines, try-pattern, rescore or show"));
+            "missing command: search, count, engines, try-pattern, rescore, show or secret"));
 
     QCommandLineParser parser;
     defineOptions(parser);
@@ -247,7 +274,7 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return failure(QStringLiteral(
-            "missing command: search, count, engines, try-pattern, rescore or show"));
+            "missing command: search, count, engines, try-pattern, rescore, show or secret"));
     const QString command = positional.takeFirst();
     qsizetype wanted = 1;
     if (command == QLatin1String("search")) {
@@ -264,9 +291,12 @@ CliParseResult parseCommandLine(const QStringList &arguments)
         options.subcommand = CliOptions::Subcommand::Rescore;
     } else if (command == QLatin1String("show")) {
         options.subcommand = CliOptions::Subcommand::Show;
+    } else if (command == QLatin1String("secret")) {
+        options.subcommand = CliOptions::Subcommand::Secret;
+        return parseSecret(positional, std::move(result));
     } else {
         return failure(QStringLiteral("unknown command %1: use search, count, engines, "
-                                      "try-pattern, rescore or show")
+                                      "try-pattern, rescore, show or secret")
                            .arg(command));
     }
     if (positional.size() > wanted)
@@ -309,7 +339,8 @@ QString cliUsage()
                "       korvanel-cli try-pattern PATTERN FILE\n"
                "       korvanel-cli show [--json] RUN_FOLDER\n"
                "       korvanel-cli rescore [-w LIST] [-n LIST] [--all-words] [--update] "
-               "RUN_FOLDER\n\n") +
+               "RUN_FOLDER\n"
+               "       korvanel-cli secret set NAME | secret list | secret remove NAME\n\n") +
            help +
            QStringLiteral("\nEach result line holds: value, size, status (red, yellow, green), "
                           "link,\nsaved path. Ctrl-C stops after the link in progress. "

@@ -18,9 +18,18 @@ struct CliOptions
         TryPattern, // print what a pattern reads from a saved page
         Rescore,    // score a run folder's saved pages again with other words
         Show,       // print a run folder's rows as its manifest holds them
+        Secret,     // set, list or remove the values that engines name as {secret:NAME}
+    };
+    enum class SecretAction
+    {
+        Set, // the value from standard input
+        List,
+        Remove,
     };
 
     Subcommand subcommand = Subcommand::Search;
+    SecretAction secretAction = SecretAction::List;
+    QByteArray secretName;
     QByteArray searchString;
     QByteArray pattern;                      // try-pattern
     QString pageFile;                        // try-pattern

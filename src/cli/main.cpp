@@ -34,6 +34,8 @@ int main(int argc, char *argv[])
     const CliOptions &options = parsed.options;
     if (options.subcommand == CliOptions::Subcommand::TryPattern)
         return tryPattern(options);
+    if (options.subcommand == CliOptions::Subcommand::Secret)
+        return secretCommand(options);
 
     Settings stored = SettingsStore::defaults();
     const QString storeError = SettingsStore::load(stored);

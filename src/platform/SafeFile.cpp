@@ -109,7 +109,7 @@ Opened open(const QString &path, Links links)
 }
 
 Outcome replace(const QString &path, const QByteArray &bytes, QString *error,
-                const std::function<bool()> &stillCurrent)
+                const std::function<bool()> &stillCurrent, Access access)
 {
     auto fail = [error](const QString &text) {
         if (error)
@@ -128,6 +128,7 @@ Outcome replace(const QString &path, const QByteArray &bytes, QString *error,
     const bool replacesFile =
         ::fstatat(folder.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(old.st_mode);
+    const bool ownerOnly = access == Access::OwnerOnly;
 
     QByteArray temporary;
     int created = -1;
@@ -137,7 +138,7 @@ Outcome replace(const QString &path, const QByteArray &bytes, QString *error,
         // O_EXCL refuses any entry at the name, a link too.
         created = ::openat(folder.get(), temporary.constData(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           replacesFile ? 0600 : 0666);
+                           replacesFile || ownerOnly ? 0600 : 0666);
         if (created < 0 && errno != EEXIST)
             return fail(systemError(errno));
     }
@@ -147,7 +148,8 @@ Outcome replace(const QString &path, const QByteArray &bytes, QString *error,
     {
         Descriptor file(created);
         const bool written = writeAll(file.get(), bytes) &&
-                             (!replacesFile || ::fchmod(file.get(), old.st_mode & 07777) == 0) &&
+                             (!(ownerOnly || replacesFile) ||
+                              ::fchmod(file.get(), ownerOnly ? 0600 : old.st_mode & 07777) == 0) &&
                              ::fsync(file.get()) == 0;
         const int writeError = errno;
         if (!written || ::close(file.release()) != 0) {
@@ -193,7 +195,7 @@ Opened open(const QString &path, Links links)
 }
 
 Outcome replace(const QString &path, const QByteArray &bytes, QString *error,
-                const std::function<bool()> &stillCurrent)
+                const std::function<bool()> &stillCurrent, Access access)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -214,6 +216,8 @@ Outcome replace(const QString &path, const QByteArray &bytes, QString *error,
             *error = file.errorString();
         return Outcome::Failed;
     }
+    if (access == Access::OwnerOnly)
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return Outcome::Replaced;
 }
 

@@ -54,6 +54,12 @@ Opened open(const QString &path, Links links = Links::Refused);
 // more than the file's size, so a large bound costs nothing.
 Read read(const QString &path, qint64 maxSize);
 
+enum class Access
+{
+    Kept,      // a new file as the umask allows; a replaced one keeps its permissions
+    OwnerOnly, // read and written by its owner alone (0600), from the first byte on
+};
+
 enum class Outcome
 {
     Replaced,
@@ -64,11 +70,11 @@ enum class Outcome
 // Replaces the file at path with bytes as one step: a temporary in the same
 // folder, written and flushed to disk, renamed over the name. A rename
 // replaces the folder's entry itself, so a link at the name is replaced,
-// never written through; a folder at the name makes it fail. The file keeps
-// its permissions. stillCurrent, when given, is asked just before the
-// rename. error receives the system's text on failure.
+// never written through; a folder at the name makes it fail. The file's
+// permissions follow access. stillCurrent, when given, is asked just before
+// the rename. error receives the system's text on failure.
 Outcome replace(const QString &path, const QByteArray &bytes, QString *error,
-                const std::function<bool()> &stillCurrent = {});
+                const std::function<bool()> &stillCurrent = {}, Access access = Access::Kept);
 
 // Called by replace with the path once the temporary is written, just
 // before the rename; lets a test change the folder at that moment.
