@@ -3,6 +3,7 @@
 #include "engines/PatternExtractor.h"
 #include "engines/PatternTrial.h"
 #include "platform/HttpClient.h"
+#include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "shell/FileDialog.h"
 #include "shell/MessageBox.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
@@ -62,6 +64,7 @@ private slots:
     void advancedFieldsGoToTheFileAndBack();
     void refusedAdvancedFields_data();
     void refusedAdvancedFields();
+    void keysGoToTheSecretStore();
     void unreadFileIsNotOverwritten();
     void changesGoOnTopOfTheFileAsItIsNow();
     void fileDamagedSinceStartIsNotOverwritten();
@@ -88,6 +91,7 @@ private:
     QStringList fileNames() const;
     void writeEngines(const QByteArrayList &names) const;
     QString enginesFile() const { return m_dir.filePath(QStringLiteral("engines.json")); }
+    QString secretsFile() const { return m_dir.filePath(QStringLiteral("secrets.json")); }
 
     TfrmMain &mainWindow() { return m_program.mainWindow(); }
 
@@ -99,6 +103,9 @@ private:
 void TestEngineDialog::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // No credential store answers: keys go to the secrets file.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path()));
 }
 
 void TestEngineDialog::init()
@@ -106,6 +113,7 @@ void TestEngineDialog::init()
     const QString store = m_dir.filePath(QStringLiteral("korvanel.ini"));
     QFile::remove(store);
     QFile::remove(enginesFile());
+    QFile::remove(secretsFile());
     SettingsStore::setFilePath(store);
     MessageBox::setTestMode(true);
     MessageBox::clearRecordedTexts();
@@ -455,6 +463,54 @@ void TestEngineDialog::refusedAdvancedFields()
     QCOMPARE(mainWindow().engines().rowCountAll(), builtIns);
 }
 
+void TestEngineDialog::keysGoToTheSecretStore()
+{
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
+    fill("Api", "", "a*b#c*d");
+    openAdvanced();
+    field("edUrlTemplate")
+        ->setText(QStringLiteral("https://api.example/?q={query}&k={secret:token}"));
+    control<QPlainTextEdit>("edHeaders")->setPlainText(QStringLiteral("X-Id: {secret:id}"));
+    // A field per key, in the order the templates name them.
+    QLineEdit *token = field("edSecret_token");
+    QVERIFY(token && field("edSecret_id"));
+    QCOMPARE(token->echoMode(), QLineEdit::Password);
+    QCOMPARE(token->placeholderText(), QStringLiteral("(not set)"));
+    // What was typed stays while the templates change around it.
+    token->setText(QStringLiteral("bad\tvalue"));
+    field("edBody")->setText(QStringLiteral("q={query}"));
+    QCOMPARE(field("edSecret_token")->text(), QStringLiteral("bad\tvalue"));
+    control<QPlainTextEdit>("edHeaders")->clear();
+    QTRY_VERIFY(!field("edSecret_id"));
+
+    pressOk();
+    QCOMPARE(MessageBox::recordedTexts(),
+             QStringList{QStringLiteral("The engine cannot be kept: the key token: the value "
+                                        "holds a control character.")});
+    MessageBox::clearRecordedTexts();
+    field("edSecret_token")->setText(QStringLiteral("t0ken-value"));
+    pressOk();
+    QTRY_VERIFY(!m_dialog);
+    // Where the key went, since it is not the credential store.
+    QCOMPARE(MessageBox::recordedTexts().size(), 1);
+    QVERIFY2(MessageBox::recordedTexts().first().startsWith(
+                 QStringLiteral("The key token was kept in %1, not in the desktop's credential "
+                                "store: ")
+                     .arg(QDir::toNativeSeparators(secretsFile()))),
+             qPrintable(MessageBox::recordedTexts().first()));
+    SecretsFileContent kept;
+    QCOMPARE(FileSecretStore(secretsFile()).load(kept), QString());
+    QCOMPARE(kept.values.value("token"), QByteArray("t0ken-value"));
+    QFile engines(enginesFile());
+    QVERIFY(engines.open(QIODevice::ReadOnly));
+    QVERIFY(!engines.readAll().contains("t0ken-value"));
+
+    // A key that is set is never read into its field.
+    QVERIFY(openDialog(m_program.control<QAction>("EditEngine1")));
+    QTRY_COMPARE(field("edSecret_token")->placeholderText(), QStringLiteral("(set)"));
+    QCOMPARE(field("edSecret_token")->text(), QString());
+}
+
 void TestEngineDialog::unreadFileIsNotOverwritten()
 {
     m_program.shutDown();
@@ -690,6 +746,28 @@ void TestEngineDialog::tryPaneShowsNoSecret()
     loadPage("<ol><a href=\"next\"></ol>");
     QCOMPARE(texts(control<QListWidget>("lwLinks")),
              QStringList{QString::fromLatin1(server.url("/api/{secret:token}/next"))});
+
+    // Set, the key is sent and still not shown.
+    SecretsFileContent secrets;
+    secrets.values.insert("token", "s3cr3t");
+    QCOMPARE(FileSecretStore(secretsFile()).save(secrets), QString());
+    server.route("/api/s3cr3t/find", {200, {}, "<ol><a href=\"next\"></ol>"});
+    QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
+    QVERIFY2(status->text().contains(QStringLiteral("/api/{secret:token}/find?q=")),
+             qPrintable(status->text()));
+    QTRY_VERIFY(!m_dialog->isFetching());
+    QCOMPARE(server.requests().size(), 1);
+    QVERIFY(server.requests().first().target.startsWith("/api/s3cr3t/find?q="));
+    QCOMPARE(texts(control<QListWidget>("lwLinks")),
+             QStringList{QString::fromLatin1(server.url("/api/{secret:token}/next"))});
+    QVERIFY2(!status->text().contains(QStringLiteral("s3cr3t")), qPrintable(status->text()));
+
+    // A key typed and not yet kept is the one tried.
+    field("edSecret_token")->setText(QStringLiteral("typed"));
+    QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
+    QTRY_VERIFY(!m_dialog->isFetching());
+    QCOMPARE(server.requests().size(), 2);
+    QVERIFY(server.requests().at(1).target.startsWith("/api/typed/find?q="));
 }
 
 // An engine page as large as the pane takes, on which every byte starts an

@@ -12,7 +12,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -111,8 +113,9 @@ bool usesAdvancedFields(const EngineRow &engine)
 
 } // namespace
 
-TfrmEngine::TfrmEngine(HttpClient &client, QWidget *parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::TfrmEngine>()), m_client(client), m_tag(nextTag())
+TfrmEngine::TfrmEngine(HttpClient &client, std::shared_ptr<SecretStore> secrets, QWidget *parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::TfrmEngine>()), m_client(client), m_tag(nextTag()),
+      m_secrets(std::move(secrets))
 {
     useWindowFont(this);
     m_ui->setupUi(this);
@@ -127,6 +130,10 @@ TfrmEngine::TfrmEngine(HttpClient &client, QWidget *parent)
     connect(m_ui->btnAdvanced, &QToolButton::toggled, this, &TfrmEngine::showAdvanced);
     for (QLineEdit *edit : {m_ui->edUrlTemplate, m_ui->edLinkJson, m_ui->edTotalJson})
         connect(edit, &QLineEdit::textChanged, this, &TfrmEngine::markUnusedFields);
+    for (QLineEdit *edit : {m_ui->edUrlTemplate, m_ui->edBody})
+        connect(edit, &QLineEdit::textChanged, this, &TfrmEngine::updateKeyFields);
+    connect(headers, &QPlainTextEdit::textChanged, this, &TfrmEngine::updateKeyFields);
+    m_readKeys = readStoredKeys();
 
     m_deadline = new QTimer(this);
     m_deadline->setSingleShot(true);
@@ -249,6 +256,71 @@ void TfrmEngine::markUnusedFields()
                QStringLiteral("unused with a total JSON path"));
 }
 
+void TfrmEngine::updateKeyFields()
+{
+    const QByteArrayList names = secretNames(engine());
+    QByteArrayList shown;
+    for (const KeyField &key : std::as_const(m_keys))
+        shown.append(key.name);
+    if (names == shown)
+        return;
+    const SecretValues typed = typedKeys();
+    for (const KeyField &key : std::as_const(m_keys)) {
+        delete key.label;
+        delete key.edit;
+    }
+    m_keys.clear();
+    // Below the advanced fields, in the order the templates name them.
+    QGridLayout *grid = m_ui->advancedGrid;
+    QWidget *before = m_ui->edLinkSegment;
+    for (const QByteArray &name : names) {
+        auto *edit = new QLineEdit(textFromBytes(typed.value(name)), m_ui->grpAdvanced);
+        edit->setObjectName(QStringLiteral("edSecret_") + textFromBytes(name));
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setToolTip(QStringLiteral("The value of {secret:%1}, kept apart from the engines "
+                                        "file; left empty, a key already set stays")
+                             .arg(textFromBytes(name)));
+        auto *label =
+            new QLabel(QStringLiteral("{secret:%1}").arg(textFromBytes(name)), m_ui->grpAdvanced);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setBuddy(edit);
+        const int row = grid->rowCount();
+        grid->addWidget(label, row, 0);
+        grid->addWidget(edit, row, 1, 1, 3);
+        setTabOrder(before, edit);
+        before = edit;
+        m_keys.append({name, label, edit});
+    }
+    showStoredKeys();
+}
+
+QCoro::Task<void> TfrmEngine::readStoredKeys()
+{
+    const QPointer<TfrmEngine> self(this);
+    const SecretAnswer answer = co_await m_secrets->names();
+    if (!self)
+        co_return;
+    m_storedKeys = answer.names;
+    showStoredKeys();
+}
+
+void TfrmEngine::showStoredKeys()
+{
+    for (const KeyField &key : std::as_const(m_keys))
+        key.edit->setPlaceholderText(m_storedKeys.contains(key.name) ? QStringLiteral("(set)")
+                                                                     : QStringLiteral("(not set)"));
+}
+
+SecretValues TfrmEngine::typedKeys() const
+{
+    SecretValues typed;
+    for (const KeyField &key : m_keys) {
+        if (!key.edit->text().isEmpty())
+            typed.insert(key.name, bytesFromText(key.edit->text()));
+    }
+    return typed;
+}
+
 void TfrmEngine::setSearchString(const QByteArray &searchString)
 {
     m_ui->edSample->setText(textFromBytes(searchString));
@@ -256,20 +328,65 @@ void TfrmEngine::setSearchString(const QByteArray &searchString)
 
 void TfrmEngine::accept()
 {
+    if (!m_saving)
+        m_save = save();
+}
+
+// The keys typed go to the secret store, then the engine to its keeper.
+QCoro::Task<void> TfrmEngine::save()
+{
+    const QPointer<TfrmEngine> self(this);
+    const std::shared_ptr<SecretStore> secrets = m_secrets;
     const EngineRow kept = engine();
-    const QString problem = userEngineProblem(kept, m_others);
+    const SecretValues typed = typedKeys();
+    QString problem = userEngineProblem(kept, m_others);
+    for (auto key = typed.cbegin(); key != typed.cend() && problem.isEmpty(); ++key) {
+        if (const QString valueProblem = secretValueProblem(key.value()); !valueProblem.isEmpty())
+            problem = QStringLiteral("the key %1: %2").arg(textFromBytes(key.key()), valueProblem);
+    }
     if (!problem.isEmpty()) {
         MessageBox::information(this,
                                 QStringLiteral("The engine cannot be kept: %1.").arg(problem));
-        return;
+        co_return;
     }
+
+    m_saving = true;
+    m_ui->buttonBox->setEnabled(false);
+    QStringList notes;
+    for (const KeyField &key : std::as_const(m_keys)) {
+        if (!typed.contains(key.name))
+            continue;
+        const SecretAnswer answer = co_await secrets->write(key.name, typed.value(key.name));
+        if (!self)
+            co_return;
+        const QString name = textFromBytes(key.name);
+        if (answer.status != SecretAnswer::Status::Done) {
+            m_saving = false;
+            m_ui->buttonBox->setEnabled(true);
+            MessageBox::information(
+                this, QStringLiteral("The key %1 cannot be kept: %2").arg(name, answer.error));
+            co_return;
+        }
+        // Kept: the field shows it as set from now on.
+        key.edit->clear();
+        m_storedKeys.append(key.name);
+        if (answer.where != credentialStoreName)
+            notes.append(QStringLiteral("The key %1 was kept in %2, not in %3: %4.")
+                             .arg(name, QDir::toNativeSeparators(answer.where), credentialStoreName,
+                                  answer.error));
+    }
+    showStoredKeys();
+    m_saving = false;
+    m_ui->buttonBox->setEnabled(true);
     if (m_keep) {
         const QString error = m_keep(kept);
         if (!error.isEmpty()) {
             MessageBox::information(this, error);
-            return;
+            co_return;
         }
     }
+    if (!notes.isEmpty())
+        MessageBox::information(this, notes.join(QLatin1Char('\n')));
     QDialog::accept();
 }
 
@@ -283,37 +400,54 @@ void TfrmEngine::btnFetchClick()
 {
     // Fetch again: the page in flight gives way to a fresh one.
     stopFetch();
-    const EngineRow asked = engine();
-    const EngineQuery query =
-        engineQuery(asked, bytesFromText(m_ui->edSample->text()), asked.resultCount);
-    if (!query.missingSecrets.isEmpty()) {
-        m_ui->lbTryStatus->setText(QStringLiteral("Not asked: the secret \"%1\" is not set.")
-                                       .arg(textFromBytes(query.missingSecrets.first())));
-        return;
-    }
-    HttpOptions options = m_options;
-    options.maxBodySize = qMin(options.maxBodySize, PatternTrial::maxPage);
-    HttpRequest request{query.method == "POST" ? HttpMethod::Post : HttpMethod::Get,
-                        query.url,
-                        std::move(options),
-                        m_tag,
-                        query.body,
-                        query.headers,
-                        query.cookies};
-    m_fetch = fetch(std::move(request), query.shownUrl);
+    m_fetch = fetch(engine(), bytesFromText(m_ui->edSample->text()));
 }
 
-QCoro::Task<void> TfrmEngine::fetch(HttpRequest request, QByteArray shownUrl)
+QCoro::Task<void> TfrmEngine::fetch(EngineRow asked, QByteArray searchString)
 {
     const QPointer<TfrmEngine> self(this);
     const quint64 number = ++m_fetchNumber;
     HttpClient &client = m_client;
-    const HttpOptions options = request.options;
+    const std::shared_ptr<SecretStore> secrets = m_secrets;
     m_fetching = true;
+    // The keys typed and not yet kept come before the ones kept.
+    SecretValues values = typedKeys();
+    QByteArrayList unread;
+    for (const QByteArray &name : secretNames(asked)) {
+        if (!values.contains(name))
+            unread.append(name);
+    }
+    SecretLookup lookup;
+    if (!unread.isEmpty()) {
+        m_ui->lbTryStatus->setText(QStringLiteral("Reading the keys …"));
+        lookup = co_await readSecrets(*secrets, unread);
+        if (!self || number != m_fetchNumber)
+            co_return;
+        values.insert(lookup.values);
+    }
+    const EngineQuery query = engineQuery(asked, searchString, asked.resultCount, values);
+    if (!query.missingSecrets.isEmpty()) {
+        m_fetching = false;
+        m_ui->lbTryStatus->setText(
+            lookup.errors.isEmpty() ? QStringLiteral("Not asked: the secret \"%1\" is not set.")
+                                          .arg(textFromBytes(query.missingSecrets.first()))
+                                    : QStringLiteral("Not asked: %1").arg(lookup.errors.first()));
+        co_return;
+    }
+
+    HttpOptions options = m_options;
+    options.maxBodySize = qMin(options.maxBodySize, PatternTrial::maxPage);
+    HttpRequest request{query.method == "POST" ? HttpMethod::Post : HttpMethod::Get,
+                        query.url,
+                        options,
+                        m_tag,
+                        query.body,
+                        query.headers,
+                        query.cookies};
     m_outOfTime = false;
     m_deadline->start();
     m_ui->lbTryStatus->setText(
-        QStringLiteral("Fetching %1 …").arg(textFromBytes(printableText(shownUrl))));
+        QStringLiteral("Fetching %1 …").arg(textFromBytes(printableText(query.shownUrl))));
     QElapsedTimer timer;
     timer.start();
     const HttpResponse response = co_await client.send(std::move(request));
