@@ -3,6 +3,7 @@
 #include "engines/PatternExtractor.h"
 #include "engines/PatternTrial.h"
 #include "platform/HttpClient.h"
+#include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "shell/FileDialog.h"
 #include "shell/MessageBox.h"
@@ -12,21 +13,26 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -55,11 +61,18 @@ private slots:
     void addEditRemoveThroughTheFile();
     void refusedEngines_data();
     void refusedEngines();
+    void advancedFieldsGoToTheFileAndBack();
+    void refusedAdvancedFields_data();
+    void refusedAdvancedFields();
+    void keysGoToTheSecretStore();
     void unreadFileIsNotOverwritten();
     void changesGoOnTopOfTheFileAsItIsNow();
     void fileDamagedSinceStartIsNotOverwritten();
     void tryPaneFetchesAndFollowsTheEdits();
     void tryPaneLoadsASavedPage();
+    void tryPaneReadsAJsonEngine();
+    void tryPaneShowsDecodedAndUnwrappedLinks();
+    void tryPaneShowsNoSecret();
     void tryPaneAnswersOnAHostilePage();
     void fetchStopsWhenAskedAgainOrClosed();
 
@@ -71,11 +84,14 @@ private:
         return m_dialog->findChild<T *>(QLatin1String(name));
     }
     void fill(const QByteArray &name, const QByteArray &queryPrefix, const QByteArray &linkPattern);
+    void openAdvanced();
+    void loadPage(const QByteArray &page);
     void pressOk();
     QJsonArray fileEngines() const;
     QStringList fileNames() const;
     void writeEngines(const QByteArrayList &names) const;
     QString enginesFile() const { return m_dir.filePath(QStringLiteral("engines.json")); }
+    QString secretsFile() const { return m_dir.filePath(QStringLiteral("secrets.json")); }
 
     TfrmMain &mainWindow() { return m_program.mainWindow(); }
 
@@ -87,6 +103,9 @@ private:
 void TestEngineDialog::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // No credential store answers: keys go to the secrets file.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path()));
 }
 
 void TestEngineDialog::init()
@@ -94,6 +113,7 @@ void TestEngineDialog::init()
     const QString store = m_dir.filePath(QStringLiteral("korvanel.ini"));
     QFile::remove(store);
     QFile::remove(enginesFile());
+    QFile::remove(secretsFile());
     SettingsStore::setFilePath(store);
     MessageBox::setTestMode(true);
     MessageBox::clearRecordedTexts();
@@ -124,6 +144,24 @@ void TestEngineDialog::fill(const QByteArray &name, const QByteArray &queryPrefi
     field("edName")->setText(QString::fromUtf8(name));
     field("edQueryPrefix")->setText(QString::fromUtf8(queryPrefix));
     field("edLinkPattern")->setText(QString::fromUtf8(linkPattern));
+}
+
+void TestEngineDialog::openAdvanced()
+{
+    if (!control<QGroupBox>("grpAdvanced")->isVisible())
+        QTest::mouseClick(control<QToolButton>("btnAdvanced"), Qt::LeftButton);
+    QVERIFY(control<QGroupBox>("grpAdvanced")->isVisible());
+}
+
+void TestEngineDialog::loadPage(const QByteArray &page)
+{
+    const QString path = m_dir.filePath(QStringLiteral("page.html"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(page);
+    file.close();
+    FileDialog::setNextFileName(path);
+    QTest::mouseClick(control<QPushButton>("btnLoadFile"), Qt::LeftButton);
 }
 
 void TestEngineDialog::pressOk()
@@ -317,6 +355,162 @@ void TestEngineDialog::refusedEngines()
     QCOMPARE(fileEngines(), before);
 }
 
+void TestEngineDialog::advancedFieldsGoToTheFileAndBack()
+{
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
+    // Closed for an engine that uses none of it.
+    QVERIFY(!control<QGroupBox>("grpAdvanced")->isVisible());
+    openAdvanced();
+    fill("Api", "", "");
+    field("edUrlTemplate")->setText(QStringLiteral("https://api.example/find?q={query}&n={count}"));
+    field("edLinkJson")->setText(QStringLiteral("hits[].url"));
+    field("edTotalJson")->setText(QStringLiteral("meta.count"));
+    // The fields they replace say so, and need no text.
+    for (const char *name : {"edQueryPrefix", "edCountKey", "edLinkPattern", "edTotalPattern"}) {
+        QVERIFY2(!field(name)->isEnabled(), name);
+        QVERIFY2(field(name)->placeholderText().startsWith(QStringLiteral("unused with a ")), name);
+    }
+    control<QComboBox>("cbMethod")->setCurrentText(QStringLiteral("POST"));
+    field("edBody")->setText(QStringLiteral("q={query}&n={count}"));
+    control<QPlainTextEdit>("edHeaders")
+        ->setPlainText(QStringLiteral("Accept: application/json\n\nX-Key: {secret:key}\n"));
+    control<QCheckBox>("chkCookies")->setChecked(true);
+    control<QComboBox>("cbDecode")->setCurrentText(QStringLiteral("html"));
+    field("edLinkParameter")->setText(QStringLiteral("u"));
+    control<QComboBox>("cbLinkEncoding")->setCurrentText(QStringLiteral("base64url"));
+    field("edLinkPrefix")->setText(QStringLiteral("a1"));
+    field("edLinkSegment")->setText(QStringLiteral("RU"));
+    pressOk();
+    QTRY_VERIFY(!m_dialog);
+    QVERIFY(MessageBox::recordedTexts().isEmpty());
+
+    const EngineRow added = mainWindow().engines().engine(builtIns);
+    QCOMPARE(added.urlTemplate, QByteArray("https://api.example/find?q={query}&n={count}"));
+    QCOMPARE(added.queryPrefix, QByteArray());
+    QCOMPARE(added.method, QByteArray("POST"));
+    QCOMPARE(added.bodyTemplate, QByteArray("q={query}&n={count}"));
+    // Blank lines are no header lines.
+    QCOMPARE(added.headers, QByteArray("Accept: application/json\nX-Key: {secret:key}"));
+    QVERIFY(added.cookies);
+    QCOMPARE(added.linkJson, QByteArray("hits[].url"));
+    QCOMPARE(added.totalJson, QByteArray("meta.count"));
+    QCOMPARE(added.decode, QByteArray("html"));
+    QCOMPARE(added.linkEncoding, QByteArray("base64url"));
+    QCOMPARE(added.linkPrefix, QByteArray("a1"));
+    QCOMPARE(added.linkSegment, QByteArray("RU"));
+    const QJsonObject entry = fileEngines().at(0).toObject();
+    QCOMPARE(entry[QLatin1String("headers")].toString(),
+             QStringLiteral("Accept: application/json\nX-Key: {secret:key}"));
+    QCOMPARE(entry[QLatin1String("cookies")].toBool(), true);
+
+    // Edit: the engine uses the advanced part, which opens with it.
+    QVERIFY(openDialog(m_program.control<QAction>("EditEngine1")));
+    QVERIFY(control<QGroupBox>("grpAdvanced")->isVisible());
+    QCOMPARE(m_dialog->engine(), added);
+    // A choice the engine spelled out stays spelled out; the first one
+    // chosen anew is the field left out.
+    EngineRow spelled = added;
+    spelled.method = "GET";
+    spelled.decode = "none";
+    spelled.linkEncoding = "percent";
+    m_dialog->setEngine(spelled);
+    QCOMPARE(m_dialog->engine(), spelled);
+    m_dialog->setEngine(added);
+    for (const char *name : {"cbMethod", "cbDecode", "cbLinkEncoding"})
+        control<QComboBox>(name)->setCurrentIndex(0);
+    const EngineRow plain = m_dialog->engine();
+    QCOMPARE(plain.method + plain.decode + plain.linkEncoding, QByteArray());
+}
+
+void TestEngineDialog::refusedAdvancedFields_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("broken link JSON path")
+        << QByteArray("edLinkJson") << QStringLiteral("hits..url")
+        << QStringLiteral("The engine cannot be kept: \"linkJson\" is no JSON path: an empty key.");
+    QTest::newRow("broken total JSON path")
+        << QByteArray("edTotalJson") << QStringLiteral("meta]")
+        << QStringLiteral("The engine cannot be kept: \"totalJson\" is no JSON path: a \"]\" "
+                          "without its \"[\".");
+    QTest::newRow("header line without a colon")
+        << QByteArray("edHeaders") << QStringLiteral("Accept: */*\nAuthorization Bearer x")
+        << QStringLiteral("The engine cannot be kept: \"headers\": a line has no name and colon.");
+    QTest::newRow("unknown placeholder")
+        << QByteArray("edUrlTemplate") << QStringLiteral("https://a.example/?q={qeury}")
+        << QStringLiteral("The engine cannot be kept: \"url\": {qeury} is no placeholder.");
+}
+
+void TestEngineDialog::refusedAdvancedFields()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
+    fill("New", "http://n.example/?q=", "a*b#c*d");
+    openAdvanced();
+    QWidget *edit = control<QWidget>(name.constData());
+    if (auto *lines = qobject_cast<QPlainTextEdit *>(edit))
+        lines->setPlainText(text);
+    else
+        qobject_cast<QLineEdit *>(edit)->setText(text);
+    pressOk();
+    QCOMPARE(MessageBox::recordedTexts(), QStringList{message});
+    QVERIFY(m_dialog && m_dialog->isVisible());
+    QCOMPARE(mainWindow().engines().rowCountAll(), builtIns);
+}
+
+void TestEngineDialog::keysGoToTheSecretStore()
+{
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
+    fill("Api", "", "a*b#c*d");
+    openAdvanced();
+    field("edUrlTemplate")
+        ->setText(QStringLiteral("https://api.example/?q={query}&k={secret:token}"));
+    control<QPlainTextEdit>("edHeaders")->setPlainText(QStringLiteral("X-Id: {secret:id}"));
+    // A field per key, in the order the templates name them.
+    QLineEdit *token = field("edSecret_token");
+    QVERIFY(token && field("edSecret_id"));
+    QCOMPARE(token->echoMode(), QLineEdit::Password);
+    QCOMPARE(token->placeholderText(), QStringLiteral("(not set)"));
+    // What was typed stays while the templates change around it.
+    token->setText(QStringLiteral("bad\tvalue"));
+    field("edBody")->setText(QStringLiteral("q={query}"));
+    QCOMPARE(field("edSecret_token")->text(), QStringLiteral("bad\tvalue"));
+    control<QPlainTextEdit>("edHeaders")->clear();
+    QTRY_VERIFY(!field("edSecret_id"));
+
+    pressOk();
+    QCOMPARE(MessageBox::recordedTexts(),
+             QStringList{QStringLiteral("The engine cannot be kept: the key token: the value "
+                                        "holds a control character.")});
+    MessageBox::clearRecordedTexts();
+    field("edSecret_token")->setText(QStringLiteral("t0ken-value"));
+    pressOk();
+    QTRY_VERIFY(!m_dialog);
+    // Where the key went, since it is not the credential store.
+    QCOMPARE(MessageBox::recordedTexts().size(), 1);
+    QVERIFY2(MessageBox::recordedTexts().first().startsWith(
+                 QStringLiteral("The key token was kept in %1, not in the desktop's credential "
+                                "store: ")
+                     .arg(QDir::toNativeSeparators(secretsFile()))),
+             qPrintable(MessageBox::recordedTexts().first()));
+    SecretsFileContent kept;
+    QCOMPARE(FileSecretStore(secretsFile()).load(kept), QString());
+    QCOMPARE(kept.values.value("token"), QByteArray("t0ken-value"));
+    QFile engines(enginesFile());
+    QVERIFY(engines.open(QIODevice::ReadOnly));
+    QVERIFY(!engines.readAll().contains("t0ken-value"));
+
+    // A key that is set is never read into its field.
+    QVERIFY(openDialog(m_program.control<QAction>("EditEngine1")));
+    QTRY_COMPARE(field("edSecret_token")->placeholderText(), QStringLiteral("(set)"));
+    QCOMPARE(field("edSecret_token")->text(), QString());
+}
+
 void TestEngineDialog::unreadFileIsNotOverwritten()
 {
     m_program.shutDown();
@@ -452,6 +646,128 @@ void TestEngineDialog::tryPaneLoadsASavedPage()
     // The page before it is gone, and so is all it showed.
     QCOMPARE(links->count(), 0);
     QCOMPARE(control<QLabel>("lbLinksFound")->text(), QStringLiteral("Links"));
+}
+
+void TestEngineDialog::tryPaneReadsAJsonEngine()
+{
+    TestHttpServer server;
+    server.route("/api", {200,
+                          {{"Content-Type", "application/json"}},
+                          R"({"hits": [{"url": "/a"}, {"url": "https://b.example/"}],)"
+                          R"( "meta": {"count": 1234}})"});
+    server.route("/busy", {200, {}, "<html>Too many requests</html>"});
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
+    field("edSample")->setText(QStringLiteral("cats"));
+    fill("Api", "", "");
+    openAdvanced();
+    field("edUrlTemplate")->setText(QString::fromLatin1(server.url("/api?q={query}&n={count}")));
+    control<QComboBox>("cbMethod")->setCurrentText(QStringLiteral("POST"));
+    field("edBody")->setText(QStringLiteral("q={query}&n={count}"));
+    control<QPlainTextEdit>("edHeaders")->setPlainText(QStringLiteral("X-Api: one"));
+    field("edLinkJson")->setText(QStringLiteral("hits[].url"));
+    field("edTotalJson")->setText(QStringLiteral("meta.count"));
+    control<QCheckBox>("cbRelativeLinks")->setChecked(true);
+    QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
+    QTRY_VERIFY(!m_dialog->isFetching());
+
+    // Asked as the run asks, read as the run reads.
+    QCOMPARE(server.requests().size(), 1);
+    const TestHttpServer::Request &asked = server.requests().first();
+    QCOMPARE(asked.method, QByteArray("POST"));
+    QCOMPARE(asked.target, QByteArray("/api?q=%63%61%74%73&n=10"));
+    QCOMPARE(asked.body, QByteArray("q=%63%61%74%73&n=10"));
+    QCOMPARE(asked.header("X-Api"), QByteArray("one"));
+    QCOMPARE(
+        texts(control<QListWidget>("lwLinks")),
+        (QStringList{QString::fromLatin1(server.url("/a")), QStringLiteral("https://b.example/")}));
+    QCOMPARE(texts(control<QListWidget>("lwTotals")), QStringList{QStringLiteral("1234")});
+    QVERIFY2(control<QLabel>("lbTryStatus")->text().startsWith(QStringLiteral("HTTP 200, ")),
+             qPrintable(control<QLabel>("lbTryStatus")->text()));
+
+    // The path follows the edits.
+    field("edLinkJson")->setText(QStringLiteral("meta.count"));
+    QTRY_COMPARE(texts(control<QListWidget>("lwLinks")),
+                 QStringList{QString::fromLatin1(server.url("/1234"))});
+
+    // A page that is no JSON says so.
+    field("edUrlTemplate")->setText(QString::fromLatin1(server.url("/busy?q={query}")));
+    QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
+    QTRY_VERIFY(!m_dialog->isFetching());
+    QCOMPARE(control<QListWidget>("lwLinks")->count(), 0);
+    QVERIFY2(control<QLabel>("lbTryStatus")
+                 ->text()
+                 .endsWith(QStringLiteral("not a JSON answer (HTTP 200)")),
+             qPrintable(control<QLabel>("lbTryStatus")->text()));
+}
+
+void TestEngineDialog::tryPaneShowsDecodedAndUnwrappedLinks()
+{
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
+    fill("Mine", "http://m.example/?q=", "<ol*href=\"#\"*</ol>");
+    loadPage("<ol><a href=\"https://r.example/ck?x=1&amp;u=a1aHR0cHM6Ly9hLmV4YW1wbGUvcGF0aA\">"
+             "<a href=\"https://r.example/_ylt=x/RU=https%3a%2f%2fc.example%2f/RK=2\"></ol>");
+    auto *links = control<QListWidget>("lwLinks");
+    QCOMPARE(texts(links),
+             (QStringList{
+                 QStringLiteral("https://r.example/ck?x=1&amp;u=a1aHR0cHM6Ly9hLmV4YW1wbGUvcGF0aA"),
+                 QStringLiteral("https://r.example/_ylt=x/RU=https%3a%2f%2fc.example%2f/RK=2")}));
+
+    // Each field shows at once what the run would follow.
+    openAdvanced();
+    control<QComboBox>("cbDecode")->setCurrentText(QStringLiteral("html"));
+    QTRY_COMPARE(texts(links).first(),
+                 QStringLiteral("https://r.example/ck?x=1&u=a1aHR0cHM6Ly9hLmV4YW1wbGUvcGF0aA"));
+    field("edLinkParameter")->setText(QStringLiteral("u"));
+    control<QComboBox>("cbLinkEncoding")->setCurrentText(QStringLiteral("base64url"));
+    field("edLinkPrefix")->setText(QStringLiteral("a1"));
+    QTRY_COMPARE(texts(links).first(), QStringLiteral("https://a.example/path"));
+    field("edLinkSegment")->setText(QStringLiteral("RU"));
+    QTRY_COMPARE(texts(links), (QStringList{QStringLiteral("https://a.example/path"),
+                                            QStringLiteral("https://c.example/")}));
+}
+
+// A secret's value is never shown: the query URL the pane names, and the
+// one relative links resolve against, hold its placeholder.
+void TestEngineDialog::tryPaneShowsNoSecret()
+{
+    TestHttpServer server;
+    QVERIFY(openDialog(m_program.control<QAction>("AddEngine1")));
+    fill("Api", "", "<ol*href=\"#\"*</ol>");
+    openAdvanced();
+    field("edUrlTemplate")
+        ->setText(QString::fromLatin1(server.url("/api/{secret:token}/find?q={query}")));
+    control<QCheckBox>("cbRelativeLinks")->setChecked(true);
+    auto *status = control<QLabel>("lbTryStatus");
+    QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
+    QVERIFY(!m_dialog->isFetching());
+    QCOMPARE(server.requests().size(), 0);
+    QCOMPARE(status->text(), QStringLiteral("Not asked: the secret \"token\" is not set."));
+
+    loadPage("<ol><a href=\"next\"></ol>");
+    QCOMPARE(texts(control<QListWidget>("lwLinks")),
+             QStringList{QString::fromLatin1(server.url("/api/{secret:token}/next"))});
+
+    // Set, the key is sent and still not shown.
+    SecretsFileContent secrets;
+    secrets.values.insert("token", "s3cr3t");
+    QCOMPARE(FileSecretStore(secretsFile()).save(secrets), QString());
+    server.route("/api/s3cr3t/find", {200, {}, "<ol><a href=\"next\"></ol>"});
+    QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
+    QVERIFY2(status->text().contains(QStringLiteral("/api/{secret:token}/find?q=")),
+             qPrintable(status->text()));
+    QTRY_VERIFY(!m_dialog->isFetching());
+    QCOMPARE(server.requests().size(), 1);
+    QVERIFY(server.requests().first().target.startsWith("/api/s3cr3t/find?q="));
+    QCOMPARE(texts(control<QListWidget>("lwLinks")),
+             QStringList{QString::fromLatin1(server.url("/api/{secret:token}/next"))});
+    QVERIFY2(!status->text().contains(QStringLiteral("s3cr3t")), qPrintable(status->text()));
+
+    // A key typed and not yet kept is the one tried.
+    field("edSecret_token")->setText(QStringLiteral("typed"));
+    QTest::mouseClick(control<QPushButton>("btnFetch"), Qt::LeftButton);
+    QTRY_VERIFY(!m_dialog->isFetching());
+    QCOMPARE(server.requests().size(), 2);
+    QVERIFY(server.requests().at(1).target.startsWith("/api/typed/find?q="));
 }
 
 // An engine page as large as the pane takes, on which every byte starts an

@@ -1,3 +1,4 @@
+#include "engines/EngineAnswer.h"
 #include "engines/EngineTableModel.h"
 #include "engines/PatternTrial.h"
 #include "engines/UserEngines.h"
@@ -8,6 +9,8 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+
+Q_DECLARE_METATYPE(EngineRow)
 
 namespace {
 
@@ -46,6 +49,8 @@ class TestPatternTrial : public QObject
 private slots:
     void readsAsTheRunAndTheCount_data();
     void readsAsTheRunAndTheCount();
+    void readsJsonDecodesAndUnwraps_data();
+    void readsJsonDecodesAndUnwraps();
     void status_data();
     void status();
     void savedPages();
@@ -122,6 +127,87 @@ void TestPatternTrial::readsAsTheRunAndTheCount()
     QCOMPARE(reader.reading().totals, totals);
     if (!links.isEmpty())
         QVERIFY(calls > links.size());
+}
+
+void TestPatternTrial::readsJsonDecodesAndUnwraps_data()
+{
+    QTest::addColumn<EngineRow>("engine");
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("queryUrl");
+    QTest::addColumn<QByteArrayList>("links");
+    QTest::addColumn<QByteArrayList>("totals");
+    QTest::addColumn<bool>("notJson");
+
+    EngineRow json = engineOf({}, {}, true, {});
+    json.urlTemplate = "https://api.example/v1/find?q={query}&key={secret:key}&n={count}";
+    json.linkJson = "hits[].url";
+    json.totalJson = "meta.count";
+    json.decode = "html";
+    // The secret's value is not shown, nor asked for.
+    const QByteArray jsonQuery = "https://api.example/v1/find?q=%61%20%62&key={secret:key}&n=20";
+    QTest::newRow("json paths, relative and html-decoded links")
+        << json
+        << QByteArray(R"({"hits": [{"url": "/doc?a=1&amp;b=2"}, {"title": "no url"},)"
+                      R"( {"url": "https://b.example/"}], "meta": {"count": 1234}})")
+        << jsonQuery << QByteArrayList{"https://api.example/doc?a=1&b=2", "https://b.example/"}
+        << QByteArrayList{"1234"} << false;
+    QTest::newRow("json paths on a page that is none")
+        << json << QByteArray("<html>busy</html>") << jsonQuery << QByteArrayList()
+        << QByteArrayList() << true;
+
+    EngineRow base64 = engineOf("<ol*href=\"#\"*</ol>", "u", false, "</ol>*<b>#</b>*</p>");
+    base64.decode = "html";
+    base64.linkEncoding = "base64url";
+    base64.linkPrefix = "a1";
+    const QByteArray query = "https://s.example/find/search?q=%61%20%62&n=20";
+    QTest::newRow("html-decoded links, base64url redirector")
+        << base64
+        << QByteArray("<ol><a href=\"https://r.example/ck?x=1&amp;u=a1aHR0cHM6Ly9hLmV4YW1wbGUv"
+                      "cGF0aD9sPSVDMyVBOQ\"><a href=\"https://r.example/ck?u=a1amF2YXNjcmlwdDph"
+                      "bGVydCgxKQ\"></ol><p><b>5</b></p>")
+        << query
+        << QByteArrayList{"https://a.example/path?l=%C3%A9",
+                          "https://r.example/ck?u=a1amF2YXNjcmlwdDphbGVydCgxKQ"}
+        << QByteArrayList{"5"} << false;
+
+    EngineRow segment = engineOf("[*\"u\": \"#\"}*]", {}, false, {});
+    segment.decode = "json";
+    segment.linkSegment = "RU";
+    QTest::newRow("json-unescaped links, path segment redirector")
+        << segment
+        << QByteArray(
+               R"([{"u": "https:\/\/r.example\/_ylt=x\/RU=https%3a%2f%2fexample.com%2f\/RK=2"},)"
+               R"( {"u": "https:\/\/c.example\/\u00e9"}])")
+        << query << QByteArrayList{"https://example.com/", "https://c.example/\xc3\xa9"}
+        << QByteArrayList() << false;
+}
+
+// What the pane shows is what the run follows, read at once or a piece at a
+// time.
+void TestPatternTrial::readsJsonDecodesAndUnwraps()
+{
+    QFETCH(EngineRow, engine);
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, queryUrl);
+    QFETCH(QByteArrayList, links);
+    QFETCH(QByteArrayList, totals);
+    QFETCH(bool, notJson);
+
+    PatternTrial trial;
+    trial.setAnswer(answer(200, page), 10, {});
+    const TrialReading reading = trial.read(engine, "a b");
+    QCOMPARE(reading.queryUrl, queryUrl);
+    QCOMPARE(reading.links, links);
+    QCOMPARE(reading.totals, totals);
+    QCOMPARE(reading.notJson, notJson);
+    QCOMPARE(readEngineAnswer(engine, page, queryUrl).links, links);
+
+    TrialReader reader(page, engine, "a b");
+    while (!reader.advance(QDeadlineTimer()))
+        ;
+    QCOMPARE(reader.reading().links, links);
+    QCOMPARE(reader.reading().totals, totals);
+    QCOMPARE(reader.reading().notJson, notJson);
 }
 
 void TestPatternTrial::status_data()

@@ -22,20 +22,20 @@ EngineReading readEngineAnswer(const EngineRow &row, const QByteArray &text,
         ExtractByPattern(reading.links, text, row.linkPattern);
     else
         reading.links = valuesAtJsonPath(document, row.linkJson);
-    // What a JSON path reads, the parser has unescaped already.
-    const QByteArray decode = row.linkJson.isEmpty() || row.decode != "json" ? row.decode : "";
-    if (!decode.isEmpty()) {
-        for (QByteArray &link : reading.links)
-            link = decodedItem(decode, link);
-    }
-    if (RewritesLinks(row)) {
-        for (QByteArray &link : reading.links)
-            link = RewriteLink(row, link, queryUrl);
-    }
+    for (QByteArray &link : reading.links)
+        link = followedLink(row, link, queryUrl);
 
     if (row.totalJson.isEmpty())
         ExtractByPattern(reading.totals, text, row.totalPattern);
     else
         reading.totals = valuesAtJsonPath(document, row.totalJson);
     return reading;
+}
+
+QByteArray followedLink(const EngineRow &row, const QByteArray &item, const QByteArray &queryUrl)
+{
+    // What a JSON path reads, the parser has unescaped already.
+    const bool unescaped = !row.linkJson.isEmpty() && row.decode == "json";
+    const QByteArray link = unescaped ? item : decodedItem(row.decode, item);
+    return RewritesLinks(row) ? RewriteLink(row, link, queryUrl) : link;
 }

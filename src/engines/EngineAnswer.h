@@ -22,3 +22,7 @@ struct EngineReading
 // values for a path.
 EngineReading readEngineAnswer(const EngineRow &row, const QByteArray &text,
                                const QByteArray &queryUrl);
+
+// One link of the row's answer as the run follows it: the item as the link
+// pattern captured it or the link path gave it, decoded, then rewritten.
+QByteArray followedLink(const EngineRow &row, const QByteArray &item, const QByteArray &queryUrl);

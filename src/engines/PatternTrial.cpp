@@ -1,7 +1,8 @@
 #include "engines/PatternTrial.h"
 
+#include "engines/EngineAnswer.h"
+#include "engines/EngineQuery.h"
 #include "engines/EngineReport.h"
-#include "engines/LinkRewrite.h"
 #include "platform/SafeFile.h"
 #include "platform/TextCodec.h"
 
@@ -53,35 +54,41 @@ void PatternTrial::clear()
 
 TrialReader::TrialReader(const QByteArray &page, const EngineRow &engine,
                          const QByteArray &searchString)
-    : m_engine(engine), m_links(page, engine.linkPattern), m_totals(page, engine.totalPattern)
+    : m_engine(engine), m_page(page), m_links(page, engine.linkPattern),
+      m_totals(page, engine.totalPattern)
 {
-    m_reading.queryUrl = BuildQueryUrl(engine, searchString, engine.resultCount);
+    m_reading.queryUrl = engineQuery(engine, searchString, engine.resultCount).shownUrl;
 }
 
-// The links as engineLinks() gives them, then the totals as the count reads
-// them.
+// The links as readEngineAnswer() gives them, then the totals.
 bool TrialReader::advance(QDeadlineTimer deadline)
 {
+    if (m_done)
+        return true;
+    if (!m_engine.linkJson.isEmpty() || !m_engine.totalJson.isEmpty()) {
+        const EngineReading reading = readEngineAnswer(m_engine, m_page, m_reading.queryUrl);
+        m_reading.links = reading.links;
+        m_reading.totals = reading.totals;
+        m_reading.notJson = reading.notJson;
+        m_done = true;
+        return true;
+    }
     if (!m_linksTaken) {
         if (!m_links.advance(deadline))
             return false;
         m_reading.links = m_links.takeItems();
         m_linksTaken = true;
     }
-    if (RewritesLinks(m_engine)) {
-        while (m_rewritten < m_reading.links.size()) {
-            QByteArray &link = m_reading.links[m_rewritten++];
-            link = RewriteLink(m_engine, link, m_reading.queryUrl);
-            if (deadline.hasExpired())
-                return false;
-        }
-    }
-    if (!m_done) {
-        if (!m_totals.advance(deadline))
+    while (m_followed < m_reading.links.size()) {
+        QByteArray &link = m_reading.links[m_followed++];
+        link = followedLink(m_engine, link, m_reading.queryUrl);
+        if (deadline.hasExpired())
             return false;
-        m_reading.totals = m_totals.takeItems();
-        m_done = true;
     }
+    if (!m_totals.advance(deadline))
+        return false;
+    m_reading.totals = m_totals.takeItems();
+    m_done = true;
     return true;
 }
 
@@ -92,7 +99,7 @@ TrialReading PatternTrial::read(const EngineRow &engine, const QByteArray &searc
     return reader.reading();
 }
 
-QByteArray PatternTrial::status(qsizetype linksFound) const
+QByteArray PatternTrial::status(qsizetype linksFound, bool notJson) const
 {
     const QByteArray size =
         QByteArray::number(m_page.size()) + (m_page.size() == 1 ? " byte" : " bytes");
@@ -102,6 +109,8 @@ QByteArray PatternTrial::status(qsizetype linksFound) const
         QByteArray text = m_fileName + ", " + size;
         if (m_cut)
             text += " (only the first " + QByteArray::number(maxPage) + " bytes read)";
+        if (notJson)
+            text += ": not JSON";
         return text;
     }
     // The engine report's words, so the pane says what the run would say.
@@ -109,6 +118,8 @@ QByteArray PatternTrial::status(qsizetype linksFound) const
     entry.setAnswer(m_answer, m_milliseconds);
     entry.bytes = m_page.size(); // the answer keeps no body of its own
     entry.found = linksFound;
+    if (notJson)
+        entry.reading = EngineReportEntry::Reading::NotJson;
     entry.silenceTimeout = m_options.silenceTimeout;
     entry.bodyCap = m_options.maxBodySize;
     const QByteArray seconds = secondsText(m_milliseconds);

@@ -9,18 +9,20 @@
 #include <QDeadlineTimer>
 #include <QString>
 
-// What an engine's patterns read from one page: the links as the run follows
-// them and the totals as the count reads them.
+// What an engine reads from one page: the links as the run follows them and
+// the totals as the count reads them.
 struct TrialReading
 {
-    QByteArray queryUrl; // the URL the links were resolved against
+    QByteArray queryUrl; // the URL the links were resolved against, secrets not filled in
     QByteArrayList links;
     QByteArrayList totals;
+    bool notJson = false; // the engine reads JSON and the page is none
 };
 
-// Reads an engine's patterns on a page a piece at a time, as
-// PatternTrial::read does at once, so that a window showing what a large page
-// gives stays responsive while the page is read.
+// Reads an engine's answer as readEngineAnswer() does, patterns a piece at a
+// time, so that a window showing what a large page gives stays responsive
+// while the page is read. An engine with a JSON path is read at once: parsing
+// is fast.
 class TrialReader
 {
 public:
@@ -34,11 +36,12 @@ public:
 
 private:
     EngineRow m_engine;
+    QByteArray m_page;
     TrialReading m_reading;
     PatternScan m_links;
     PatternScan m_totals;
     bool m_linksTaken = false;
-    qsizetype m_rewritten = 0; // links rewritten so far
+    qsizetype m_followed = 0; // links decoded and rewritten so far
     bool m_done = false;
 };
 
@@ -63,14 +66,15 @@ public:
     bool hasPage() const { return m_kind != Kind::None; }
     const QByteArray &page() const { return m_page; }
 
-    // The engine's patterns on the page, the query URL built from the
+    // What the engine reads from the page, the query URL built from the
     // engine's fields and the search string.
     TrialReading read(const EngineRow &engine, const QByteArray &searchString) const;
 
     // How the page came, and a hint when it gave no links, e.g.
     // "HTTP 200, 48213 bytes, 0.41 s" or "HTTP 429, 9 bytes, 0.02 s: refused
     // by the engine (HTTP 429)" or "connection refused (0.01 s, 0 bytes read)".
-    QByteArray status(qsizetype linksFound) const;
+    // notJson: the engine reads JSON and the page is none.
+    QByteArray status(qsizetype linksFound, bool notJson = false) const;
 
 private:
     enum class Kind

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "engines/EngineQuery.h"
 #include "engines/EngineTable.h"
 #include "engines/PatternTrial.h"
 #include "platform/HttpClient.h"
+#include "platform/SecretStore.h"
 
 #include <QDialog>
 #include <functional>
@@ -10,6 +12,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QLabel;
+class QLineEdit;
 class QTimer;
 namespace Ui {
 class TfrmEngine;
@@ -17,17 +21,20 @@ class TfrmEngine;
 
 // The dialog that adds or edits one of the user's own engines, laid out in
 // TfrmEngine.ui: every field of the engine, and a Try pane that reads the
-// engine's page, fetched or loaded from a file, with the patterns as they
-// are being edited. OK keeps the engine only when the engines file can hold
-// it; otherwise a message tells why and the dialog stays open.
+// engine's page, fetched or loaded from a file, as the fields being edited
+// read it. The fields beyond a prefix and patterns sit in an Advanced part,
+// open when the engine uses them, with a key field for each secret the
+// engine's templates name: a key typed there goes to the secret store when
+// the engine is kept, and one already set is never shown. OK keeps the engine only when the engines
+// file can hold it; otherwise a message tells why and the dialog stays open.
 class TfrmEngine : public QDialog
 {
     Q_OBJECT
 
 public:
     // The Try pane fetches through client, which must outlive the dialog;
-    // a fetch in flight ends with the dialog.
-    explicit TfrmEngine(HttpClient &client, QWidget *parent = nullptr);
+    // a fetch in flight ends with the dialog. Keys are kept in secrets.
+    TfrmEngine(HttpClient &client, std::shared_ptr<SecretStore> secrets, QWidget *parent = nullptr);
     ~TfrmEngine() override;
 
     void setEngine(const EngineRow &engine);
@@ -59,7 +66,17 @@ public slots:
     void done(int result) override;
 
 private:
-    QCoro::Task<void> fetch(HttpRequest request);
+    QCoro::Task<void> save();
+    void showAdvanced(bool shown);
+    // A key field for each secret the templates name, keeping what was typed.
+    void updateKeyFields();
+    QCoro::Task<void> readStoredKeys();
+    void showStoredKeys();
+    // The keys typed and not yet kept.
+    SecretValues typedKeys() const;
+    // Fields another one replaces say so while it is set.
+    void markUnusedFields();
+    QCoro::Task<void> fetch(EngineRow asked, QByteArray searchString);
     void stopFetch();
     // The pane follows the fields a moment after the last edit.
     void scheduleRefresh();
@@ -73,7 +90,22 @@ private:
     const quint64 m_tag;
     HttpOptions m_options;
     QList<EngineRow> m_others;
+    // The engine as it came, for the choices it spelled out.
+    EngineRow m_given;
     std::function<QString(const EngineRow &)> m_keep;
+    // Shared, since a key being written or read may outlast the dialog.
+    const std::shared_ptr<SecretStore> m_secrets;
+    struct KeyField
+    {
+        QByteArray name;
+        QLabel *label;
+        QLineEdit *edit;
+    };
+    QList<KeyField> m_keys;
+    QByteArrayList m_storedKeys;
+    QCoro::Task<void> m_readKeys;
+    QCoro::Task<void> m_save;
+    bool m_saving = false;
     PatternTrial m_trial;
     QCoro::Task<void> m_fetch;
     bool m_fetching = false;

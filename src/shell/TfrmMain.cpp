@@ -167,6 +167,7 @@ TfrmMain::TfrmMain(LiveSettings &settings, QWidget *parent)
     nmAsker = new HttpClient(this);
     nmAsker->setObjectName(QStringLiteral("nmAsker"));
     m_tryClient = new HttpClient(this);
+    m_secrets = std::make_shared<DesktopSecretStore>();
 
     m_engines = new EngineTableModel(builtInEngines(), this);
     m_engines->setEngineIcon(engineIcon());
@@ -572,7 +573,7 @@ void TfrmMain::openEngineDialog(int row)
         engine.ticked = true;
     }
 
-    auto *dialog = new TfrmEngine(*m_tryClient, this);
+    auto *dialog = new TfrmEngine(*m_tryClient, m_secrets, this);
     dialog->setWindowTitle(row >= 0 ? QStringLiteral("Edit engine") : QStringLiteral("Add engine"));
     dialog->setEngine(engine);
     dialog->setOtherEngines(others);

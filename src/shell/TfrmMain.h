@@ -16,6 +16,7 @@ class QTableView;
 class PreviewJob;
 class QTimer;
 class ResultsModel;
+class SecretStore;
 class SearchRun;
 struct RunState;
 class StatusLine;
@@ -150,6 +151,8 @@ private:
     // The engine dialog's Try pane fetches on a client of its own, so that
     // the status line and Stop stay with the commands.
     HttpClient *m_tryClient = nullptr;
+    // The engines' keys, which the engine dialog sets.
+    std::shared_ptr<SecretStore> m_secrets;
     // Created after the window and destroyed before it, in reverse order.
     std::unique_ptr<TfrmAbout> m_about;
     std::unique_ptr<TfrmSettings> m_settingsDialog;
