@@ -205,10 +205,13 @@ void TestSearchRun::enginesOfEveryKind()
     old.name = "Old";
     old.ticked = true;
     old.queryPrefix = server.url("/old?q=");
-    RunFixture fixture(
-        {presetOnServer("Brave Search", server), mojeek, presetOnServer("OpenAlex", server), old});
-    auto store = std::make_unique<FileSecretStore>(fixture.saveRoot.filePath(QStringLiteral("secrets.json")));
+    RunFixture fixture({presetOnServer("Brave Search", server), mojeek,
+                        presetOnServer("OpenAlex", server), presetOnServer("Mojeek", server), old});
+    auto store = std::make_unique<FileSecretStore>(
+        fixture.saveRoot.filePath(QStringLiteral("secrets.json")));
     QCOMPARE(QCoro::waitFor(store->write("brave", "key-5678")).status, SecretAnswer::Status::Done);
+    QCOMPARE(QCoro::waitFor(store->write("openalex", "oa-key-9999")).status,
+             SecretAnswer::Status::Done);
     fixture.run.setSecretStore(std::move(store));
     fixture.host.options.searchString = "a b";
     fixture.host.options.wordsOk = "cat";
@@ -223,18 +226,30 @@ void TestSearchRun::enginesOfEveryKind()
     QCOMPARE(asked.first().path(), QByteArray("/res/v1/web/search?q=%61%20%62&count=10"));
     QCOMPARE(asked.first().header("X-Subscription-Token"), QByteArray("key-5678"));
     QVERIFY(asked.first().header("Accept-Encoding").contains("gzip"));
-    QVERIFY(!methodsAndPaths(server).contains("GET /works"));
+    QByteArrayList engineTargets;
+    for (const TestHttpServer::Request &request : asked) {
+        const QByteArray target = request.path().split('?').first();
+        if (!target.endsWith(".htm"))
+            engineTargets.append(target);
+    }
+    // Mojeek's API, without its key, is not asked.
+    QCOMPARE(engineTargets, QByteArrayList({"/res/v1/web/search", "/search", "/works", "/old"}));
+    QVERIFY(std::any_of(asked.cbegin(), asked.cend(), [](const TestHttpServer::Request &request) {
+        return request.path().startsWith("/works?api_key=oa-key-9999&");
+    }));
 
     const QList<EngineReportEntry> &report = fixture.run.report().entries();
-    QCOMPARE(report.size(), 4);
+    QCOMPARE(report.size(), 5);
     QCOMPARE(report.at(0).found, 1);
     QCOMPARE(report.at(1).found, 1);
-    QCOMPARE(report.at(2).failureKind(), QByteArray("missing-secret"));
-    QVERIFY(report.at(2).url.contains("api_key={secret:openalex}"));
-    QCOMPARE(report.at(3).found, 1);
+    QVERIFY(report.at(2).url.startsWith(server.url("/works?api_key={secret:openalex}&")));
+    QCOMPARE(report.at(3).line(),
+             QByteArray("Mojeek: not asked: the secret \"mojeek\" is not set"));
+    QCOMPARE(report.at(4).found, 1);
     const QByteArray manifest = readFile(fixture.state.SaveDir + QStringLiteral("/run.json"));
     QVERIFY(manifest.contains("missing-secret"));
-    QVERIFY(!manifest.contains("key-5678"));
+    for (const QByteArray key : {"key-5678", "oa-key-9999"})
+        QVERIFY(!manifest.contains(key));
 }
 
 void TestSearchRun::noEngineTicked()
