@@ -95,11 +95,11 @@ SearchRun::~SearchRun() = default;
 SecretStore &SearchRun::secretStore()
 {
     if (!m_secrets)
-        m_secrets = std::make_unique<FileSecretStore>();
+        m_secrets = std::make_shared<FileSecretStore>();
     return *m_secrets;
 }
 
-void SearchRun::setSecretStore(std::unique_ptr<SecretStore> store)
+void SearchRun::setSecretStore(std::shared_ptr<SecretStore> store)
 {
     m_secrets = std::move(store);
 }

@@ -53,7 +53,7 @@ public:
     // Where engines' secrets are read from; the file store beside the
     // settings until another is set.
     SecretStore &secretStore();
-    void setSecretStore(std::unique_ptr<SecretStore> store);
+    void setSecretStore(std::shared_ptr<SecretStore> store);
 
     // The options as a command starting now reads them.
     CommandOptions commandOptions() const;
@@ -97,6 +97,6 @@ private:
     EngineReport m_report;
     HttpOptions m_options;
     PageFileNamer m_namer;
-    std::unique_ptr<SecretStore> m_secrets;
+    std::shared_ptr<SecretStore> m_secrets;
     bool m_busy = false;
 };

@@ -187,7 +187,7 @@ TfrmMain::TfrmMain(LiveSettings &settings, QWidget *parent)
     resize(initialClientArea + QSize(0, menuBar()->sizeHint().height()));
 
     m_run = std::make_unique<SearchRun>(*nmAsker, *m_engines, *m_results, *this);
-    m_run->setSecretStore(std::make_unique<DesktopSecretStore>());
+    m_run->setSecretStore(m_secrets);
     m_statusLine = new StatusLine(*nmAsker, m_run->state(), this);
     connect(m_statusLine, &StatusLine::textChanged, m_ui->lbStatus, &QLabel::setText);
 
