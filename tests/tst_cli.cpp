@@ -25,7 +25,11 @@
 #include <QTest>
 #include <algorithm>
 #include <csignal>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +113,7 @@ private slots:
     void updateKeepsNamesOfUnreadablePages_data();
     void updateKeepsNamesOfUnreadablePages();
     void secretSetListRemove();
+    void interruptedSecretPromptEchoesAgain();
     void secretValueFromStandardInput_data();
     void secretValueFromStandardInput();
     void secretFileRefused_data();
@@ -1285,6 +1290,37 @@ void TestCli::updateKeepsNamesOfUnreadablePages()
     QCOMPARE(updated.rows.at(1).link, QByteArray("http://a.example/1.htm"));
     QCOMPARE(updated.rows.at(1).savedPath, page);
     QCOMPARE(updated.options.wordsOk, QByteArray("cat"));
+}
+
+// Ctrl-C while a value is typed unseen gives the terminal its echo back.
+void TestCli::interruptedSecretPromptEchoesAgain()
+{
+    const QByteArray program = KORVANEL_CLI_PATH;
+    const QByteArray home = "HOME=" + m_home->path().toLocal8Bit();
+    const QByteArray config =
+        "XDG_CONFIG_HOME=" + m_home->filePath(QStringLiteral("config")).toLocal8Bit();
+    char *const arguments[] = {const_cast<char *>("korvanel-cli"), const_cast<char *>("secret"),
+                               const_cast<char *>("set"), const_cast<char *>("demo"), nullptr};
+    char *const environment[] = {const_cast<char *>(home.constData()),
+                                 const_cast<char *>(config.constData()), nullptr};
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::execve(program.constData(), arguments, environment);
+        ::_exit(127);
+    }
+    const auto echoes = [terminal] {
+        termios mode{};
+        return ::tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ECHO) != 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!echoes(), 10000);
+    QCOMPARE(::write(terminal, "\x03", 1), ssize_t(1));
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QVERIFY(echoes());
+    ::close(terminal);
 }
 
 void TestCli::secretSetListRemove()

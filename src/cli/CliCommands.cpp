@@ -143,13 +143,30 @@ void printLine(const QByteArray &text)
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
 }
 
+// The terminal as it was before a value was typed unseen, for an interrupt
+// to give back before it ends the program.
+termios shownTerminal{};
+
+extern "C" void restoreTerminalAndEnd(int signal)
+{
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &shownTerminal);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 // One line of standard input, its line break dropped; an error when it is
 // longer than a value may be. A terminal does not echo it.
 QByteArray readValueLine(const QByteArray &name, QString &error)
 {
     termios shown{};
     const bool hidden = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &shown) == 0;
+    using Handler = void (*)(int);
+    Handler interrupted = SIG_DFL;
+    Handler terminated = SIG_DFL;
     if (hidden) {
+        shownTerminal = shown;
+        interrupted = std::signal(SIGINT, restoreTerminalAndEnd);
+        terminated = std::signal(SIGTERM, restoreTerminalAndEnd);
         termios quiet = shown;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
@@ -166,6 +183,8 @@ QByteArray readValueLine(const QByteArray &name, QString &error)
     }
     if (hidden) {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &shown);
+        std::signal(SIGINT, interrupted);
+        std::signal(SIGTERM, terminated);
         std::fputc('\n', stderr);
     }
     if (line.endsWith('\r'))
