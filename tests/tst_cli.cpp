@@ -118,12 +118,16 @@ private slots:
     void secretValueFromStandardInput();
     void secretFileRefused_data();
     void secretFileRefused();
+    void engineCheck_data();
+    void engineCheck();
+    void engineCheckJson();
+    void engineCheckStopsAtOnce();
 
 private:
     // Runs the command line against the server acting as the proxy, with
     // these variables added to its environment (a null value removes one).
     // Writes an engines file; an empty path writes the default one.
-    QString writeEngines(const QByteArray &entries, QString path = {});
+    QString writeEngines(const QByteArray &entries, QString path = {}, int version = 1);
     QProcess *startCli(const QStringList &arguments,
                        const QList<std::pair<QString, QString>> &environment = {});
     QStringList proxyArguments() const;
@@ -138,6 +142,9 @@ private:
         return m_home->filePath(QStringLiteral("config/korvanel/secrets.json"));
     }
     void serveEngine();
+    // Engines on the server for engines check: one answering links, one
+    // refusing, one whose secret is not set; the command run to its end.
+    QProcess *checkEngines(const QStringList &arguments);
     QList<QByteArray> coreRows(bool count);
 
     std::unique_ptr<TestHttpServer> m_server;
@@ -177,7 +184,7 @@ QProcess *TestCli::finishedCli(const QStringList &arguments)
     return cli;
 }
 
-QString TestCli::writeEngines(const QByteArray &entries, QString path)
+QString TestCli::writeEngines(const QByteArray &entries, QString path, int version)
 {
     if (path.isEmpty())
         path = m_home->filePath(QStringLiteral("config/korvanel/engines.json"));
@@ -185,7 +192,8 @@ QString TestCli::writeEngines(const QByteArray &entries, QString path)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {};
-    file.write(R"({"version": 1, "engines": [)" + entries + "]}");
+    file.write(R"({"version": )" + QByteArray::number(version) + R"(, "engines": [)" + entries +
+               "]}");
     return path;
 }
 
@@ -1446,6 +1454,130 @@ void TestCli::secretFileRefused()
     }
     QCOMPARE(readFile(elsewhere), before);
     QCOMPARE(QFileInfo(secretsFile()).isSymLink(), kind == "link");
+}
+
+QProcess *TestCli::checkEngines(const QStringList &arguments)
+{
+    writeEngines(R"({"name": "Answering", "url": "http://one.example/links?q={query}",
+                     "linkJson": "results[].url", "totalJson": "total"},
+                    {"name": "Busy", "url": "http://busy.example/busy?q={query}",
+                     "linkJson": "results[].url"},
+                    {"name": "Keyed", "url": "http://key.example/k?q={query}&key={secret:checkkey}",
+                     "linkJson": "results[].url"})",
+                 {}, 2);
+    m_server->route("/links", {200,
+                               {},
+                               R"({"total": 1230, "results": [{"url": "http://pages.example/a"},
+                                   {"url": "http://pages.example/b"}]})"});
+    m_server->route("/busy", {429, {}, "slow down"});
+    QProcess *cli = startCli(QStringList{QStringLiteral("engines"), QStringLiteral("check")} +
+                                 arguments + proxyArguments(),
+                             {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                               QStringLiteral("unix:path=/nonexistent/korvanel-test-bus")},
+                              {QStringLiteral("XDG_RUNTIME_DIR"), m_home->path()}});
+    // The server answers on this event loop.
+    if (!QTest::qWaitFor([cli] { return cli->state() == QProcess::NotRunning; }, 30000)) {
+        cli->kill();
+        cli->waitForFinished();
+    }
+    return cli;
+}
+
+void TestCli::engineCheck_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QByteArrayList>("lines"); // each line's start
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("exitCode");
+
+    const QByteArray answered = "Answering: answered, 2 links, total 1230, ";
+    QTest::newRow("one answers, one refuses, one lacks its secret")
+        << QStringList{QStringLiteral("answering"), QStringLiteral("BUSY,keyed")}
+        << QByteArrayList{answered, "Busy: refused: refused by the engine (HTTP 429)",
+                          "Keyed: missing-secret: not asked: the secret \"checkkey\" is not set",
+                          "3 engines checked: 1 gave links"}
+        << 2 << 4;
+    QTest::newRow("every engine gives links")
+        << QStringList{QStringLiteral("Answering")}
+        << QByteArrayList{answered, "1 engine checked: 1 gave links"} << 1 << 0;
+}
+
+void TestCli::engineCheck()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(int, requests);
+    QFETCH(int, exitCode);
+
+    QProcess *cli = checkEngines(names);
+    QCOMPARE(cli->exitCode(), exitCode);
+    const QByteArray out = cli->readAllStandardOutput();
+    const QByteArrayList printed = out.chopped(1).split('\n');
+    QCOMPARE(printed.size(), lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QVERIFY2(printed.at(i).startsWith(lines.at(i)), out.constData());
+    QVERIFY2(printed.first().endsWith(" s"), out.constData());
+    // One request per engine asked, with the probe; none without its secret.
+    QCOMPARE(m_server->requests().size(), requests);
+    for (const TestHttpServer::Request &request : m_server->requests())
+        QVERIFY(request.path().endsWith("?q=%74%65%73%74"));
+}
+
+void TestCli::engineCheckJson()
+{
+    QProcess *cli =
+        checkEngines({QStringLiteral("--json"), QStringLiteral("--probe"), QStringLiteral("cats"),
+                      QStringLiteral("--user-agent"), QStringLiteral("Checker/1"),
+                      QStringLiteral("-e"), QStringLiteral("Answering,Busy,Keyed")});
+    QCOMPARE(cli->exitCode(), 4);
+    const QJsonObject output = QJsonDocument::fromJson(cli->readAllStandardOutput()).object();
+    QCOMPARE(output.value(QStringLiteral("summary")).toString(),
+             QStringLiteral("3 engines checked: 1 gave links"));
+    const QJsonArray engines = output.value(QStringLiteral("engines")).toArray();
+    QCOMPARE(engines.size(), 3);
+    QStringList failures;
+    for (const QJsonValue &engine : engines)
+        failures.append(engine[QStringLiteral("failure")].toString());
+    QCOMPARE(failures,
+             (QStringList{QString(), QStringLiteral("refused"), QStringLiteral("missing-secret")}));
+    const QJsonObject answering = engines.at(0).toObject();
+    QCOMPARE(answering.value(QStringLiteral("links")).toInt(), 2);
+    QCOMPARE(answering.value(QStringLiteral("totals")).toArray(),
+             QJsonArray{QStringLiteral("1230")});
+    QCOMPARE(engines.at(2)[QStringLiteral("missingSecret")].toString(), QStringLiteral("checkkey"));
+    QCOMPARE(engines.at(2)[QStringLiteral("row")].toInt(), 2);
+
+    // The probe and the header fields of the command line, as a search sends them.
+    const QList<TestHttpServer::Request> asked = m_server->requests();
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.first().path(), QByteArray("/links?q=%63%61%74%73"));
+    QCOMPARE(asked.first().header("User-Agent"), QByteArray("Checker/1"));
+}
+
+void TestCli::engineCheckStopsAtOnce()
+{
+    writeEngines(R"({"name": "Silent", "url": "http://quiet.example/quiet?q={query}",
+                     "linkJson": "results[].url"},
+                    {"name": "Next", "url": "http://next.example/next?q={query}",
+                     "linkJson": "results[].url"})",
+                 {}, 2);
+    Response silent;
+    silent.silent = true;
+    m_server->route("/quiet", silent);
+    m_server->route("/next", {200, {}, R"({"results": [{"url": "http://pages.example/a"}]})"});
+    QProcess *cli = startCli(QStringList{QStringLiteral("engines"), QStringLiteral("check"),
+                                         QStringLiteral("Silent,Next")} +
+                             proxyArguments());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 20000);
+    ::kill(pid_t(cli->processId()), SIGINT);
+    // Well before the silence time-out would end the request.
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 5000);
+    QCOMPARE(cli->exitCode(), 130);
+    const QByteArray out = cli->readAllStandardOutput();
+    QVERIFY2(out.startsWith("Silent: aborted: ") &&
+                 out.endsWith("\n1 engine checked: 0 gave links\n"),
+             out.constData());
+    QCOMPARE(m_server->requests().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -51,6 +51,9 @@ QString summary(const CliParseResult &result)
     case CliOptions::Subcommand::EngineAdd:
         parts << QStringLiteral("engines-add") << quoted(o.engineName);
         break;
+    case CliOptions::Subcommand::EngineCheck:
+        parts << QStringLiteral("engines-check") << quoted(o.probe);
+        break;
     case CliOptions::Subcommand::TryPattern:
         parts << QStringLiteral("try-pattern") << quoted(o.pattern) << o.pageFile;
         break;
@@ -212,6 +215,15 @@ void TestCliOptions::parses_data()
         << QStringLiteral("engines-add \"hacker news\" engines-file=e.json name=\"HN\"");
     QTest::newRow("engines add, empty name") << commandLine({"engines", "--name=", "add", "arXiv"})
                                              << QStringLiteral("engines-add \"arXiv\" name=\"\"");
+    QTest::newRow("engines check, names as -e takes them")
+        << commandLine({"engines", "check", "google", "-e", "Bing", "Yandex, rambler", "--probe",
+                        "cats", "--json"})
+        << QStringLiteral("engines-check \"cats\" engines=Bing|google|Yandex|rambler json");
+    QTest::newRow("engines check, defaults")
+        << commandLine({"engines", "check"}) << QStringLiteral("engines-check \"test\"");
+    QTest::newRow("probe on search") << commandLine({"search", "--probe", "x", "y"})
+                                     << QStringLiteral("error: option --probe belongs to engines "
+                                                       "check");
     QTest::newRow("try-engine") << commandLine({"try-engine", "--json", "Hacker News", "a.json"})
                                 << QStringLiteral("try-engine \"Hacker News\" a.json json");
     QTest::newRow("engines add without a preset")
@@ -337,6 +349,8 @@ void TestCliOptions::usageListsEveryOption()
                                             "       korvanel-cli engines --catalogue [--json]\n"
                                             "       korvanel-cli engines add PRESET [--name NAME] "
                                             "[--engines-file FILE]\n"
+                                            "       korvanel-cli engines check [NAME...] "
+                                            "[--probe TEXT] [--json]\n"
                                             "       korvanel-cli try-pattern PATTERN FILE\n"
                                             "       korvanel-cli try-engine [--json] "
                                             "[--engines-file FILE] NAME FILE\n")));
@@ -350,8 +364,8 @@ void TestCliOptions::usageListsEveryOption()
                              "--user-agent",       "--from",           "--referer",
                              "--max-redirections", "--yellow",         "--root-dir",
                              "-j, --connections",  "--json",           "-q, --quiet",
-                             "--catalogue",        "--name",           "-h, --help",
-                             "--version"};
+                             "--catalogue",        "--name",           "--probe",
+                             "-h, --help",         "--version"};
     for (const char *option : options)
         QVERIFY2(usage.contains(QLatin1String(option)), option);
     QVERIFY(usage.contains(QLatin1String("2 bad usage")));

@@ -17,9 +17,11 @@
 #include "platform/TextCodec.h"
 #include "results/PrintableText.h"
 #include "results/ResultsModel.h"
+#include "search/EngineCheck.h"
 #include "search/ManifestFile.h"
 #include "search/Rescore.h"
 #include "search/ResultCount.h"
+#include "search/RunCommand.h"
 #include "search/RunManifest.h"
 #include "search/SearchRun.h"
 
@@ -35,6 +37,7 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <termios.h>
@@ -48,6 +51,33 @@ void onInterrupt(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// Ctrl-C and SIGTERM call stop on the event loop, where it is safe to act.
+std::unique_ptr<QSocketNotifier> interruptNotifier(std::function<void()> stop)
+{
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return {};
+    auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
+                     [stop = std::move(stop)] {
+                         char byte;
+                         while (::read(signalPipe[0], &byte, 1) > 0) {
+                         }
+                         stop();
+                     });
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    return notifier;
+}
+
+// Ends the event loop with the status. Queued, since a command that ends at
+// once ends before the loop runs.
+void exitLater(int status)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [status] { QCoreApplication::exit(status); },
+        Qt::QueuedConnection);
 }
 
 // Texts from pages, settings and the command line may hold line breaks and
@@ -295,6 +325,40 @@ QByteArray counted(qsizetype count, const char *noun)
     return QByteArray::number(count) + ' ' + noun + (count == 1 ? "" : "s");
 }
 
+bool gaveLinks(const EngineCheckResult &result)
+{
+    return result.entry.answered() && result.entry.found > 0;
+}
+
+// E.g. "Google: answered, 10 links, total 1230, 0.41 s", or the failure's
+// word and why, e.g. "Yandex: refused: refused by the engine (HTTP 429)".
+QByteArray checkLine(const EngineCheckResult &result)
+{
+    const EngineReportEntry &entry = result.entry;
+    QByteArray line = printableText(entry.engine) + ": ";
+    if (!gaveLinks(result))
+        return line + printableText(entry.failureKind()) + ": " + printableText(entry.reasonText());
+    line += "answered, " + counted(entry.found, "link");
+    if (!result.totals.isEmpty()) {
+        QByteArrayList totals;
+        for (const QByteArray &total : result.totals)
+            totals.append(printableText(total));
+        line += (result.totals.size() == 1 ? ", total " : ", totals ") + totals.join(", ");
+    }
+    return line + ", " + secondsText(entry.milliseconds);
+}
+
+QJsonObject checkJson(const EngineCheckResult &result)
+{
+    QJsonObject object = engineJson(result.entry, JsonTexts::Printable);
+    // The entry counts links; in its place, the totals the answer gave.
+    QJsonArray totals;
+    for (const QByteArray &total : result.totals)
+        totals.append(jsonText(total));
+    object.insert(QStringLiteral("totals"), totals);
+    return object;
+}
+
 } // namespace
 
 void printError(const QString &text)
@@ -507,13 +571,7 @@ int addEngine(const CliOptions &options)
 int secretCommand(const CliOptions &options)
 {
     DesktopSecretStore store;
-    auto command = [&]() -> QCoro::Task<void> {
-        const int status = co_await secretSteps(options, store);
-        // Queued, since a command that ends at once ends before the loop runs.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [status] { QCoreApplication::exit(status); },
-            Qt::QueuedConnection);
-    };
+    auto command = [&]() -> QCoro::Task<void> { exitLater(co_await secretSteps(options, store)); };
     const QCoro::Task<void> ended = command();
     return QCoreApplication::exec();
 }
@@ -558,19 +616,10 @@ int networkCommand(const CliOptions &options, const Settings &settings, EngineTa
                      });
 
     // Ctrl-C stops as the Stop button does: the link in progress is finished.
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [&] {
-            char byte;
-            while (::read(signalPipe[0], &byte, 1) > 0) {
-            }
-            stopped = true;
-            run.stop();
-        });
-        std::signal(SIGINT, onInterrupt);
-        std::signal(SIGTERM, onInterrupt);
-    }
+    const std::unique_ptr<QSocketNotifier> notifier = interruptNotifier([&] {
+        stopped = true;
+        run.stop();
+    });
 
     // Every way out of the command ends the event loop, an error too: the run
     // has unwound by the time its error arrives here.
@@ -597,12 +646,83 @@ int networkCommand(const CliOptions &options, const Settings &settings, EngineTa
             printError(QStringLiteral("the command ended on an error: %1")
                            .arg(errorText(std::current_exception())));
         }
-        // Queued, since a command that ends at once ends before the loop runs.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [status] { QCoreApplication::exit(status); },
-            Qt::QueuedConnection);
+        exitLater(status);
     };
     const QCoro::Task<void> ended = runToEnd(
         options.subcommand == CliOptions::Subcommand::Search ? run.start() : countResults(run));
+    return QCoreApplication::exec();
+}
+
+int checkEngineCommand(const CliOptions &options, const Settings &settings,
+                       EngineTableModel &engines)
+{
+    const QString badEngine = applyEngineChoice(options, engines);
+    if (!badEngine.isEmpty()) {
+        printError(QStringLiteral("unknown engine %1").arg(badEngine));
+        return exitUsage;
+    }
+    QList<EngineRow> chosen;
+    for (int row = 0; row < engines.rowCountAll(); ++row) {
+        if (engines.engine(row).ticked)
+            chosen.append(engines.engine(row));
+    }
+    // The proxy, headers and redirect budget of a search's engine pages.
+    HttpOptions requestOptions = withSettings(HttpOptions(), settings);
+    requestOptions.redirectBudget = redirectionBudget(settings);
+
+    HttpClient client;
+    DesktopSecretStore secrets;
+    bool stopped = false;
+    const std::unique_ptr<QSocketNotifier> notifier = interruptNotifier([&] {
+        stopped = true;
+        client.abort();
+    });
+
+    auto command = [&]() -> QCoro::Task<void> {
+        int status = exitError;
+        try {
+            QList<EngineCheckResult> results;
+            // One engine at a time, so that a stop between two asks no more.
+            for (int row = 0; row < chosen.size() && !stopped; ++row) {
+                // Named, not temporaries: GCC 12 destroys a temporary argument
+                // of a co_awaited coroutine twice.
+                const QList<EngineRow> engine{chosen.at(row)};
+                const std::function<void(const EngineCheckResult &)> reported;
+                const QList<EngineCheckResult> one = co_await checkEngines(
+                    client, secrets, engine, options.probe, requestOptions, reported);
+                EngineCheckResult result = one.value(0);
+                result.entry.row = row;
+                results.append(result);
+                if (!options.json)
+                    printLine(checkLine(result));
+                else if (!options.quiet)
+                    std::fprintf(stderr, "%s\n", checkLine(result).constData());
+                std::fflush(stdout);
+            }
+            const auto gave = std::count_if(results.cbegin(), results.cend(), gaveLinks);
+            const QByteArray summary = counted(results.size(), "engine") +
+                                       " checked: " + QByteArray::number(gave) + " gave links";
+            if (options.json) {
+                QJsonArray array;
+                for (const EngineCheckResult &result : std::as_const(results))
+                    array.append(checkJson(result));
+                const QJsonObject output{{QStringLiteral("engines"), array},
+                                         {QStringLiteral("summary"), jsonText(summary)}};
+                std::fputs(QJsonDocument(output).toJson(QJsonDocument::Indented).constData(),
+                           stdout);
+            } else {
+                printLine(summary);
+            }
+            std::fflush(stdout);
+            status = stopped                                        ? exitStopped
+                     : !results.isEmpty() && gave == results.size() ? exitDone
+                                                                    : exitNoLinks;
+        } catch (...) {
+            printError(QStringLiteral("the command ended on an error: %1")
+                           .arg(errorText(std::current_exception())));
+        }
+        exitLater(status);
+    };
+    const QCoro::Task<void> ended = command();
     return QCoreApplication::exec();
 }

@@ -13,6 +13,7 @@ inline constexpr int exitNoRunFolder = 1;
 inline constexpr int exitNothingRead = 1; // try-engine
 inline constexpr int exitUsage = 2;
 inline constexpr int exitError = 3;
+inline constexpr int exitNoLinks = 4; // engines check: an engine gave no links
 inline constexpr int exitStopped = 130;
 
 // One line on standard error, after the program's name.
@@ -48,6 +49,11 @@ int addEngine(const CliOptions &options);
 // secret set, list and remove, on the desktop's credential store or the
 // secrets file. No value is ever printed.
 int secretCommand(const CliOptions &options);
+
+// engines check: each engine the options choose asked one probe search, one
+// line each as it ends, then a summary. Ctrl-C stops it at once.
+int checkEngineCommand(const CliOptions &options, const Settings &settings,
+                       EngineTableModel &engines);
 
 // search and count on the engines the options choose. Runs the event loop
 // until the command has ended; Ctrl-C stops it as the Stop button does.

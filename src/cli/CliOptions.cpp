@@ -26,6 +26,7 @@ constexpr OptionText optionTexts[] = {
      "The user's engines (default: engines.json beside the settings file)."},
     {"catalogue", nullptr, "engines: list the engines the program can add instead."},
     {"name", "NAME", "engines add: the added engine's name (default: the preset's)."},
+    {"probe", "TEXT", "engines check: the search string each engine is asked (default: test)."},
     {"w words", "LIST", "Words a page must contain (comma-separated)."},
     {"n not-words", "LIST", "Words a page must not contain."},
     {"all-words", nullptr, "Require all words, not any one of them."},
@@ -75,7 +76,8 @@ void defineOptions(QCommandLineParser &parser)
         "and prints one line per result, best first. count prints each engine's total.\n"
         "engines lists every engine with its fields; engines --catalogue lists the\n"
         "engines of today the program knows, and engines add PRESET copies one into the\n"
-        "engines file. try-pattern prints what PATTERN (start*prefix#suffix*end) reads\n"
+        "engines file. engines check asks each engine one search and tells which gave\n"
+        "links. try-pattern prints what PATTERN (start*prefix#suffix*end) reads\n"
         "from the saved page FILE, one item a line; try-engine prints the links and\n"
         "totals the engine NAME reads from the saved answer FILE.\n"
         "show prints the rows that a run folder's manifest (run.json) holds. rescore\n"
@@ -313,6 +315,15 @@ CliParseResult parseCommandLine(const QStringList &arguments)
             positional.removeFirst();
             options.subcommand = CliOptions::Subcommand::EngineAdd;
             wanted = 1;
+        } else if (positional.value(0) == QLatin1String("check")) {
+            // The names, as -e takes them.
+            positional.removeFirst();
+            options.subcommand = CliOptions::Subcommand::EngineCheck;
+            for (const QString &value : std::as_const(positional)) {
+                for (const QString &name : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+                    options.engines.append(name.trimmed());
+            }
+            positional.clear();
         } else if (parser.isSet(QStringLiteral("catalogue"))) {
             options.subcommand = CliOptions::Subcommand::EngineCatalogue;
         }
@@ -347,6 +358,7 @@ CliParseResult parseCommandLine(const QStringList &arguments)
         {"update", CliOptions::Subcommand::Rescore, "rescore"},
         {"catalogue", CliOptions::Subcommand::EngineCatalogue, "engines"},
         {"name", CliOptions::Subcommand::EngineAdd, "engines add"},
+        {"probe", CliOptions::Subcommand::EngineCheck, "engines check"},
     };
     for (const auto &[option, owner, ownerName] : owned) {
         if (parser.isSet(QLatin1String(option)) && options.subcommand != owner)
@@ -354,10 +366,13 @@ CliParseResult parseCommandLine(const QStringList &arguments)
                                .arg(QLatin1String(option), QLatin1String(ownerName)));
     }
     options.newName = valueIfSet(parser, QStringLiteral("name"));
+    if (parser.isSet(QStringLiteral("probe")))
+        options.probe = bytesFromText(parser.value(QStringLiteral("probe")));
 
     switch (options.subcommand) {
     case CliOptions::Subcommand::Engines:
     case CliOptions::Subcommand::EngineCatalogue:
+    case CliOptions::Subcommand::EngineCheck:
         break;
     case CliOptions::Subcommand::EngineAdd:
         options.engineName = bytesFromText(positional.at(0));
@@ -394,6 +409,7 @@ QString cliUsage()
                "       korvanel-cli engines [--engines-file FILE]\n"
                "       korvanel-cli engines --catalogue [--json]\n"
                "       korvanel-cli engines add PRESET [--name NAME] [--engines-file FILE]\n"
+               "       korvanel-cli engines check [NAME...] [--probe TEXT] [--json]\n"
                "       korvanel-cli try-pattern PATTERN FILE\n"
                "       korvanel-cli try-engine [--json] [--engines-file FILE] NAME FILE\n"
                "       korvanel-cli show [--json] RUN_FOLDER\n"
@@ -405,5 +421,6 @@ QString cliUsage()
                           "link,\nsaved path. Ctrl-C stops after the link in progress. "
                           "Exit status: 0 done,\n1 no run folder could be made (try-engine: "
                           "nothing read), 2 bad usage, 3 error\n(a missing or damaged manifest "
-                          "or engines file among them), 130 stopped. See korvanel-cli(1).\n");
+                          "or engines file among them), 4 an engine gave\nno links to engines "
+                          "check, 130 stopped. See korvanel-cli(1).\n");
 }

@@ -17,6 +17,7 @@ struct CliOptions
         Engines,         // list every engine with its fields
         EngineCatalogue, // list the presets the program ships
         EngineAdd,       // copy a preset into the engines file
+        EngineCheck,     // ask each engine one probe search
         TryPattern,      // print what a pattern reads from a saved page
         TryEngine,       // print what an engine reads from a saved answer
         Rescore,         // score a run folder's saved pages again with other words
@@ -37,6 +38,7 @@ struct CliOptions
     QByteArray pattern;                      // try-pattern
     QString pageFile;                        // try-pattern, try-engine
     QByteArray engineName;                   // engines add (the preset), try-engine
+    QByteArray probe = "test";               // engines check: the search string asked
     std::optional<QByteArray> newName;       // engines add: the added engine's name
     QString runFolder;                       // rescore, show
     bool update = false;                     // rescore: write the new values to the manifest

@@ -56,5 +56,7 @@ int main(int argc, char *argv[])
         return listEngines(engines, builtIns);
     if (options.subcommand == CliOptions::Subcommand::TryEngine)
         return tryEngine(options, engines);
+    if (options.subcommand == CliOptions::Subcommand::EngineCheck)
+        return checkEngineCommand(options, settingsOf(options, stored), engines);
     return networkCommand(options, settingsOf(options, stored), engines);
 }
