@@ -1542,7 +1542,7 @@ void TestCli::engineCheckJson()
              (QStringList{QString(), QStringLiteral("refused"), QStringLiteral("missing-secret")}));
     const QJsonObject answering = engines.at(0).toObject();
     QCOMPARE(answering.value(QStringLiteral("links")).toInt(), 2);
-    QCOMPARE(answering.value(QStringLiteral("totals")).toArray(),
+    QCOMPARE(answering.value(QStringLiteral("totalFigures")).toArray(),
              QJsonArray{QStringLiteral("1230")});
     QCOMPARE(engines.at(2)[QStringLiteral("missingSecret")].toString(), QStringLiteral("checkkey"));
     QCOMPARE(engines.at(2)[QStringLiteral("row")].toInt(), 2);

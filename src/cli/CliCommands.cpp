@@ -351,11 +351,11 @@ QByteArray checkLine(const EngineCheckResult &result)
 QJsonObject checkJson(const EngineCheckResult &result)
 {
     QJsonObject object = engineJson(result.entry, JsonTexts::Printable);
-    // The entry counts links; in its place, the totals the answer gave.
+    // Beside the links, the totals the same answer gave.
     QJsonArray totals;
     for (const QByteArray &total : result.totals)
         totals.append(jsonText(total));
-    object.insert(QStringLiteral("totals"), totals);
+    object.insert(QStringLiteral("totalFigures"), totals);
     return object;
 }
 
