@@ -353,10 +353,15 @@ void TestMainWindow::menuAndLists()
     QCOMPARE(file.at(3)->objectName(), QStringLiteral("Exit1"));
     QCOMPARE(file.at(3)->text(), QStringLiteral("Exit"));
     const QList<QAction *> engineCommands = top.at(2)->menu()->actions();
-    QCOMPARE(engineCommands.size(), 3);
+    QCOMPARE(engineCommands.size(), 6);
     QCOMPARE(engineCommands.at(0)->text(), QStringLiteral("Add engine…"));
     QCOMPARE(engineCommands.at(1)->text(), QStringLiteral("Edit engine…"));
     QCOMPARE(engineCommands.at(2)->text(), QStringLiteral("Remove engine"));
+    QVERIFY(engineCommands.at(3)->isSeparator());
+    QCOMPARE(engineCommands.at(4)->objectName(), QStringLiteral("actAddFromCatalogue"));
+    QCOMPARE(engineCommands.at(4)->text(), QStringLiteral("Add from catalogue…"));
+    QCOMPARE(engineCommands.at(5)->objectName(), QStringLiteral("actCheckEngines"));
+    QCOMPARE(engineCommands.at(5)->text(), QStringLiteral("Check engines"));
     const QList<QAction *> help = top.at(3)->menu()->actions();
     QCOMPARE(help.size(), 2);
     QCOMPARE(help.at(0)->objectName(), QStringLiteral("Aboutprogramm1"));
