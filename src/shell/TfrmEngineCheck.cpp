@@ -54,6 +54,8 @@ TfrmEngineCheck::TfrmEngineCheck(std::shared_ptr<SecretStore> secrets, QWidget *
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setSectionResizeMode(ResultColumn, QHeaderView::Stretch);
     for (int column : {EngineColumn, TotalsColumn, TimeColumn})
         m_table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
@@ -62,6 +64,7 @@ TfrmEngineCheck::TfrmEngineCheck(std::shared_ptr<SecretStore> secrets, QWidget *
     m_status->setObjectName(QStringLiteral("lbCheckStatus"));
     m_stop = new QPushButton(QStringLiteral("Stop"), this);
     m_stop->setObjectName(QStringLiteral("btnStopCheck"));
+    m_stop->setDefault(true);
     connect(m_stop, &QPushButton::clicked, this, &TfrmEngineCheck::btnStopClick);
 
     auto *bottom = new QHBoxLayout;
@@ -100,6 +103,7 @@ void TfrmEngineCheck::start(const QList<EngineRow> &engines, const QList<int> &l
     m_status->setText(QStringLiteral("Asking %1 engines for \"%2\"…")
                           .arg(engines.size())
                           .arg(QLatin1StringView(probe)));
+    m_stop->setFocus();
     m_check = check(engines, options);
 }
 
