@@ -23,6 +23,8 @@ private slots:
     void asksItsQuery();
     void readsItsAnswer_data();
     void readsItsAnswer();
+    void freeNameBesideTheUsersEngines_data();
+    void freeNameBesideTheUsersEngines();
 
 private:
     static EnginePreset preset(const QByteArray &name)
@@ -273,6 +275,45 @@ void TestEngineCatalogue::readsItsAnswer()
     QVERIFY(!reading.notJson);
     // As the run takes them.
     QCOMPARE(engineLinks(engine, text, queryUrl), links);
+}
+
+void TestEngineCatalogue::freeNameBesideTheUsersEngines_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArrayList>("taken");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("free") << QByteArray("Brave Search") << QByteArrayList{"Wikipedia"}
+                          << QByteArray("Brave Search");
+    // Names are the same in other letters, and a number already taken is
+    // passed over, wherever it stands in the list.
+    QTest::newRow("taken in other letters")
+        << QByteArray("Brave Search") << QByteArrayList{"brave SEARCH"}
+        << QByteArray("Brave Search 2");
+    QTest::newRow("numbers taken out of order")
+        << QByteArray("Brave Search")
+        << QByteArrayList{"Brave Search 3", "Brave Search", "Brave Search 2"}
+        << QByteArray("Brave Search 4");
+    QTest::newRow("a built-in engine's name") << builtInEngines().first().name << QByteArrayList{}
+                                              << builtInEngines().first().name + " 2";
+}
+
+void TestEngineCatalogue::freeNameBesideTheUsersEngines()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArrayList, taken);
+    QFETCH(QByteArray, expected);
+
+    EngineRow engine = preset("Brave Search").engine;
+    QVERIFY(!engine.queryPrefix.isEmpty() || !engine.urlTemplate.isEmpty());
+    engine.name = name;
+    QList<EngineRow> others;
+    for (const QByteArray &other : taken) {
+        EngineRow row = engine;
+        row.name = other;
+        others.append(row);
+    }
+    QCOMPARE(freeEngineName(engine, others), expected);
 }
 
 QTEST_GUILESS_MAIN(TestEngineCatalogue)

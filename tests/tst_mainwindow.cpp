@@ -9,6 +9,7 @@
 #include "shell/InputQuery.h"
 #include "shell/MessageBox.h"
 #include "shell/TfrmEngine.h"
+#include "shell/TfrmEngineCheck.h"
 #include "shell/WidgetLook.h"
 #include "support/ProgramUnderTest.h"
 #include "support/TestHttpServer.h"
@@ -353,10 +354,15 @@ void TestMainWindow::menuAndLists()
     QCOMPARE(file.at(3)->objectName(), QStringLiteral("Exit1"));
     QCOMPARE(file.at(3)->text(), QStringLiteral("Exit"));
     const QList<QAction *> engineCommands = top.at(2)->menu()->actions();
-    QCOMPARE(engineCommands.size(), 3);
+    QCOMPARE(engineCommands.size(), 6);
     QCOMPARE(engineCommands.at(0)->text(), QStringLiteral("Add engine…"));
     QCOMPARE(engineCommands.at(1)->text(), QStringLiteral("Edit engine…"));
     QCOMPARE(engineCommands.at(2)->text(), QStringLiteral("Remove engine"));
+    QVERIFY(engineCommands.at(3)->isSeparator());
+    QCOMPARE(engineCommands.at(4)->objectName(), QStringLiteral("actAddFromCatalogue"));
+    QCOMPARE(engineCommands.at(4)->text(), QStringLiteral("Add from catalogue…"));
+    QCOMPARE(engineCommands.at(5)->objectName(), QStringLiteral("actCheckEngines"));
+    QCOMPARE(engineCommands.at(5)->text(), QStringLiteral("Check engines"));
     const QList<QAction *> help = top.at(3)->menu()->actions();
     QCOMPARE(help.size(), 2);
     QCOMPARE(help.at(0)->objectName(), QStringLiteral("Aboutprogramm1"));
@@ -1664,6 +1670,49 @@ void TestMainWindow::screenshots()
     QTRY_COMPARE(dialog->findChild<QListWidget *>(QStringLiteral("lwLinks"))->count(), 7);
     dialog->grab().save(folder + QStringLiteral("/engine-dialog.png"));
     dialog->reject();
+    QTRY_VERIFY(!mainWindow().findChild<TfrmEngine *>());
+
+    // The catalogue on an engine that needs a key.
+    control<QAction>("actAddFromCatalogue")->trigger();
+    auto *catalogue = mainWindow().findChild<QDialog *>(QStringLiteral("frmCatalogue"));
+    QVERIFY(catalogue);
+    auto *presets = catalogue->findChild<QListWidget *>(QStringLiteral("lwPresets"));
+    presets->setCurrentItem(
+        presets->findItems(QStringLiteral("Brave Search"), Qt::MatchExactly).value(0));
+    QVERIFY(QTest::qWaitForWindowExposed(catalogue));
+    catalogue->grab().save(folder + QStringLiteral("/catalogue.png"));
+    catalogue->reject();
+
+    // The check: an engine of the user's that answers, one whose host is
+    // gone, one without its key, and a built-in engine that refuses.
+    EngineRow local;
+    local.name = "Local search";
+    local.queryPrefix = server.url("/html/?q=");
+    local.linkPattern = "class=results*class=result href=\"#\"*</div>";
+    local.totalPattern = "About*<b>#</b>*results";
+    local.linkParameter = "uddg";
+    local.relativeLinks = true;
+    local.resultCount = "10";
+    local.maximumCount = "100";
+    EngineRow gone = local;
+    gone.name = "Moved away";
+    gone.queryPrefix = "http://moved.example/search?q=";
+    EngineRow keyed = local;
+    keyed.name = "Keyed";
+    keyed.queryPrefix.clear();
+    keyed.urlTemplate = "https://api.example/search?key={secret:keyed}&q={query}";
+    EngineTableModel &engines = mainWindow().engines();
+    const int first = engines.rowCountAll();
+    engines.appendEngines({local, gone, keyed});
+    for (int engineRow = 0; engineRow < engines.rowCountAll(); ++engineRow)
+        engines.setTicked(engineRow, engineRow == 1 || engineRow >= first);
+    control<QAction>("actCheckEngines")->trigger();
+    auto *check = mainWindow().findChild<TfrmEngineCheck *>();
+    QVERIFY(check);
+    QTRY_VERIFY(!check->isChecking());
+    QVERIFY(QTest::qWaitForWindowExposed(check));
+    check->grab().save(folder + QStringLiteral("/engine-check.png"));
+    check->reject();
 }
 
 QTEST_MAIN(TestMainWindow)

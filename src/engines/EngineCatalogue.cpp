@@ -46,3 +46,16 @@ QList<EnginePreset> enginePresets()
     }
     return presets;
 }
+
+QByteArray freeEngineName(const EngineRow &engine, const QList<EngineRow> &others)
+{
+    // A preset is a valid entry, so a problem here is its name's.
+    EngineRow named = engine;
+    for (int number = 1; number <= others.size() + 2; ++number) {
+        if (number > 1)
+            named.name = engine.name + ' ' + QByteArray::number(number);
+        if (userEngineProblem(named, others).isEmpty())
+            return named.name;
+    }
+    return engine.name;
+}

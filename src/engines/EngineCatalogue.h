@@ -19,3 +19,8 @@ struct EnginePreset
 // The presets the program ships, in catalogue order. Each engine is read as
 // an entry of the engines file, by the same rules.
 QList<EnginePreset> enginePresets();
+
+// The name engine may take beside the user's other engines: its own when
+// free, else the first free of "Name 2", "Name 3" and so on; its own when
+// none is.
+QByteArray freeEngineName(const EngineRow &engine, const QList<EngineRow> &others);

@@ -2,6 +2,7 @@
 
 #include "config-korvanel.h"
 #include "engines/CountEditor.h"
+#include "engines/EngineCatalogue.h"
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
 #include "keychain/DesktopSecretStore.h"
@@ -26,7 +27,9 @@
 #include "shell/MessageBox.h"
 #include "shell/Pictures.h"
 #include "shell/TfrmAbout.h"
+#include "shell/TfrmCatalogue.h"
 #include "shell/TfrmEngine.h"
+#include "shell/TfrmEngineCheck.h"
 #include "shell/TfrmSettings.h"
 #include "shell/WidgetLook.h"
 #include "ui_TfrmMain.h"
@@ -203,6 +206,7 @@ TfrmMain::~TfrmMain()
     // Children go in the order they came, so the Try pane's client would go
     // before an engine dialog that still fetches through it.
     qDeleteAll(findChildren<TfrmEngine *>(Qt::FindDirectChildrenOnly));
+    qDeleteAll(findChildren<TfrmEngineCheck *>(Qt::FindDirectChildrenOnly));
 }
 
 void TfrmMain::finishParametersPage()
@@ -277,6 +281,8 @@ void TfrmMain::bindHandlers()
     connect(m_ui->AddEngine1, &QAction::triggered, this, &TfrmMain::AddEngine1Click);
     connect(m_ui->EditEngine1, &QAction::triggered, this, &TfrmMain::EditEngine1Click);
     connect(m_ui->RemoveEngine1, &QAction::triggered, this, &TfrmMain::RemoveEngine1Click);
+    connect(m_ui->actAddFromCatalogue, &QAction::triggered, this, &TfrmMain::AddFromCatalogueClick);
+    connect(m_ui->actCheckEngines, &QAction::triggered, this, &TfrmMain::CheckEnginesClick);
     m_ui->lvEngines->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_ui->lvEngines->addActions({m_ui->AddEngine1, m_ui->EditEngine1, m_ui->RemoveEngine1});
     connect(m_ui->lvEngines->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -544,6 +550,8 @@ void TfrmMain::updateEngineActions()
     m_ui->AddEngine1->setEnabled(idle);
     m_ui->EditEngine1->setEnabled(idle && userRow);
     m_ui->RemoveEngine1->setEnabled(idle && userRow);
+    m_ui->actAddFromCatalogue->setEnabled(idle);
+    m_ui->actCheckEngines->setEnabled(idle);
 }
 
 void TfrmMain::AddEngine1Click()
@@ -561,17 +569,23 @@ void TfrmMain::EditEngine1Click()
 
 void TfrmMain::openEngineDialog(int row)
 {
-    const qsizetype builtIns = builtInEngines().size();
-    QList<EngineRow> others = m_engines->engines().mid(builtIns);
     EngineRow engine;
     if (row >= 0) {
         engine = m_engines->engine(row);
-        others.removeAt(row - builtIns);
     } else {
         engine.resultCount = QByteArrayLiteral("10");
         engine.maximumCount = QByteArrayLiteral("100");
         engine.ticked = true;
     }
+    showEngineDialog(row, engine);
+}
+
+void TfrmMain::showEngineDialog(int row, const EngineRow &engine)
+{
+    const qsizetype builtIns = builtInEngines().size();
+    QList<EngineRow> others = m_engines->engines().mid(builtIns);
+    if (row >= 0)
+        others.removeAt(row - builtIns);
 
     auto *dialog = new TfrmEngine(*m_tryClient, m_secrets, this);
     dialog->setWindowTitle(row >= 0 ? QStringLiteral("Edit engine") : QStringLiteral("Add engine"));
@@ -600,6 +614,49 @@ void TfrmMain::openEngineDialog(int row)
     });
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     dialog->open();
+}
+
+void TfrmMain::AddFromCatalogueClick()
+{
+    if (isRunning())
+        return;
+    auto *catalogue = new TfrmCatalogue(enginePresets(), this);
+    connect(catalogue, &QDialog::accepted, this, [this, catalogue] {
+        const EnginePreset *preset = catalogue->currentPreset();
+        if (!preset || isRunning())
+            return;
+        EngineRow engine = preset->engine;
+        // A name taken by an engine added before gets a number.
+        engine.name = freeEngineName(engine, m_engines->engines().mid(builtInEngines().size()));
+        showEngineDialog(-1, engine);
+    });
+    connect(catalogue, &QDialog::finished, catalogue, &QObject::deleteLater);
+    catalogue->open();
+}
+
+void TfrmMain::CheckEnginesClick()
+{
+    if (isRunning())
+        return;
+    QList<EngineRow> ticked;
+    QList<int> rows;
+    for (int row = 0; row < m_engines->rowCountAll(); ++row) {
+        if (m_engines->engine(row).ticked) {
+            ticked.append(m_engines->engine(row));
+            rows.append(row);
+        }
+    }
+    if (ticked.isEmpty()) {
+        MessageBox::information(this, QStringLiteral("No engine is ticked."));
+        return;
+    }
+    // The marks of the last command give way to the check's.
+    m_engines->clearReports();
+    auto *check = new TfrmEngineCheck(m_secrets, this);
+    connect(check, &QDialog::finished, check, &QObject::deleteLater);
+    check->open();
+    check->start(ticked, rows, m_run->enginePageOptions(),
+                 [this](const EngineReportEntry &entry) { engineReported(entry); });
 }
 
 void TfrmMain::RemoveEngine1Click()

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 class EngineTableModel;
+struct EngineRow;
 class HttpClient;
 class LiveSettings;
 class QFocusEvent;
@@ -74,6 +75,11 @@ public:
     void AddEngine1Click();
     void EditEngine1Click();
     void RemoveEngine1Click();
+    // An engine of the catalogue, through the engine dialog.
+    void AddFromCatalogueClick();
+    // Asks each ticked engine one probe search, in a dialog of its own; the
+    // list is marked as a command's report marks it.
+    void CheckEnginesClick();
 
     // Results list, preview and saved pages.
     void lvLinksDblClick();
@@ -124,6 +130,8 @@ private:
     int selectedUserEngine() const;
     void updateEngineActions();
     void openEngineDialog(int row);
+    // The engine dialog on engine, kept at row, or added when row is -1.
+    void showEngineDialog(int row, const EngineRow &engine);
     // Rescore is offered while the list holds saved pages and no command runs.
     void updateRescore();
 
