@@ -814,9 +814,8 @@ void TestCli::catalogueListsEveryPreset()
     QVERIFY(out.startsWith(QByteArray(presets.first().engine.name + '\n')));
     for (const EnginePreset &preset : presets) {
         const QByteArray entry = preset.engine.name + "\n  " + preset.description.toUtf8() +
-                                 "\n  needs: " + preset.needs.toUtf8() + " (" +
-                                 preset.needsText.toUtf8() +
-                                 ")\n  documentation: " + preset.documentation.toUtf8() +
+                                 "\n  needs: " + preset.needsText.toUtf8() +
+                                 "\n  documentation: " + preset.documentation.toUtf8() +
                                  "\n  terms: " + preset.terms.toUtf8() + '\n';
         QVERIFY2(out.contains(entry), entry.constData());
     }

@@ -510,7 +510,7 @@ int listCatalogue(bool json)
             };
             printLine(printableText(preset.engine.name));
             printLine("  " + text(preset.description));
-            printLine("  needs: " + text(preset.needs) + " (" + text(preset.needsText) + ')');
+            printLine("  needs: " + text(preset.needsText));
             printLine("  documentation: " + text(preset.documentation));
             printLine("  terms: " + text(preset.terms));
         }
