@@ -11,6 +11,7 @@
 #include "search/RunManifest.h"
 #include "search/SearchRun.h"
 #include "support/FakeRunHost.h"
+#include "support/Gzip.h"
 #include "support/TestHttpServer.h"
 
 #include <QDir>
@@ -21,8 +22,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <csignal>
@@ -1121,9 +1122,10 @@ void TestCli::pagesInTheirCharsets()
     m_server->route("/header", {200,
                                 {{"Content-Type", "text/html; charset=windows-1251"}},
                                 encoded("windows-1251", cats)});
-    m_server->route("/meta", {200,
-                              {{"Content-Type", "text/html"}},
-                              encoded("KOI8-R", "<meta charset=koi8-r>" + cats + cats)});
+    m_server->route("/meta",
+                    {200,
+                     {{"Content-Type", "text/html"}},
+                     encoded("KOI8-R", QStringLiteral("<meta charset=koi8-r>") + cats + cats)});
     m_server->route("/utf8", {200, {}, cats.toUtf8().repeated(3)});
     m_server->route("/fallback", {200, {}, encoded("windows-1251", cats).repeated(4)});
     m_server->route("/gzip", {200,
@@ -1133,13 +1135,12 @@ void TestCli::pagesInTheirCharsets()
     m_server->route("/sjis", {200,
                               {{"Content-Type", "text/html; charset=Shift_JIS"}},
                               encoded("Shift_JIS", QStringLiteral(u"ねこ") + cats.repeated(6))});
-    const QMap<QString, int> expected{
-        {QStringLiteral("http://pages.example/header"), 3},
-        {QStringLiteral("http://pages.example/meta"), 6},
-        {QStringLiteral("http://pages.example/utf8"), 9},
-        {QStringLiteral("http://pages.example/fallback"), 12},
-        {QStringLiteral("http://pages.example/gzip"), 15},
-        {QStringLiteral("http://pages.example/sjis"), 18}};
+    const QMap<QString, int> expected{{QStringLiteral("http://pages.example/header"), 3},
+                                      {QStringLiteral("http://pages.example/meta"), 6},
+                                      {QStringLiteral("http://pages.example/utf8"), 9},
+                                      {QStringLiteral("http://pages.example/fallback"), 12},
+                                      {QStringLiteral("http://pages.example/gzip"), 15},
+                                      {QStringLiteral("http://pages.example/sjis"), 18}};
     const auto values = [](QProcess *cli) {
         QMap<QString, int> byLink;
         const QJsonArray rows = QJsonDocument::fromJson(cli->readAllStandardOutput())
@@ -1147,7 +1148,8 @@ void TestCli::pagesInTheirCharsets()
                                     .value(QStringLiteral("rows"))
                                     .toArray();
         for (const QJsonValue &row : rows)
-            byLink.insert(row[QStringLiteral("link")].toString(), row[QStringLiteral("value")].toInt());
+            byLink.insert(row[QStringLiteral("link")].toString(),
+                          row[QStringLiteral("value")].toInt());
         return byLink;
     };
 
@@ -1164,10 +1166,10 @@ void TestCli::pagesInTheirCharsets()
     QCOMPARE(values(search), expected);
 
     // The rescore has no fallback of its own to go by but the one it is given.
-    QProcess *rescore = finishedCli({QStringLiteral("rescore"), QStringLiteral("-w"),
-                                     QStringLiteral(u"КОШКА"), QStringLiteral("--json"),
-                                     QStringLiteral("--fallback-charset"),
-                                     QStringLiteral("KOI8-R"), root + QStringLiteral("/1")});
+    QProcess *rescore =
+        finishedCli({QStringLiteral("rescore"), QStringLiteral("-w"), QStringLiteral(u"КОШКА"),
+                     QStringLiteral("--json"), QStringLiteral("--fallback-charset"),
+                     QStringLiteral("KOI8-R"), root + QStringLiteral("/1")});
     QCOMPARE(rescore->exitCode(), 0);
     QCOMPARE(values(rescore), expected);
 }

@@ -453,9 +453,8 @@ void TestPagePreview::decoding_data()
     QTest::newRow("unknown charset") << QByteArray("<meta charset=bogus-42>\xE9t")
                                      << QByteArray("windows-1252") << QStringLiteral(u"ét");
     // A page that names UTF-16 in ASCII is read as UTF-8, as browsers read it.
-    QTest::newRow("UTF-16 label read as UTF-8")
-        << QByteArray("<meta charset=utf-16>\xE9") << QByteArray("UTF-8")
-        << QStringLiteral(u"\uFFFD");
+    QTest::newRow("UTF-16 label read as UTF-8") << QByteArray("<meta charset=utf-16>\xE9")
+                                                << QByteArray("UTF-8") << QStringLiteral(u"\uFFFD");
     QTest::newRow("meta charset after a NUL") << QByteArray("\0<meta charset=koi8-r>\xF0", 23)
                                               << QByteArray("KOI8-R") << QStringLiteral(u"П");
     QTest::newRow("charset outside a meta tag ignored")

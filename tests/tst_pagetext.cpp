@@ -56,8 +56,8 @@ private slots:
 
 void TestPageText::pageInItsCharset_data()
 {
-    QTest::addColumn<QByteArray>("charset");  // as the page is written and labelled
-    QTest::addColumn<QByteArray>("readAs");   // the charset the row records
+    QTest::addColumn<QByteArray>("charset"); // as the page is written and labelled
+    QTest::addColumn<QByteArray>("readAs");  // the charset the row records
     QTest::addColumn<int>("declared");
     QTest::addColumn<QString>("sentence");
     QTest::addColumn<QString>("lower");
@@ -77,8 +77,7 @@ void TestPageText::pageInItsCharset_data()
         {"windows-1251", "windows-1251", cat, u"кошка"_s, u"КОШКА"_s},
         {"KOI8-R", "KOI8-R", cat, u"кошка"_s, u"КОШКА"_s},
         {"ISO-8859-1", "windows-1252", kitten, u"kätzchen"_s, u"KÄTZCHEN"_s},
-        {"windows-1252", "windows-1252", u"“Straße” ‘€’ "_s + kitten, u"kätzchen"_s,
-         u"KÄTZCHEN"_s},
+        {"windows-1252", "windows-1252", u"“Straße” ‘€’ "_s + kitten, u"kätzchen"_s, u"KÄTZCHEN"_s},
         {"Shift_JIS", "Shift_JIS", u"ねこ、"_s + cat, u"кошка"_s, u"КОШКА"_s},
         {"GB18030", "GB18030", u"猫。"_s + cat, u"кошка"_s, u"КОШКА"_s},
         {"EUC-KR", "windows-949", u"고양이. "_s + cat, u"кошка"_s, u"КОШКА"_s},
@@ -184,9 +183,8 @@ void TestPageText::compressedPageServedUnasked()
 void TestPageText::badBytesReadAsReplacement()
 {
     TestHttpServer server;
-    server.route("/bad", {200,
-                          {{"Content-Type", "text/html; charset=utf-8"}},
-                          "\xFD\xFE cat \xC3 cat"});
+    server.route("/bad",
+                 {200, {{"Content-Type", "text/html; charset=utf-8"}}, "\xFD\xFE cat \xC3 cat"});
     server.route("/bogus", {200,
                             {{"Content-Type", "text/html; charset=x-no-such-thing"}},
                             "\xEA\xEE\xF8\xEA\xE0 cat"});

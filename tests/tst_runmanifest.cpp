@@ -547,10 +547,9 @@ void TestRunManifest::rescoreMatchesFreshRun()
 void TestRunManifest::rescoreReadsEachPageInItsCharset()
 {
     TestHttpServer server;
-    server.route("/search", {200,
-                             {},
-                             googlePage({"http://pages.example/a.htm",
-                                         "http://pages.example/b.htm"})});
+    server.route(
+        "/search",
+        {200, {}, googlePage({"http://pages.example/a.htm", "http://pages.example/b.htm"})});
     server.route("/a.htm", {200,
                             {{"Content-Type", "text/html; charset=windows-1251"}},
                             "\xCA\xEE\xF8\xEA\xE0 \xEA\xEE\xF8\xEA\xE0"});
@@ -575,8 +574,7 @@ void TestRunManifest::rescoreReadsEachPageInItsCharset()
     QCOMPARE(charsets(manifest.rows), recorded);
     const QMap<QByteArray, qint32> values{{"http://pages.example/a.htm", 2},
                                           {"http://pages.example/b.htm", 1}};
-    QCOMPARE(valuesByLink(rescoredRows(manifest.rows, {"КОШКА", "", false, 10, "KOI8-R"})),
-             values);
+    QCOMPARE(valuesByLink(rescoredRows(manifest.rows, {"КОШКА", "", false, 10, "KOI8-R"})), values);
 
     // The same manifest as written before rows told their charset.
     QFile file(manifestPath(runFolder));
@@ -594,9 +592,9 @@ void TestRunManifest::rescoreReadsEachPageInItsCharset()
     writeFile(manifestPath(runFolder), QJsonDocument(root).toJson());
     RunManifest old;
     QCOMPARE(readManifest(runFolder, &old), QString());
-    QCOMPARE(charsets(old.rows), (QMap<QByteArray, QByteArray>{
-                                     {"http://pages.example/a.htm", ""},
-                                     {"http://pages.example/b.htm", ""}}));
+    QCOMPARE(charsets(old.rows),
+             (QMap<QByteArray, QByteArray>{{"http://pages.example/a.htm", ""},
+                                           {"http://pages.example/b.htm", ""}}));
     QCOMPARE(valuesByLink(rescoredRows(old.rows, {"КОШКА", "", false, 10, "windows-1251"})),
              values);
     const QMap<QByteArray, qint32> misread{{"http://pages.example/a.htm", 0},

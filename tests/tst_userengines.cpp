@@ -169,9 +169,9 @@ void TestUserEngines::relativeLinksFollowTheBase_data()
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<QByteArrayList>("links");
 
-    QTest::newRow("no base: the query") << true << QByteArray("<title>x</title>")
-                                        << QByteArrayList{"https://s.example/find/r/1",
-                                                          "https://s.example/top"};
+    QTest::newRow("no base: the query")
+        << true << QByteArray("<title>x</title>")
+        << QByteArrayList{"https://s.example/find/r/1", "https://s.example/top"};
     QTest::newRow("absolute base")
         << true << QByteArray("<BASE target=_self HREF=\"http://b.example/deep/x.htm\">")
         << QByteArrayList{"http://b.example/deep/r/1", "http://b.example/top"};

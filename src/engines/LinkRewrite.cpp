@@ -115,9 +115,7 @@ std::optional<QByteArray> baseHref(const QByteArray &page)
                 valueEnd = at;
             }
             if (name == "href")
-                return page.mid(valueStart, valueEnd - valueStart)
-                    .replace("&amp;", "&")
-                    .trimmed();
+                return page.mid(valueStart, valueEnd - valueStart).replace("&amp;", "&").trimmed();
         }
     }
     return std::nullopt;

@@ -57,9 +57,9 @@ std::optional<qint32> Rescore::valueOfPage(const QString &path, const QByteArray
     // Never more than is left, should the page have grown since.
     QByteArray page = readSavedPage(path, m_bytesLeft);
     m_bytesLeft -= page.size();
-    const qint32 value =
-        valueOf(page.isEmpty() ? QByteArray()
-                               : decodeText(std::move(page), charset, m_words.fallbackCharset).text);
+    const qint32 value = valueOf(
+        page.isEmpty() ? QByteArray()
+                       : decodeText(std::move(page), charset, m_words.fallbackCharset).text);
     if (!key.first.isEmpty())
         m_values.insert(key, value);
     return value;

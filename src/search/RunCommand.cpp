@@ -125,10 +125,9 @@ SearchRun::Command::enginePage(int row, const QByteArray &countText, Asked asked
     HttpResponse response = co_await m_run.m_client.send(engineRequest(query, options));
     m_run.m_state.RedirectsLeft = response.redirectBudget;
     page.bytes = response.body.size();
-    page.reading =
-        readEngineResponse(engine, std::move(response), query.url, timer.elapsed(),
-                           m_run.m_report.entry(page.entry),
-                           fallbackCharset(m_run.m_host.currentSettings()));
+    page.reading = readEngineResponse(engine, std::move(response), query.url, timer.elapsed(),
+                                      m_run.m_report.entry(page.entry),
+                                      fallbackCharset(m_run.m_host.currentSettings()));
     co_return page;
 }
 

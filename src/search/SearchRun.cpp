@@ -377,8 +377,8 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
     // into the reading, so the page is held at most twice meanwhile.
     QByteArray text;
     if (!page.isEmpty()) {
-        DecodedText decoded = decodeText(std::move(page), declaredCharset,
-                                         turn.options.fallbackCharset);
+        DecodedText decoded =
+            decodeText(std::move(page), declaredCharset, turn.options.fallbackCharset);
         m_results.setCharset(row, decoded.charset);
         text = std::move(decoded.text);
     }

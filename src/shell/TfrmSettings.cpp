@@ -27,9 +27,10 @@ TfrmSettings::TfrmSettings(LiveSettings &settings, QWidget *parent)
          QStringLiteral("Shift_JIS"), QStringLiteral("EUC-JP"), QStringLiteral("GB18030"),
          QStringLiteral("Big5"), QStringLiteral("EUC-KR")});
     // A label that names no charset cannot be kept.
-    connect(m_ui->cbFallbackCharset, &QComboBox::editTextChanged, this, [this](const QString &text) {
-        m_ui->btnOk->setEnabled(!charsetForLabel(text.toLatin1()).isEmpty());
-    });
+    connect(m_ui->cbFallbackCharset, &QComboBox::editTextChanged, this,
+            [this](const QString &text) {
+                m_ui->btnOk->setEnabled(!charsetForLabel(text.toLatin1()).isEmpty());
+            });
 
     // The switch sits in the right half of the proxy header.
     paintSky(m_ui->proxyHeader);
