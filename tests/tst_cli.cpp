@@ -11,6 +11,7 @@
 #include "search/RunManifest.h"
 #include "search/SearchRun.h"
 #include "support/FakeRunHost.h"
+#include "support/Gzip.h"
 #include "support/TestHttpServer.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -105,6 +107,7 @@ private slots:
     void tryEngine();
     void tryEngineJson();
     void showAndRescoreRunFolder();
+    void pagesInTheirCharsets();
     void killedSearchLeavesItsManifest();
     void damagedRunFolder_data();
     void damagedRunFolder();
@@ -578,6 +581,10 @@ void TestCli::badUsage_data()
     QTest::newRow("rescore without folder")
         << QStringList{QStringLiteral("rescore"), QStringLiteral("-w"), QStringLiteral("cat")}
         << QStringLiteral("RUN_FOLDER");
+    QTest::newRow("fallback charset naming none")
+        << QStringList{QStringLiteral("search"), QStringLiteral("--fallback-charset"),
+                       QStringLiteral("x-no-such-thing"), QStringLiteral("x")}
+        << QStringLiteral("--fallback-charset");
     QTest::newRow("update on show")
         << QStringList{QStringLiteral("show"), QStringLiteral("--update"), QStringLiteral("x")}
         << QStringLiteral("--update");
@@ -1106,6 +1113,77 @@ void TestCli::showAndRescoreRunFolder()
             QCOMPARE(printed, stored.value(name).toArray().at(i).toObject().keys());
         }
     }
+}
+
+// Pages in the charsets of their servers, their markup, the fallback and a
+// compression nobody asked for: each is counted for a word in either case,
+// and the rescore of the run folder reads each as the search did.
+void TestCli::pagesInTheirCharsets()
+{
+    const auto encoded = [](const char *charset, const QString &text) {
+        QStringEncoder encoder(charset);
+        return QByteArray(encoder(text));
+    };
+    const QString cats = QStringLiteral(u"<p>Кошка, КОШКА и кошка</p>");
+    m_server->route("/search",
+                    {200,
+                     {},
+                     googlePage({"http://pages.example/header", "http://pages.example/meta",
+                                 "http://pages.example/utf8", "http://pages.example/fallback",
+                                 "http://pages.example/gzip", "http://pages.example/sjis"})});
+    m_server->route("/header", {200,
+                                {{"Content-Type", "text/html; charset=windows-1251"}},
+                                encoded("windows-1251", cats)});
+    m_server->route("/meta",
+                    {200,
+                     {{"Content-Type", "text/html"}},
+                     encoded("KOI8-R", QStringLiteral("<meta charset=koi8-r>") + cats + cats)});
+    m_server->route("/utf8", {200, {}, cats.toUtf8().repeated(3)});
+    m_server->route("/fallback", {200, {}, encoded("windows-1251", cats).repeated(4)});
+    m_server->route("/gzip", {200,
+                              {{"Content-Type", "text/html; charset=windows-1251"},
+                               {"Content-Encoding", "gzip"}},
+                              gzipStored(encoded("windows-1251", cats).repeated(5))});
+    m_server->route("/sjis", {200,
+                              {{"Content-Type", "text/html; charset=Shift_JIS"}},
+                              encoded("Shift_JIS", QStringLiteral(u"ねこ") + cats.repeated(6))});
+    const QMap<QString, int> expected{{QStringLiteral("http://pages.example/header"), 3},
+                                      {QStringLiteral("http://pages.example/meta"), 6},
+                                      {QStringLiteral("http://pages.example/utf8"), 9},
+                                      {QStringLiteral("http://pages.example/fallback"), 12},
+                                      {QStringLiteral("http://pages.example/gzip"), 15},
+                                      {QStringLiteral("http://pages.example/sjis"), 18}};
+    const auto values = [](QProcess *cli) {
+        QMap<QString, int> byLink;
+        const QJsonArray rows = QJsonDocument::fromJson(cli->readAllStandardOutput())
+                                    .object()
+                                    .value(QStringLiteral("rows"))
+                                    .toArray();
+        for (const QJsonValue &row : rows)
+            byLink.insert(row[QStringLiteral("link")].toString(),
+                          row[QStringLiteral("value")].toInt());
+        return byLink;
+    };
+
+    const QString root = m_home->filePath(QStringLiteral("found"));
+    QProcess *search = startCli(QStringList{QStringLiteral("search"), QStringLiteral("-e"),
+                                            QStringLiteral("google"), QStringLiteral("-w"),
+                                            QStringLiteral(u"кошка"), QStringLiteral("--json"),
+                                            QStringLiteral("-q"), QStringLiteral("--root-dir"),
+                                            root, QStringLiteral("--fallback-charset"),
+                                            QStringLiteral("cp1251"), QStringLiteral("cats")} +
+                                proxyArguments());
+    QTRY_COMPARE_WITH_TIMEOUT(search->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(search->exitCode(), 0);
+    QCOMPARE(values(search), expected);
+
+    // The rescore has no fallback of its own to go by but the one it is given.
+    QProcess *rescore =
+        finishedCli({QStringLiteral("rescore"), QStringLiteral("-w"), QStringLiteral(u"КОШКА"),
+                     QStringLiteral("--json"), QStringLiteral("--fallback-charset"),
+                     QStringLiteral("KOI8-R"), root + QStringLiteral("/1")});
+    QCOMPARE(rescore->exitCode(), 0);
+    QCOMPARE(values(rescore), expected);
 }
 
 void TestCli::killedSearchLeavesItsManifest()

@@ -1,3 +1,4 @@
+#include "platform/PageCharset.h"
 #include "results/PagePreview.h"
 #include "support/UnblockingFifo.h"
 
@@ -439,23 +440,26 @@ void TestPagePreview::decoding_data()
         << QByteArray("caf\xE9 \x80\x9F\x81") << QByteArray("windows-1252")
         << QStringLiteral(u"café €\u0178\u0081");
     QTest::newRow("meta charset") << QByteArray("<META CHARSET = 'KOI8-R'>\xF0\xD2\xC9")
-                                  << QByteArray("koi8-r") << QStringLiteral(u"При");
+                                  << QByteArray("KOI8-R") << QStringLiteral(u"При");
     QTest::newRow("http-equiv content")
         << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">"
                       "\xF0")
-        << QByteArray("koi8-r") << QStringLiteral(u"П");
+        << QByteArray("KOI8-R") << QStringLiteral(u"П");
     QTest::newRow("latin-1 label read as windows-1252")
         << QByteArray("<meta charset=iso-8859-1>\x93x\x94") << QByteArray("windows-1252")
         << QStringLiteral(u"\u201Cx\u201D");
-    QTest::newRow("unknown charset") << QByteArray("<meta charset=bogus-42>\xE9")
-                                     << QByteArray("windows-1252") << QStringLiteral(u"é");
-    QTest::newRow("UTF-16 label ignored") << QByteArray("<meta charset=utf-16>\xE9")
-                                          << QByteArray("windows-1252") << QStringLiteral(u"é");
+    // A page ending in a lone lead byte reads as UTF-8 cut short; these end
+    // in a byte after it.
+    QTest::newRow("unknown charset") << QByteArray("<meta charset=bogus-42>\xE9t")
+                                     << QByteArray("windows-1252") << QStringLiteral(u"ét");
+    // A page that names UTF-16 in ASCII is read as UTF-8, as browsers read it.
+    QTest::newRow("UTF-16 label read as UTF-8") << QByteArray("<meta charset=utf-16>\xE9")
+                                                << QByteArray("UTF-8") << QStringLiteral(u"\uFFFD");
     QTest::newRow("meta charset after a NUL") << QByteArray("\0<meta charset=koi8-r>\xF0", 23)
-                                              << QByteArray("koi8-r") << QStringLiteral(u"П");
+                                              << QByteArray("KOI8-R") << QStringLiteral(u"П");
     QTest::newRow("charset outside a meta tag ignored")
-        << QByteArray("<p>charset=koi8-r</p>\xE9") << QByteArray("windows-1252")
-        << QStringLiteral(u"é");
+        << QByteArray("<p>charset=koi8-r</p>\xE9t") << QByteArray("windows-1252")
+        << QStringLiteral(u"ét");
 }
 
 void TestPagePreview::decoding()
@@ -468,7 +472,7 @@ void TestPagePreview::decoding()
         !QStringDecoder(encoding.constData()).isValid())
         QSKIP("this Qt has no converter for the encoding");
 
-    QCOMPARE(pageEncoding(page), encoding);
+    QCOMPARE(sniffCharset(page, {}, "windows-1252"), encoding);
     // The whole page decodes as the tail of the expected text shows.
     QVERIFY2(decodePage(page).endsWith(text), qPrintable(decodePage(page)));
 }

@@ -14,7 +14,8 @@ ResultRow row(const QByteArray &caption, const QByteArray &link)
     return r;
 }
 
-const QByteArray header = "<html><head><title>Korvanel result for 'cats'</title></head><body>";
+const QByteArray header =
+    "<html><head><meta charset=\"utf-8\"><title>Korvanel result for 'cats'</title></head><body>";
 
 } // namespace
 
@@ -43,8 +44,9 @@ void TestResultExport::text_data()
     QTest::newRow("count rows list engine names")
         << QList<ResultRow>{row("1200", "Google"), row("0", "Yandex")}
         << QByteArray("Google\r\nYandex\r\n");
-    QTest::newRow("bytes unchanged")
-        << QList<ResultRow>{row("1", "http://h/\xE9<&>")} << QByteArray("http://h/\xE9<&>\r\n");
+    QTest::newRow("UTF-8 unchanged, stray bytes percent-encoded")
+        << QList<ResultRow>{row("1", "http://h/\xE9<&>\xC3\xA9")}
+        << QByteArray("http://h/%E9<&>\xC3\xA9\r\n");
     QTest::newRow("control bytes percent-encoded, one line per row")
         << QList<ResultRow>{row("1", "http://a/\n999\t9\tgreen\thttp://forged/\r\x1b[31m"),
                             row("2", "http://b/")}
@@ -95,8 +97,8 @@ void TestResultExport::html_data()
         << QByteArray(header + " <a href=\"http://c/\">http://c/</a><br>\r\n");
     QTest::newRow("search string escaped in the title")
         << QByteArray("it's <b>&\"") << QList<ResultRow>()
-        << QByteArray("<html><head><title>Korvanel result for 'it&#39;s &lt;b&gt;&amp;&quot;'"
-                      "</title></head><body>");
+        << QByteArray("<html><head><meta charset=\"utf-8\"><title>Korvanel result for "
+                      "'it&#39;s &lt;b&gt;&amp;&quot;'</title></head><body>");
     QTest::newRow("link with a space and a quote stays inside the attribute")
         << QByteArray("cats") << QList<ResultRow>{row("1", "http://h/a b\"c")}
         << QByteArray(header + "1 <a href=\"http://h/a b&quot;c\">http://h/a b&quot;c</a><br>\r\n");
@@ -109,10 +111,11 @@ void TestResultExport::html_data()
     QTest::newRow("caption escaped")
         << QByteArray("cats") << QList<ResultRow>{row("<5>", "http://x/")}
         << QByteArray(header + "&lt;5&gt; <a href=\"http://x/\">http://x/</a><br>\r\n");
-    QTest::newRow("high bytes unchanged")
-        << QByteArray("caf\xE9") << QList<ResultRow>{row("1", "http://h/\xC3\xA9")}
-        << QByteArray("<html><head><title>Korvanel result for 'caf\xE9'</title></head><body>"
-                      "1 <a href=\"http://h/\xC3\xA9\">http://h/\xC3\xA9</a><br>\r\n");
+    QTest::newRow("UTF-8 unchanged, stray bytes as U+FFFD in texts, percent-encoded in links")
+        << QByteArray("caf\xE9 \xD0\xBA") << QList<ResultRow>{row("1", "http://h/\xC3\xA9\xE9")}
+        << QByteArray("<html><head><meta charset=\"utf-8\"><title>Korvanel result for "
+                      "'caf\xEF\xBF\xBD \xD0\xBA'</title></head><body>"
+                      "1 <a href=\"http://h/\xC3\xA9%E9\">http://h/\xC3\xA9%E9</a><br>\r\n");
 }
 
 void TestResultExport::html()

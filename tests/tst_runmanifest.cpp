@@ -48,7 +48,8 @@ QByteArray describe(const ResultRow &row)
     return row.caption + '|' + QByteArray::number(row.value) + '|' +
            QByteArray::number(row.status) + '|' + row.size + '|' + row.link + '|' +
            row.savedPath.toUtf8() + '|' + row.reason + '|' + row.engine + '|' +
-           QByteArray::number(row.httpStatus) + '|' + QByteArray::number(row.bytes);
+           QByteArray::number(row.httpStatus) + '|' + QByteArray::number(row.bytes) + '|' +
+           row.charset;
 }
 
 QByteArrayList describe(const QList<ResultRow> &rows)
@@ -126,6 +127,7 @@ private slots:
     void damagedManifest();
     void rescoreMatchesFreshRun_data();
     void rescoreMatchesFreshRun();
+    void rescoreReadsEachPageInItsCharset();
     void rescoreReadsOnlyRegularFiles();
     void rescoreReadsEachPageOnce();
     void rescoreReadsNoMoreThanItsBound_data();
@@ -537,6 +539,68 @@ void TestRunManifest::rescoreMatchesFreshRun()
     RunManifest after;
     QCOMPARE(readManifest(first->state.SaveDir, &after), QString());
     QCOMPARE(manifestJson(after), manifestBefore);
+}
+
+// The charset a page was read in goes into the manifest with its row, so that
+// a rescore reads the page as the run did; a manifest written without it
+// reads as one whose pages tell their charset by their bytes alone.
+void TestRunManifest::rescoreReadsEachPageInItsCharset()
+{
+    TestHttpServer server;
+    server.route(
+        "/search",
+        {200, {}, googlePage({"http://pages.example/a.htm", "http://pages.example/b.htm"})});
+    server.route("/a.htm", {200,
+                            {{"Content-Type", "text/html; charset=windows-1251"}},
+                            "\xCA\xEE\xF8\xEA\xE0 \xEA\xEE\xF8\xEA\xE0"});
+    server.route("/b.htm", {200, {}, "\xD0\xBA\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0"});
+    RunFixture fixture(googleOnly());
+    useProxy(fixture.host, server);
+    fixture.host.options.wordsOk = "кошка";
+    fixture.start();
+    const QString runFolder = fixture.state.SaveDir;
+
+    RunManifest manifest;
+    QCOMPARE(readManifest(runFolder, &manifest), QString());
+    QCOMPARE(describe(manifest.rows), describe(fixture.rows()));
+    const auto charsets = [](const QList<ResultRow> &rows) {
+        QMap<QByteArray, QByteArray> byLink;
+        for (const ResultRow &row : rows)
+            byLink.insert(row.link, row.charset);
+        return byLink;
+    };
+    const QMap<QByteArray, QByteArray> recorded{{"http://pages.example/a.htm", "windows-1251"},
+                                                {"http://pages.example/b.htm", "UTF-8"}};
+    QCOMPARE(charsets(manifest.rows), recorded);
+    const QMap<QByteArray, qint32> values{{"http://pages.example/a.htm", 2},
+                                          {"http://pages.example/b.htm", 1}};
+    QCOMPARE(valuesByLink(rescoredRows(manifest.rows, {"КОШКА", "", false, 10, "KOI8-R"})), values);
+
+    // The same manifest as written before rows told their charset.
+    QFile file(manifestPath(runFolder));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonArray rows = root.value(QStringLiteral("rows")).toArray();
+    for (QJsonValueRef row : rows) {
+        QJsonObject object = row.toObject();
+        QVERIFY(object.contains(QStringLiteral("charset")));
+        object.remove(QStringLiteral("charset"));
+        row = object;
+    }
+    root.insert(QStringLiteral("rows"), rows);
+    writeFile(manifestPath(runFolder), QJsonDocument(root).toJson());
+    RunManifest old;
+    QCOMPARE(readManifest(runFolder, &old), QString());
+    QCOMPARE(charsets(old.rows),
+             (QMap<QByteArray, QByteArray>{{"http://pages.example/a.htm", ""},
+                                           {"http://pages.example/b.htm", ""}}));
+    QCOMPARE(valuesByLink(rescoredRows(old.rows, {"КОШКА", "", false, 10, "windows-1251"})),
+             values);
+    const QMap<QByteArray, qint32> misread{{"http://pages.example/a.htm", 0},
+                                           {"http://pages.example/b.htm", 1}};
+    QCOMPARE(valuesByLink(rescoredRows(old.rows, {"КОШКА", "", false, 10, "windows-1252"})),
+             misread);
 }
 
 void TestRunManifest::rescoreReadsOnlyRegularFiles()

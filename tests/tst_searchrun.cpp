@@ -3,6 +3,7 @@
 #include "search/StatusLine.h"
 #include "search/WordCounter.h"
 #include "support/ErrorOf.h"
+#include "support/Gzip.h"
 #include "support/RunFixture.h"
 #include "support/RunPages.h"
 
@@ -18,31 +19,6 @@ Q_DECLARE_METATYPE(TestHttpServer::Response)
 namespace {
 
 using Response = TestHttpServer::Response;
-
-// Text as a gzip member, made by hand so that the test needs no compressor:
-// stored deflate blocks are valid, if no smaller.
-QByteArray gzipStored(const QByteArray &text)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char c : text) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    crc = ~crc;
-    const auto littleEndian = [](quint32 value, int bytes) {
-        QByteArray out;
-        for (int i = 0; i < bytes; ++i)
-            out.append(char((value >> (8 * i)) & 0xFF));
-        return out;
-    };
-    Q_ASSERT(text.size() < 0xFFFF);
-    QByteArray member = QByteArray::fromHex("1f8b08000000000000ff");
-    member += '\x01'; // one final stored block
-    member += littleEndian(quint32(text.size()), 2) + littleEndian(~quint32(text.size()), 2);
-    member += text;
-    return member + littleEndian(crc, 4) + littleEndian(quint32(text.size()), 4);
-}
 
 // A preset from the catalogue, asking the test server in place of its host.
 EngineRow presetOnServer(const QByteArray &name, const TestHttpServer &server)

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -22,10 +23,10 @@
 namespace {
 
 const QStringList valueNames = {
-    QStringLiteral("UseProxy"),    QStringLiteral("Proxy"),    QStringLiteral("ProxyPort"),
-    QStringLiteral("LocalMail"),   QStringLiteral("MaxRedir"), QStringLiteral("Referer"),
-    QStringLiteral("UserAgent"),   QStringLiteral("Yellow"),   QStringLiteral("RootDir"),
-    QStringLiteral("Connections"),
+    QStringLiteral("UseProxy"),    QStringLiteral("Proxy"),           QStringLiteral("ProxyPort"),
+    QStringLiteral("LocalMail"),   QStringLiteral("MaxRedir"),        QStringLiteral("Referer"),
+    QStringLiteral("UserAgent"),   QStringLiteral("Yellow"),          QStringLiteral("RootDir"),
+    QStringLiteral("Connections"), QStringLiteral("FallbackCharset"),
 };
 
 // A field by its stored name, as text ("1"/"0" for the switch).
@@ -44,6 +45,7 @@ QString field(const Settings &values, const QString &name)
         {QStringLiteral("UserAgent"), values.UserAgent},
         {QStringLiteral("Yellow"), values.Yellow},
         {QStringLiteral("RootDir"), values.RootDir},
+        {QStringLiteral("FallbackCharset"), values.FallbackCharset},
     };
     return texts.value(name);
 }
@@ -61,6 +63,7 @@ Settings allSet(const QString &text)
     values.Yellow = text + QStringLiteral("-yellow");
     values.RootDir = text + QStringLiteral("-root");
     values.Connections = 5;
+    values.FallbackCharset = QStringLiteral("KOI8-R");
     return values;
 }
 
@@ -93,6 +96,7 @@ private slots:
     void storeErrorsAreShownAndTheProgramGoesOn();
     void unreadableValueIsLeftAsStored();
     void connectionsInTheDialog();
+    void fallbackCharsetInTheDialog();
     void userEnginesFollowTheBuiltInRows();
 
 private:
@@ -256,7 +260,8 @@ void TestSettings::loadErrors_data()
     QTest::newRow("store is damaged") << 1 << QByteArray() << valueNames;
     // The values after a wrong one are read all the same.
     const QByteArray stored = "\nUseProxy=1\nProxy=p\nProxyPort=1\nLocalMail=m\nMaxRedir=3\n"
-                              "Referer=r\nUserAgent=a\nYellow=7\nRootDir=d\nConnections=4\n";
+                              "Referer=r\nUserAgent=a\nYellow=7\nRootDir=d\nConnections=4\n"
+                              "FallbackCharset=KOI8-R\n";
     QTest::newRow("bytes where text belongs")
         << 2 << QByteArray(stored).replace("MaxRedir=3", "MaxRedir=@ByteArray(3)")
         << QStringList{QStringLiteral("MaxRedir")};
@@ -271,6 +276,9 @@ void TestSettings::loadErrors_data()
             << 2
             << QByteArray(stored).replace("Connections=4", QByteArray("Connections=" + connections))
             << QStringList{QStringLiteral("Connections")};
+    QTest::newRow("bytes for the fallback charset")
+        << 2 << QByteArray(stored).replace("=KOI8-R", "=@ByteArray(KOI8-R)")
+        << QStringList{QStringLiteral("FallbackCharset")};
 }
 
 void TestSettings::loadErrors()
@@ -563,6 +571,32 @@ void TestSettings::connectionsInTheDialog()
     QCOMPARE(m_program.mainWindow().currentSettings().Connections, 8);
     m_program.shutDown();
     QCOMPARE(stored(QStringLiteral("Connections")), QStringLiteral("8"));
+}
+
+// The dialog keeps only a label that names a charset; the run reads pages
+// that tell none in it.
+void TestSettings::fallbackCharsetInTheDialog()
+{
+    m_program.startUp();
+    QCOMPARE(m_program.settings().values().FallbackCharset,
+             QString::fromLatin1(systemFallbackCharset()));
+    m_program.mainWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_program.mainWindow()));
+    bool refused = false;
+    whenModal([this, &refused](QWidget *) {
+        auto *combo = control<QComboBox>("cbFallbackCharset");
+        auto *ok = control<QPushButton>("btnOk");
+        combo->setEditText(QStringLiteral("x-no-such-thing"));
+        refused = !ok->isEnabled();
+        combo->setEditText(QStringLiteral(" cp1251 "));
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    control<QAction>("Settings1")->trigger();
+    QVERIFY(refused);
+    QCOMPARE(m_program.settings().values().FallbackCharset, QStringLiteral("cp1251"));
+    QCOMPARE(fallbackCharset(m_program.mainWindow().currentSettings()), QByteArray("windows-1251"));
+    m_program.shutDown();
+    QCOMPARE(stored(QStringLiteral("FallbackCharset")), QStringLiteral("cp1251"));
 }
 
 void TestSettings::userEnginesFollowTheBuiltInRows()

@@ -21,6 +21,8 @@ class TestUserEngines : public QObject
 private slots:
     void rewritesLinks_data();
     void rewritesLinks();
+    void relativeLinksFollowTheBase_data();
+    void relativeLinksFollowTheBase();
     void builtInRowsKeepTheirLinks();
     void roundTrip();
     void brokenEntries_data();
@@ -159,6 +161,56 @@ void TestUserEngines::rewritesLinks()
     row.linkParameter = parameter;
     row.relativeLinks = relative;
     QCOMPARE(RewriteLink(row, link, "https://s.example:8443/find/search?q=%61&n=10"), expected);
+}
+
+void TestUserEngines::relativeLinksFollowTheBase_data()
+{
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArrayList>("links");
+
+    QTest::newRow("no base: the query")
+        << true << QByteArray("<title>x</title>")
+        << QByteArrayList{"https://s.example/find/r/1", "https://s.example/top"};
+    QTest::newRow("absolute base")
+        << true << QByteArray("<BASE target=_self HREF=\"http://b.example/deep/x.htm\">")
+        << QByteArrayList{"http://b.example/deep/r/1", "http://b.example/top"};
+    QTest::newRow("relative base, resolved against the query")
+        << true << QByteArray("<base href='/other/'>")
+        << QByteArrayList{"https://s.example/other/r/1", "https://s.example/top"};
+    QTest::newRow("first base with an href counts")
+        << true << QByteArray("<base target=x><base href=http://c.example/a/><base href=/z/>")
+        << QByteArrayList{"http://c.example/a/r/1", "http://c.example/top"};
+    QTest::newRow("entity in the base")
+        << true << QByteArray("<base href=\"http://d.example/p?a=1&amp;b=2\">")
+        << QByteArrayList{"http://d.example/r/1", "http://d.example/top"};
+    QTest::newRow("javascript base ignored")
+        << true << QByteArray("<base href=\"javascript:alert(1)//\">")
+        << QByteArrayList{"https://s.example/find/r/1", "https://s.example/top"};
+    QTest::newRow("data base ignored")
+        << true << QByteArray("<base href=\"data:text/html,x/\">")
+        << QByteArrayList{"https://s.example/find/r/1", "https://s.example/top"};
+    QTest::newRow("a tag named like base is none")
+        << true << QByteArray("<basefont href=\"http://e.example/\">")
+        << QByteArrayList{"https://s.example/find/r/1", "https://s.example/top"};
+    QTest::newRow("links kept as written without relativeLinks")
+        << false << QByteArray("<base href=\"http://b.example/\">")
+        << QByteArrayList{"r/1", "/top"};
+}
+
+void TestUserEngines::relativeLinksFollowTheBase()
+{
+    QFETCH(bool, relative);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArrayList, links);
+
+    EngineRow row;
+    row.relativeLinks = relative;
+    row.linkPattern = "<ol*href=\"#\"*</ol>";
+    const QByteArray page = "<html><head>" + head +
+                            "</head><body><ol><li><a href=\"r/1\">1</a><li><a href=\"/top\">2</a>"
+                            "</ol></body></html>";
+    QCOMPARE(engineLinks(row, page, "https://s.example/find/search?q=a"), links);
 }
 
 void TestUserEngines::builtInRowsKeepTheirLinks()

@@ -438,7 +438,7 @@ int runFolderCommand(const CliOptions &options, const Settings &settings)
     }
     if (options.subcommand == CliOptions::Subcommand::Rescore) {
         const ScoreWords words{options.wordsOk, options.wordsBad, options.allWords,
-                               yellowThreshold(settings)};
+                               yellowThreshold(settings), fallbackCharset(settings)};
         manifest.rows = rescoredRows(manifest.rows, words);
         if (update) {
             // The words now stand for the values the manifest holds.

@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include "platform/PageCharset.h"
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
 #include "platform/TextCodec.h"
@@ -48,6 +49,8 @@ constexpr OptionText optionTexts[] = {
     {"j connections", "N",
      "Links screened at once, {min} to {max} (default {connections}; 1 asks one request at a "
      "time)."},
+    {"fallback-charset", "LABEL",
+     "Charset of pages that tell none (default: the settings', else the system's)."},
     {"update", nullptr, "rescore: write the new values into the run's manifest."},
     {"json", nullptr, "Print a JSON array instead of tab-separated lines."},
     {"q quiet", nullptr, "No progress on standard error."},
@@ -291,6 +294,15 @@ CliParseResult parseCommandLine(const QStringList &arguments)
                     .arg(maxConnections)
                     .arg(value));
         options.connections = connections;
+    }
+    if (parser.isSet(QStringLiteral("fallback-charset"))) {
+        const QString value = parser.value(QStringLiteral("fallback-charset"));
+        if (charsetForLabel(value.toLatin1()).isEmpty())
+            return failure(
+                QStringLiteral("option --fallback-charset takes a charset such as windows-1252, "
+                               "not \"%1\"")
+                    .arg(value));
+        options.fallbackCharset = value.trimmed();
     }
     if (parser.isSet(QStringLiteral("root-dir")))
         options.rootDir = parser.value(QStringLiteral("root-dir"));

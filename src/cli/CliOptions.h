@@ -67,6 +67,7 @@ struct CliOptions
     std::optional<QByteArray> yellow;
     std::optional<QString> rootDir;
     std::optional<int> connections; // 1 to 16
+    std::optional<QString> fallbackCharset;
 };
 
 struct CliParseResult

@@ -22,8 +22,9 @@ EngineReading readEngineAnswer(const EngineRow &row, const QByteArray &text,
         ExtractByPattern(reading.links, text, row.linkPattern);
     else
         reading.links = valuesAtJsonPath(document, row.linkJson);
+    const QByteArray base = answerBase(row, text, queryUrl);
     for (QByteArray &link : reading.links)
-        link = followedLink(row, link, queryUrl);
+        link = followedLink(row, link, base);
 
     if (row.totalJson.isEmpty())
         ExtractByPattern(reading.totals, text, row.totalPattern);

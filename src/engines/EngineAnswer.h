@@ -17,9 +17,9 @@ struct EngineReading
 // Links: with linkJson, the values at that path, else what linkPattern
 // captures; each is decoded as the row's "decode" says ("json" is a no-op
 // on values the JSON parser has already read), then rewritten by
-// RewriteLink(). Totals: with totalJson, the values at that path, else what
-// totalPattern captures, as they are. An answer that is not JSON gives no
-// values for a path.
+// RewriteLink() against the answer's base (answerBase()). Totals: with
+// totalJson, the values at that path, else what totalPattern captures, as
+// they are. An answer that is not JSON gives no values for a path.
 EngineReading readEngineAnswer(const EngineRow &row, const QByteArray &text,
                                const QByteArray &queryUrl);
 

@@ -70,7 +70,69 @@ std::optional<QByteArray> segmentTarget(const EngineRow &row, const QByteArray &
     return value ? std::optional(percentDecoded(*value)) : std::nullopt;
 }
 
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// The href of the first <base> that has one (tags of any letter case), with
+// the character references that a URL in markup holds read; none when no
+// <base> has one.
+std::optional<QByteArray> baseHref(const QByteArray &page)
+{
+    const QByteArray lower = page.toLower();
+    for (qsizetype at = 0; (at = lower.indexOf("<base", at)) >= 0;) {
+        at += 5;
+        if (at < lower.size() && !isSpace(lower[at]) && lower[at] != '/' && lower[at] != '>')
+            continue;
+        // The tag's attributes, name=value with or without quotes.
+        while (at < lower.size() && lower[at] != '>') {
+            while (at < lower.size() && (isSpace(lower[at]) || lower[at] == '/'))
+                ++at;
+            const qsizetype nameStart = at;
+            while (at < lower.size() && !isSpace(lower[at]) && lower[at] != '=' &&
+                   lower[at] != '>' && lower[at] != '/')
+                ++at;
+            const QByteArrayView name = QByteArrayView(lower).sliced(nameStart, at - nameStart);
+            while (at < lower.size() && isSpace(lower[at]))
+                ++at;
+            if (at >= lower.size() || lower[at] != '=')
+                continue;
+            ++at;
+            while (at < lower.size() && isSpace(lower[at]))
+                ++at;
+            qsizetype valueStart = at;
+            qsizetype valueEnd = at;
+            if (at < lower.size() && (lower[at] == '"' || lower[at] == '\'')) {
+                valueStart = at + 1;
+                valueEnd = lower.indexOf(lower[at], valueStart);
+                if (valueEnd < 0)
+                    return std::nullopt;
+                at = valueEnd + 1;
+            } else {
+                while (at < lower.size() && !isSpace(lower[at]) && lower[at] != '>')
+                    ++at;
+                valueEnd = at;
+            }
+            if (name == "href")
+                return page.mid(valueStart, valueEnd - valueStart).replace("&amp;", "&").trimmed();
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+QByteArray answerBase(const EngineRow &row, const QByteArray &page, const QByteArray &queryUrl)
+{
+    if (!row.relativeLinks || !row.linkJson.isEmpty())
+        return queryUrl;
+    const std::optional<QByteArray> href = baseHref(page);
+    if (!href)
+        return queryUrl;
+    const QByteArray base = Url::resolve(queryUrl, *href);
+    return Url::isHttpUrl(base, Url::Strictness::Link) ? base : queryUrl;
+}
 
 bool RewritesLinks(const EngineRow &row)
 {

@@ -20,6 +20,12 @@ bool RewritesLinks(const EngineRow &row);
 //  - else linkSegment: a path segment "KEY=value", the value percent-decoded.
 QByteArray RewriteLink(const EngineRow &row, const QByteArray &link, const QByteArray &queryUrl);
 
+// The URL relative links of an answer at queryUrl resolve against: the
+// href of the page's first <base> that has one, itself resolved against
+// queryUrl, when that is an http or https URL; else queryUrl. Only rows with
+// relativeLinks that read their links by pattern look for one.
+QByteArray answerBase(const EngineRow &row, const QByteArray &page, const QByteArray &queryUrl);
+
 // The links a search run follows from an engine's page at queryUrl, as
 // readEngineAnswer() reads them.
 QByteArrayList engineLinks(const EngineRow &row, const QByteArray &page,

@@ -3,6 +3,7 @@
 #include "engines/EngineAnswer.h"
 #include "engines/EngineQuery.h"
 #include "engines/EngineReport.h"
+#include "engines/LinkRewrite.h"
 #include "platform/SafeFile.h"
 #include "platform/TextCodec.h"
 
@@ -79,9 +80,11 @@ bool TrialReader::advance(QDeadlineTimer deadline)
         m_reading.links = m_links.takeItems();
         m_linksTaken = true;
     }
+    if (m_followed == 0)
+        m_base = answerBase(m_engine, m_page, m_reading.queryUrl);
     while (m_followed < m_reading.links.size()) {
         QByteArray &link = m_reading.links[m_followed++];
-        link = followedLink(m_engine, link, m_reading.queryUrl);
+        link = followedLink(m_engine, link, m_base);
         if (deadline.hasExpired())
             return false;
     }

@@ -42,6 +42,7 @@ private:
     PatternScan m_totals;
     bool m_linksTaken = false;
     qsizetype m_followed = 0; // links decoded and rewritten so far
+    QByteArray m_base;        // what relative links resolve against
     bool m_done = false;
 };
 

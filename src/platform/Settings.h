@@ -38,9 +38,20 @@ struct Settings
     QString Yellow;
     QString RootDir;
     int Connections = defaultConnections;
+    // The charset a page is read in when neither its server, its markup nor
+    // its bytes tell one; a label such as "windows-1252".
+    QString FallbackCharset;
 
     bool operator==(const Settings &) const = default;
 };
+
+// The charset of pages that tell none, when the settings name none: the
+// system's legacy code page where it tells one, else windows-1252.
+QByteArray systemFallbackCharset();
+
+// The fallback charset every reading of a page uses: the one the settings
+// name, or the system's when their label names no charset.
+QByteArray fallbackCharset(const Settings &settings);
 
 // The yellow threshold and the redirection budget as every command reads
 // them.

@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/PageCharset.h"
 #include "platform/TextCodec.h"
 #include "platform/WholeNumber.h"
 
@@ -9,6 +10,11 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <langinfo.h>
+#endif
 
 namespace {
 
@@ -88,6 +94,7 @@ constexpr TextValue textValues[] = {
 
 const QString useProxyName = QStringLiteral("UseProxy");
 const QString connectionsName = QStringLiteral("Connections");
+const QString fallbackCharsetName = QStringLiteral("FallbackCharset");
 
 // The number of connections: a text holding a whole number in range. A store
 // from before the setting has none and reads as its default.
@@ -141,6 +148,29 @@ bool readSwitch(const QSettings &store, const QString &name, bool &value)
 
 } // namespace
 
+QByteArray systemFallbackCharset()
+{
+    static const QByteArray charset = [] {
+#ifdef Q_OS_WIN
+        const QByteArray system = "windows-" + QByteArray::number(uint(GetACP()));
+#else
+        // The locale's charset; a UTF-8 locale tells no legacy code page.
+        const QByteArray system = nl_langinfo(CODESET);
+#endif
+        QByteArray named = charsetForLabel(system);
+        if (named.isEmpty() || named == "UTF-8")
+            named = QByteArrayLiteral("windows-1252");
+        return named;
+    }();
+    return charset;
+}
+
+QByteArray fallbackCharset(const Settings &settings)
+{
+    const QByteArray named = charsetForLabel(settings.FallbackCharset.toLatin1());
+    return named.isEmpty() ? systemFallbackCharset() : named;
+}
+
 Settings SettingsStore::defaults()
 {
     Settings values;
@@ -148,6 +178,7 @@ Settings SettingsStore::defaults()
     values.MaxRedir = QString::number(defaultRedirections);
     values.UserAgent = QStringLiteral("Maldreth Korvanel1.0");
     values.Yellow = QString::number(defaultYellow);
+    values.FallbackCharset = QString::fromLatin1(systemFallbackCharset());
 #ifdef Q_OS_WIN
     values.RootDir = QStringLiteral("c:\\found");
 #else
@@ -163,6 +194,7 @@ const QStringList &SettingsStore::valueNames()
         for (const TextValue &text : textValues)
             list.append(QLatin1String(text.name));
         list.append(connectionsName);
+        list.append(fallbackCharsetName);
         return list;
     }();
     return names;
@@ -174,6 +206,8 @@ QString SettingsStore::storedForm(const Settings &values, const QString &name)
         return values.UseProxy ? QStringLiteral("1") : QStringLiteral("0");
     if (name == connectionsName)
         return QString::number(values.Connections);
+    if (name == fallbackCharsetName)
+        return values.FallbackCharset;
     for (const TextValue &text : textValues) {
         if (name == QLatin1String(text.name))
             return values.*text.field;
@@ -213,6 +247,14 @@ QString SettingsStore::load(Settings &values, QStringList *unreadable)
         connections = fallback.Connections;
     }
     values.Connections = connections;
+    // A label that names no charset is kept as typed; pages read in the
+    // system's fallback meanwhile.
+    QString fallbackLabel = fallback.FallbackCharset;
+    if (!readText(*store, fallbackCharsetName, fallbackLabel)) {
+        failed.append(fallbackCharsetName);
+        fallbackLabel = fallback.FallbackCharset;
+    }
+    values.FallbackCharset = fallbackLabel;
     if (unreadable)
         *unreadable = failed;
     return failed.isEmpty() ? QString() : unreadableText(failed, store->fileName());

@@ -2,10 +2,10 @@
 
 #include "platform/Below33.h"
 #include "platform/CaseFold.h"
+#include "platform/PageCharset.h"
 #include "platform/SafeFile.h"
 
 #include <QFile>
-#include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -15,11 +15,6 @@
 
 namespace {
 
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 // Position of the first c in data[from..size), or size when there is none.
 qsizetype findByte(const char *data, qsizetype size, char c, qsizetype from)
 {
@@ -27,29 +22,6 @@ qsizetype findByte(const char *data, qsizetype size, char c, qsizetype from)
         return size;
     const void *hit = std::memchr(data + from, c, size_t(size - from));
     return hit ? static_cast<const char *>(hit) - data : size;
-}
-
-// First position at or after from of foldedNeedle in text, ignoring letter
-// case; -1 when there is none. A NUL byte ends the part of a text that
-// CaseFold searches, so each part between NULs is searched in turn.
-qsizetype indexOfCaseless(QByteArrayView text, QByteArrayView foldedNeedle, qsizetype from = 0)
-{
-    while (from < text.size()) {
-        const qsizetype nul = findByte(text.data(), text.size(), '\0', from);
-        FoldedText part(text.sliced(from, nul - from), foldedNeedle.size());
-        const qsizetype at = part.indexOf(foldedNeedle, 0, nul - from);
-        if (at >= 0)
-            return from + at;
-        from = nul + 1;
-    }
-    return -1;
-}
-
-// Whether text holds foldedNeedle at at, ignoring letter case.
-bool matchesCaseless(QByteArrayView text, qsizetype at, QByteArrayView foldedNeedle)
-{
-    return at + foldedNeedle.size() <= text.size() &&
-           foldCase(text.sliced(at, foldedNeedle.size())) == foldedNeedle;
 }
 
 // First position of needle ("<" and more) in data[from..size); -1 for none.
@@ -164,94 +136,6 @@ template <typename OnLink> void forEachLink(const QByteArray &pageText, OnLink l
             return;
         open = close + 1;
     }
-}
-
-// 0x80 to 0x9F of Windows-1252; the five unassigned bytes stay C1 controls.
-constexpr char16_t windows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString decodeWindows1252(QByteArrayView bytes)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const char c : bytes) {
-        const uchar b = uchar(c);
-        *out++ = QChar((b >= 0x80 && b < 0xA0) ? windows1252High[b - 0x80] : char16_t(b));
-    }
-    return text;
-}
-
-const QByteArray utf8Name = QByteArrayLiteral("UTF-8");
-const QByteArray windows1252Name = QByteArrayLiteral("windows-1252");
-
-// Decodes many pieces of one page with a converter opened once.
-class PageDecoder
-{
-public:
-    explicit PageDecoder(const QByteArray &encoding)
-    {
-        if (encoding == utf8Name || encoding == windows1252Name)
-            m_name = encoding;
-        else if (QStringDecoder decoder(encoding.constData()); decoder.isValid())
-            m_decoder.emplace(std::move(decoder));
-        else
-            m_name = windows1252Name;
-    }
-
-    QString decode(QByteArrayView bytes)
-    {
-        if (m_decoder)
-            return m_decoder->decode(bytes);
-        if (m_name == utf8Name)
-            return QString::fromUtf8(bytes);
-        return decodeWindows1252(bytes);
-    }
-
-private:
-    QByteArray m_name;
-    std::optional<QStringDecoder> m_decoder;
-};
-
-// The charset value of the first meta tag that declares one, lower-cased.
-QByteArray declaredCharset(QByteArrayView page)
-{
-    static constexpr QByteArrayView meta = "<META";
-    static constexpr QByteArrayView charset = "CHARSET";
-    qsizetype from = 0;
-    while ((from = indexOfCaseless(page, meta, from)) >= 0) {
-        qsizetype end = page.indexOf('>', from);
-        if (end < 0)
-            end = page.size();
-        const QByteArrayView tag = page.sliced(from, end - from);
-        for (qsizetype at = 0; at < tag.size(); ++at) {
-            at = findByte(tag.data(), tag.size(), '=', at);
-            if (at == tag.size())
-                break;
-            qsizetype before = at;
-            while (before > 0 && tag[before - 1] == ' ')
-                --before;
-            if (before < charset.size() || !matchesCaseless(tag, before - charset.size(), charset))
-                continue;
-            qsizetype value = at + 1;
-            while (value < tag.size() &&
-                   (tag[value] == ' ' || tag[value] == '"' || tag[value] == '\''))
-                ++value;
-            QByteArray name;
-            for (; value < tag.size(); ++value) {
-                const char c = asciiLower(tag[value]);
-                if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-                      c == '.' || c == ':' || c == '+'))
-                    break;
-                name.append(c);
-            }
-            if (!name.isEmpty())
-                return name;
-        }
-        from = end;
-    }
-    return {};
 }
 
 } // namespace
@@ -470,37 +354,9 @@ QByteArrayList pageLinks(const QByteArray &pageText)
     return links;
 }
 
-QByteArray pageEncoding(QByteArrayView pageBytes)
+QString decodePage(const QByteArray &bytes, QByteArrayView charset, QByteArrayView fallback)
 {
-    if (pageBytes.isValidUtf8())
-        return utf8Name;
-    QByteArray declared = declaredCharset(pageBytes);
-    if (declared.isEmpty())
-        return windows1252Name;
-    if (declared == "utf-8" || declared == "utf8")
-        return utf8Name;
-    // Browsers read these labels as Windows-1252 as well.
-    static const QByteArrayList westernLabels = {
-        "iso-8859-1", "iso8859-1", "latin1", "l1", "us-ascii", "ascii", "cp1252", "windows-1252"};
-    if (westernLabels.contains(declared))
-        return windows1252Name;
-    // A declaration readable as ASCII cannot be true of UTF-16 or UTF-32.
-    if (declared.startsWith("utf-16") || declared.startsWith("utf-32") ||
-        declared.startsWith("ucs"))
-        return windows1252Name;
-    if (!QStringDecoder(declared.constData()).isValid())
-        return windows1252Name;
-    return declared;
-}
-
-QString decodeWithEncoding(QByteArrayView bytes, const QByteArray &encoding)
-{
-    return PageDecoder(encoding).decode(bytes);
-}
-
-QString decodePage(const QByteArray &bytes)
-{
-    return decodeWithEncoding(bytes, pageEncoding(bytes));
+    return QString::fromUtf8(decodeText(bytes, charset, fallback).text);
 }
 
 namespace {
@@ -509,8 +365,7 @@ namespace {
 class HeadLines
 {
 public:
-    HeadLines(PageDecoder &decoder, qsizetype maxLines, qsizetype maxChars)
-        : m_decoder(decoder), m_linesLeft(maxLines), m_charsLeft(maxChars)
+    HeadLines(qsizetype maxLines, qsizetype maxChars) : m_linesLeft(maxLines), m_charsLeft(maxChars)
     {}
 
     // Takes the next line; false once nothing more fits.
@@ -520,11 +375,12 @@ public:
             m_head.cut = true;
             return false;
         }
-        // A character takes at most four bytes, so a long line is decoded
-        // only as far as it can be shown.
+        // A character takes at most four bytes of UTF-8, so a long line is
+        // decoded only as far as it can be shown; a character cut there
+        // falls beyond what is kept.
         const qsizetype enough = m_charsLeft < line.size() / 4 ? m_charsLeft * 4 + 4 : line.size();
         bool cutHere = enough < line.size();
-        QString text = m_decoder.decode(line.first(enough));
+        QString text = QString::fromUtf8(line.first(enough));
         if (text.size() > m_charsLeft) {
             qsizetype keep = m_charsLeft;
             if (text.at(keep - 1).isHighSurrogate())
@@ -543,7 +399,6 @@ public:
     PreviewHead take() { return std::move(m_head); }
 
 private:
-    PageDecoder &m_decoder;
     qsizetype m_linesLeft;
     qsizetype m_charsLeft;
     PreviewHead m_head;
@@ -594,12 +449,13 @@ bool PreviewJob::step()
         break;
     }
     case Stage::Encoding:
-        m_encoding = pageEncoding(m_bytes);
+        // The bytes go into the reading: the page is held at most twice.
+        m_text = decodeText(std::move(m_bytes), m_charset, m_fallback).text;
+        m_bytes = QByteArray();
         m_stage = Stage::Lines;
         break;
     case Stage::Lines:
-        m_text = readSavedPageText(m_bytes);
-        m_bytes.clear();
+        m_text = readSavedPageText(m_text);
         m_stage = m_linksMode ? Stage::Head : Stage::Body;
         break;
     case Stage::Body:
@@ -641,8 +497,7 @@ void PreviewJob::finishReading()
 
 void PreviewJob::makeHead()
 {
-    PageDecoder decoder(m_encoding);
-    HeadLines head(decoder, m_maxLines, m_maxChars);
+    HeadLines head(m_maxLines, m_maxChars);
     const auto add = [&head](QByteArrayView line) { return head.add(line); };
     if (m_linksMode) {
         // A link taken from a tag that spans lines shows on several lines.
@@ -658,17 +513,25 @@ void PreviewJob::makeHead()
     m_head = head.take();
 }
 
+void PreviewJob::readAs(QByteArray charset, QByteArray fallback)
+{
+    m_charset = std::move(charset);
+    m_fallback = std::move(fallback);
+}
+
 PreviewHead previewHead(QByteArray fileBytes, bool linksMode, qsizetype maxLines,
-                        qsizetype maxChars)
+                        qsizetype maxChars, const QByteArray &charset, const QByteArray &fallback)
 {
     PreviewJob job(std::move(fileBytes), linksMode, maxLines, maxChars);
+    job.readAs(charset, fallback);
     while (job.step()) {
     }
     return job.takeHead();
 }
 
-QStringList previewLines(const QByteArray &fileBytes, bool linksMode)
+QStringList previewLines(const QByteArray &fileBytes, bool linksMode, const QByteArray &charset,
+                         const QByteArray &fallback)
 {
     constexpr qsizetype unlimited = std::numeric_limits<qsizetype>::max();
-    return previewHead(fileBytes, linksMode, unlimited, unlimited).lines;
+    return previewHead(fileBytes, linksMode, unlimited, unlimited, charset, fallback).lines;
 }

@@ -13,9 +13,12 @@ class QFile;
 // list of its src/href values. Every step below runs in time linear in the
 // page's size, so a large page cannot stall the window.
 
-// The pane's lines for a saved file: the page text is read, turned into text
-// or links, and decoded for display. The GUI only has to show these lines.
-QStringList previewLines(const QByteArray &fileBytes, bool linksMode);
+// The pane's lines for a saved file: the page is read in its charset (the
+// one its row tells, else the one its bytes tell, else the fallback), then
+// turned into text or links. The GUI only has to show these lines.
+QStringList previewLines(const QByteArray &fileBytes, bool linksMode,
+                         const QByteArray &charset = {},
+                         const QByteArray &fallback = "windows-1252");
 
 // What the pane shows of a page too large to show whole: the first lines of
 // previewLines, at most maxLines of them holding at most maxChars characters
@@ -39,7 +42,8 @@ inline constexpr QLatin1String previewCutNote(
 // once the page text is read, so that a large page is not held twice; lines
 // past the limits are neither decoded nor, in links mode, looked for.
 PreviewHead previewHead(QByteArray fileBytes, bool linksMode, qsizetype maxLines = previewMaxLines,
-                        qsizetype maxChars = previewMaxChars);
+                        qsizetype maxChars = previewMaxChars, const QByteArray &charset = {},
+                        const QByteArray &fallback = "windows-1252");
 
 // Files up to this size are quick enough to preview in one go.
 inline constexpr qsizetype previewInOnePass = 1024 * 1024;
@@ -57,6 +61,9 @@ public:
     PreviewJob(QByteArray fileBytes, bool linksMode, qsizetype maxLines = previewMaxLines,
                qsizetype maxChars = previewMaxChars);
     ~PreviewJob();
+    // The charset the page was read in when saved, and the one for a page
+    // that tells none; set before the first step.
+    void readAs(QByteArray charset, QByteArray fallback);
     PreviewJob(const PreviewJob &) = delete;
     PreviewJob &operator=(const PreviewJob &) = delete;
 
@@ -97,7 +104,8 @@ private:
     std::unique_ptr<QFile> m_file;
     qsizetype m_read = 0;
     QByteArray m_bytes;
-    QByteArray m_encoding;
+    QByteArray m_charset;
+    QByteArray m_fallback = "windows-1252";
     QByteArray m_text;
     QString m_error;
     PreviewHead m_head;
@@ -152,13 +160,6 @@ QByteArrayList pageLinks(const QByteArray &pageText);
 
 // --- Decoding -----------------------------------------------------------
 
-// The encoding to show a page in: "UTF-8" when its bytes are valid UTF-8,
-// else the charset declared in one of its meta tags when it can be decoded,
-// else "windows-1252".
-QByteArray pageEncoding(QByteArrayView pageBytes);
-
-// Bytes decoded with an encoding named by pageEncoding.
-QString decodeWithEncoding(QByteArrayView bytes, const QByteArray &encoding);
-
-// A page's bytes decoded for display, by pageEncoding.
-QString decodePage(const QByteArray &bytes);
+// A page's bytes for display, read as previewLines reads them.
+QString decodePage(const QByteArray &bytes, QByteArrayView charset = {},
+                   QByteArrayView fallback = "windows-1252");

@@ -31,6 +31,9 @@ struct ResultRow
     QByteArray engine;
     int httpStatus = 0;
     qint64 bytes = 0;
+    // The charset the page was read in, so that it reads the same way
+    // again; empty when there was no page or the run did not tell.
+    QByteArray charset;
 };
 
 // The status image for a result value: red at 0 or below, yellow up to the

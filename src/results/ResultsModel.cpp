@@ -80,6 +80,8 @@ QVariant ResultsModel::data(const QModelIndex &index, int role) const
         return row.countRow;
     case RowIdRole:
         return QVariant::fromValue(slot.id);
+    case CharsetRole:
+        return row.charset;
     default:
         return {};
     }
@@ -246,6 +248,13 @@ void ResultsModel::setTransfer(RowId id, int httpStatus, qint64 bytes)
         return;
     m_slots[slotIndex].row.httpStatus = httpStatus;
     m_slots[slotIndex].row.bytes = bytes;
+}
+
+void ResultsModel::setCharset(RowId id, const QByteArray &charset)
+{
+    const int slotIndex = findSlot(id);
+    if (slotIndex >= 0)
+        m_slots[slotIndex].row.charset = charset;
 }
 
 const ResultRow &ResultsModel::rowById(RowId id) const

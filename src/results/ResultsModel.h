@@ -38,6 +38,7 @@ public:
         LinkRole, // the link's bytes, unconverted
         CountRowRole,
         RowIdRole,
+        CharsetRole, // the charset the row's page was read in
     };
 
     // What last filled the list decides the column captions.
@@ -77,6 +78,7 @@ public:
     void setReason(RowId id, const QByteArray &reason);
     // Not shown: changes no cell.
     void setTransfer(RowId id, int httpStatus, qint64 bytes);
+    void setCharset(RowId id, const QByteArray &charset);
 
     bool contains(RowId id) const { return m_slotOfId.contains(id); }
     // An unknown id gives an empty row.

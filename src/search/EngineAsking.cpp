@@ -34,11 +34,11 @@ bool markMissingSecret(EngineReportEntry &entry, const EngineQuery &query)
 
 EngineReading readEngineResponse(const EngineRow &engine, HttpResponse response,
                                  const QByteArray &queryUrl, qint64 elapsed,
-                                 EngineReportEntry &entry)
+                                 EngineReportEntry &entry, QByteArrayView fallback)
 {
     entry.setAnswer(response, elapsed);
     const DecodedText answer =
-        decodeText(std::move(response.body), contentTypeCharset(response.header));
+        decodeText(std::move(response.body), contentTypeCharset(response.header), fallback);
     EngineReading reading = readEngineAnswer(engine, answer.text, queryUrl);
     if (entry.totals && engine.totalPattern.isEmpty() && engine.totalJson.isEmpty())
         entry.reading = EngineReportEntry::Reading::NoPattern;

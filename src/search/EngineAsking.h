@@ -28,7 +28,8 @@ bool markMissingSecret(EngineReportEntry &entry, const EngineQuery &query);
 
 // What the engine's answer gives as the run follows it, the entry told how
 // the request went and why nothing could be read, if so. The body is
-// decoded by the character set the response declares.
+// decoded by the character set the response declares, else the fallback.
 EngineReading readEngineResponse(const EngineRow &engine, HttpResponse response,
                                  const QByteArray &queryUrl, qint64 elapsed,
-                                 EngineReportEntry &entry);
+                                 EngineReportEntry &entry,
+                                 QByteArrayView fallback = "windows-1252");

@@ -1,5 +1,6 @@
 #include "search/Rescore.h"
 
+#include "platform/PageCharset.h"
 #include "results/ResultsModel.h"
 #include "results/RunFolder.h"
 #include "search/ManifestFile.h"
@@ -27,7 +28,7 @@ Rescore::Rescore(QList<ResultRow> rows, const ScoreWords &words, qint64 maxBytes
 void Rescore::step()
 {
     ResultRow &row = m_rows[m_next++];
-    const std::optional<qint32> value = valueOfPage(row.savedPath);
+    const std::optional<qint32> value = valueOfPage(row.savedPath, row.charset);
     row.value = value.value_or(0);
     row.caption = QByteArray::number(row.value);
     row.status = statusForValue(row.value, m_words.yellow);
@@ -37,26 +38,29 @@ void Rescore::step()
         row.reason.clear();
 }
 
-std::optional<qint32> Rescore::valueOfPage(const QString &path)
+std::optional<qint32> Rescore::valueOfPage(const QString &path, const QByteArray &charset)
 {
-    const auto valueOf = [this](const QByteArray &page) {
-        return pageValue(page, m_words.wordsOk, m_words.wordsBad, m_words.allWords);
+    const auto valueOf = [this](const QByteArray &text) {
+        return pageValue(text, m_words.wordsOk, m_words.wordsBad, m_words.allWords);
     };
     // A row without a page, or whose page is a link or no file, scores as
     // an empty page.
     const QFileInfo info(path);
     if (path.isEmpty() || !isSavedPageFile(info))
         return valueOf({});
-    const QString key = info.canonicalFilePath();
-    if (const auto known = m_values.constFind(key); !key.isEmpty() && known != m_values.cend())
+    const QPair<QString, QByteArray> key(info.canonicalFilePath(), charset);
+    if (const auto known = m_values.constFind(key);
+        !key.first.isEmpty() && known != m_values.cend())
         return *known;
     if (qMin(info.size(), maxSavedPageBytes) > m_bytesLeft)
         return std::nullopt;
     // Never more than is left, should the page have grown since.
-    const QByteArray page = readSavedPage(path, m_bytesLeft);
+    QByteArray page = readSavedPage(path, m_bytesLeft);
     m_bytesLeft -= page.size();
-    const qint32 value = valueOf(page);
-    if (!key.isEmpty())
+    const qint32 value = valueOf(
+        page.isEmpty() ? QByteArray()
+                       : decodeText(std::move(page), charset, m_words.fallbackCharset).text);
+    if (!key.first.isEmpty())
         m_values.insert(key, value);
     return value;
 }

@@ -18,6 +18,8 @@ struct ScoreWords
     QByteArray wordsBad;
     bool allWords = false;
     qint32 yellow = 10;
+    // The charset of pages whose rows tell none and which tell none themselves.
+    QByteArray fallbackCharset = "windows-1252";
 };
 
 // The most a rescore reads of saved pages in all. A run of seven engines at
@@ -34,8 +36,9 @@ static_assert(maxRescoreBytes == 1024 * 1024 * 1024, "the reason names the bound
 
 // A rescore of rows from their saved pages, one row a step, so that the
 // window can share the event loop and stop between them. A value depends on
-// the page's bytes and the words alone, so a page named by several rows is
-// read for the first and its value used for the others.
+// the page's bytes, the charset it is read in and the words alone, so a page
+// named by several rows is read for the first and its value used for the
+// others. A row's page reads in the charset the row tells, as the run read it.
 class Rescore
 {
 public:
@@ -53,15 +56,15 @@ public:
 
 private:
     // The value of a row's page, or nothing when the bound leaves it unread.
-    std::optional<qint32> valueOfPage(const QString &path);
+    std::optional<qint32> valueOfPage(const QString &path, const QByteArray &charset);
 
     QList<ResultRow> m_rows;
     const ScoreWords m_words;
     const qint64 m_maxBytes;
     qint64 m_bytesLeft;
     qsizetype m_next = 0;
-    // The values of the pages read so far, by canonical path.
-    QHash<QString, qint32> m_values;
+    // The values of the pages read so far, by canonical path and charset.
+    QHash<QPair<QString, QByteArray>, qint32> m_values;
 };
 
 // The rows with their values, captions and marks computed again from their

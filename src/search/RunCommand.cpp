@@ -62,6 +62,7 @@ LinkOptions SearchRun::Command::linkOptions() const
     options.window = m_run.m_host.currentOptions();
     options.maxRedirections = redirectionBudget(settings);
     options.yellow = yellowThreshold(settings);
+    options.fallbackCharset = fallbackCharset(settings);
     return options;
 }
 
@@ -75,6 +76,10 @@ QCoro::Task<HttpResponse> SearchRun::Command::request(HttpMethod method, const Q
     options.privateAddresses = privateAddresses;
     if (maxBodySize)
         options.maxBodySize = *maxBodySize;
+    // Pages are asked for as they are, so that the size a server reports
+    // for one is its size; a page compressed all the same is saved decoded.
+    if (method == HttpMethod::Get)
+        options.compression = HttpOptions::Compression::Unasked;
     // Named, not a temporary: GCC 12 destroys a temporary argument of a
     // co_awaited coroutine twice.
     HttpRequest sent{method, url, std::move(options)};
@@ -121,7 +126,8 @@ SearchRun::Command::enginePage(int row, const QByteArray &countText, Asked asked
     m_run.m_state.RedirectsLeft = response.redirectBudget;
     page.bytes = response.body.size();
     page.reading = readEngineResponse(engine, std::move(response), query.url, timer.elapsed(),
-                                      m_run.m_report.entry(page.entry));
+                                      m_run.m_report.entry(page.entry),
+                                      fallbackCharset(m_run.m_host.currentSettings()));
     co_return page;
 }
 

@@ -1,5 +1,6 @@
 #include "search/RunManifest.h"
 
+#include "platform/PageCharset.h"
 #include "results/PrintableText.h"
 #include "results/RunFolder.h"
 
@@ -205,6 +206,8 @@ ResultRow resultRow(const Reader &in, const QDir &runFolder)
     row.httpStatus = int(in.number("httpStatus", 0, 999));
     row.reason = in.bytes("reason");
     row.bytes = in.number("bytes", 0, maxCount);
+    // A label that names no charset reads as none: the page is sniffed.
+    row.charset = charsetForLabel(in.bytes("charset"));
     row.value = qint32(
         in.number("value", std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
     row.caption = in.bytes("caption");
@@ -278,6 +281,8 @@ QJsonObject rowJson(const ResultRow &row, JsonTexts texts)
     if (!row.savedPath.isEmpty())
         object.insert(key("savedName"), QFileInfo(row.savedPath).fileName());
     object.insert(key("bytes"), row.bytes);
+    if (!row.charset.isEmpty())
+        object.insert(key("charset"), key(row.charset.constData()));
     object.insert(key("value"), row.value);
     object.insert(key("caption"), textValue(row.caption, texts));
     object.insert(key("status"), key(statusWord(row.status)));

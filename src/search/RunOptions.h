@@ -39,4 +39,6 @@ struct LinkOptions
     // The two settings read as whole numbers.
     qint32 maxRedirections = defaultRedirections;
     qint32 yellow = defaultYellow;
+    // The charset of pages that tell none.
+    QByteArray fallbackCharset = "windows-1252";
 };

@@ -2,6 +2,7 @@
 
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
+#include "platform/PageCharset.h"
 #include "platform/SecretStore.h"
 #include "platform/Url.h"
 #include "results/ResultsModel.h"
@@ -327,6 +328,7 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
     // download leaves no page, or the redirect response that was read in full
     // before the failure; never a page cut short.
     QByteArray page;
+    QByteArray declaredCharset;
     QByteArray reason;
     int httpStatus = head.status;
     if (!head.ok()) {
@@ -348,8 +350,10 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
                                                                 : std::nullopt,
                                                     turn.privateAddresses);
             httpStatus = download.status;
-            if (download.whole)
-                page = download.body;
+            if (download.whole) {
+                page = std::move(download.body);
+                declaredCharset = contentTypeCharset(download.header);
+            }
             if (!download.ok())
                 reason = overMaximum && download.error == HttpError::BodyTooLarge
                              ? QByteArray("over the maximum size")
@@ -369,8 +373,16 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
         m_results.setSize(row, kilobyteText(page.size()));
     }
 
-    // 5. Its value and mark.
-    const qint32 value = pageValue(page, window.wordsOk, window.wordsBad, window.allWords);
+    // 5. Its value and mark, on the page read in its charset. The bytes go
+    // into the reading, so the page is held at most twice meanwhile.
+    QByteArray text;
+    if (!page.isEmpty()) {
+        DecodedText decoded =
+            decodeText(std::move(page), declaredCharset, turn.options.fallbackCharset);
+        m_results.setCharset(row, decoded.charset);
+        text = std::move(decoded.text);
+    }
+    const qint32 value = pageValue(text, window.wordsOk, window.wordsBad, window.allWords);
     m_results.setValue(row, value);
     m_results.setCaption(row, QByteArray::number(value));
     m_results.setStatus(row, statusForValue(value, turn.options.yellow));

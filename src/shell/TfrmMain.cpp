@@ -367,7 +367,7 @@ void TfrmMain::Rescore1Click()
         return;
     const SearchOptions options = currentOptions();
     const ScoreWords words{options.wordsOk, options.wordsBad, options.allWords,
-                           yellowThreshold(currentSettings())};
+                           yellowThreshold(currentSettings()), fallbackCharset(currentSettings())};
     startCommand(rescoreResults(*m_run, words));
 }
 
@@ -720,6 +720,8 @@ void TfrmMain::lvLinksSelectItem()
     // A preview still in the making gives way to this one.
     m_previewTimer->stop();
     m_previewJob = std::make_unique<PreviewJob>(saved, m_ui->cbShowLinks->isChecked());
+    m_previewJob->readAs(row.data(ResultsModel::CharsetRole).toByteArray(),
+                         fallbackCharset(currentSettings()));
     if (m_previewJob->error().isEmpty() && m_previewJob->fileSize() > previewInOnePass) {
         // A step per pass of the event loop: the window goes on answering.
         m_previewTimer->start();

@@ -1,10 +1,12 @@
 #include "shell/TfrmSettings.h"
 
 #include "platform/LiveSettings.h"
+#include "platform/PageCharset.h"
 #include "shell/WidgetLook.h"
 #include "ui_TfrmSettings.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +21,16 @@ TfrmSettings::TfrmSettings(LiveSettings &settings, QWidget *parent)
     useWindowFont(this);
     m_ui->setupUi(this);
     m_ui->seConnections->setRange(minConnections, maxConnections);
+    m_ui->cbFallbackCharset->addItems(
+        {QStringLiteral("windows-1252"), QStringLiteral("windows-1250"),
+         QStringLiteral("windows-1251"), QStringLiteral("KOI8-R"), QStringLiteral("ISO-8859-2"),
+         QStringLiteral("Shift_JIS"), QStringLiteral("EUC-JP"), QStringLiteral("GB18030"),
+         QStringLiteral("Big5"), QStringLiteral("EUC-KR")});
+    // A label that names no charset cannot be kept.
+    connect(m_ui->cbFallbackCharset, &QComboBox::editTextChanged, this,
+            [this](const QString &text) {
+                m_ui->btnOk->setEnabled(!charsetForLabel(text.toLatin1()).isEmpty());
+            });
 
     // The switch sits in the right half of the proxy header.
     paintSky(m_ui->proxyHeader);
@@ -70,6 +82,7 @@ Settings TfrmSettings::values() const
     values.Yellow = m_ui->edYellow->text();
     values.RootDir = m_ui->edRootDir->text();
     values.Connections = m_ui->seConnections->value();
+    values.FallbackCharset = m_ui->cbFallbackCharset->currentText().trimmed();
     return values;
 }
 
@@ -85,4 +98,5 @@ void TfrmSettings::showValues(const Settings &values)
     m_ui->edYellow->setText(values.Yellow);
     m_ui->edRootDir->setText(values.RootDir);
     m_ui->seConnections->setValue(values.Connections);
+    m_ui->cbFallbackCharset->setEditText(values.FallbackCharset);
 }
