@@ -143,9 +143,7 @@ QCoro::Task<SecretAnswer> DesktopSecretStore::read(QByteArray name)
 
 QCoro::Task<SecretAnswer> DesktopSecretStore::write(QByteArray name, QByteArray value)
 {
-    if (!isSecretName(name))
-        co_return failed(QStringLiteral("not a secret's name: %1").arg(QString::fromUtf8(name)));
-    if (const QString problem = secretValueProblem(value); !problem.isEmpty())
+    if (const QString problem = secretProblem(name, value); !problem.isEmpty())
         co_return failed(problem);
     // A file that cannot be kept is told before the value goes anywhere.
     SecretsFileContent content;

@@ -113,6 +113,13 @@ QString secretValueProblem(const QByteArray &value)
     return {};
 }
 
+QString secretProblem(const QByteArray &name, const QByteArray &value)
+{
+    if (!isSecretName(name))
+        return QStringLiteral("not a secret's name: %1").arg(QString::fromUtf8(name));
+    return secretValueProblem(value);
+}
+
 QCoro::Task<SecretLookup> readSecrets(SecretStore &store, QByteArrayList names)
 {
     SecretLookup lookup;
@@ -198,9 +205,7 @@ QCoro::Task<SecretAnswer> FileSecretStore::read(QByteArray name)
 
 QCoro::Task<SecretAnswer> FileSecretStore::write(QByteArray name, QByteArray value)
 {
-    if (!isSecretName(name))
-        co_return failed(QStringLiteral("not a secret's name: %1").arg(QString::fromUtf8(name)));
-    if (const QString problem = secretValueProblem(value); !problem.isEmpty())
+    if (const QString problem = secretProblem(name, value); !problem.isEmpty())
         co_return failed(problem);
     SecretsFileContent content;
     QString error = load(content);

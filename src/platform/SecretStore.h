@@ -23,6 +23,9 @@ inline constexpr qsizetype maxSecretValueSize = 4096;
 // URLs and headers.
 QString secretValueProblem(const QByteArray &value);
 
+// Why this name and value cannot be stored; empty when they can.
+QString secretProblem(const QByteArray &name, const QByteArray &value);
+
 struct SecretAnswer
 {
     enum class Status
