@@ -383,7 +383,7 @@ int tryPattern(const CliOptions &options)
     return exitDone;
 }
 
-int tryEngine(const CliOptions &options, const EngineTableModel &engines)
+int tryEngine(const CliOptions &options, const Settings &settings, const EngineTableModel &engines)
 {
     const std::optional<EngineRow> engine = engineNamed(engines, options.engineName);
     if (!engine) {
@@ -395,7 +395,7 @@ int tryEngine(const CliOptions &options, const EngineTableModel &engines)
         return exitError;
 
     // A saved answer has no header left to name its charset.
-    const QByteArray text = decodeText(*bytes, "", "windows-1252").text;
+    const QByteArray text = decodeText(*bytes, "", fallbackCharset(settings)).text;
     // Relative links resolve against the query for an empty search string.
     const QByteArray queryUrl = engineQuery(*engine, {}, engine->resultCount).url;
     const EngineReading reading = readEngineAnswer(*engine, text, queryUrl);
@@ -688,8 +688,9 @@ int checkEngineCommand(const CliOptions &options, const Settings &settings,
                 // of a co_awaited coroutine twice.
                 const QList<EngineRow> engine{chosen.at(row)};
                 const std::function<void(const EngineCheckResult &)> reported;
-                const QList<EngineCheckResult> one = co_await checkEngines(
-                    client, secrets, engine, options.probe, requestOptions, reported);
+                const QList<EngineCheckResult> one =
+                    co_await checkEngines(client, secrets, engine, options.probe, requestOptions,
+                                          fallbackCharset(settings), reported);
                 EngineCheckResult result = one.value(0);
                 result.entry.row = row;
                 results.append(result);

@@ -26,7 +26,7 @@ int tryPattern(const CliOptions &options);
 
 // try-engine: the links and totals the engine the options name (built-in,
 // user or preset, in that order) reads from a saved answer, one a line.
-int tryEngine(const CliOptions &options, const EngineTableModel &engines);
+int tryEngine(const CliOptions &options, const Settings &settings, const EngineTableModel &engines);
 
 // show and rescore: the rows of a run folder, from its manifest and, for
 // rescore, its saved pages; no request is made.

@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
     if (options.subcommand == CliOptions::Subcommand::Engines)
         return listEngines(engines, builtIns);
     if (options.subcommand == CliOptions::Subcommand::TryEngine)
-        return tryEngine(options, engines);
+        return tryEngine(options, settingsOf(options, stored), engines);
     if (options.subcommand == CliOptions::Subcommand::EngineCheck)
         return checkEngineCommand(options, settingsOf(options, stored), engines);
     return networkCommand(options, settingsOf(options, stored), engines);

@@ -6,8 +6,8 @@
 
 QCoro::Task<QList<EngineCheckResult>>
 checkEngines(HttpClient &client, SecretStore &secrets, QList<EngineRow> engines, QByteArray probe,
-             HttpOptions options, std::function<void(const EngineCheckResult &)> reported,
-             quint64 tag)
+             HttpOptions options, QByteArray fallbackCharset,
+             std::function<void(const EngineCheckResult &)> reported, quint64 tag)
 {
     QList<EngineCheckResult> results;
     for (int row = 0; row < engines.size(); ++row) {
@@ -27,8 +27,8 @@ checkEngines(HttpClient &client, SecretStore &secrets, QList<EngineRow> engines,
             QElapsedTimer timer;
             timer.start();
             HttpResponse response = co_await client.send(std::move(request));
-            EngineReading reading =
-                readEngineResponse(engine, std::move(response), query.url, timer.elapsed(), entry);
+            EngineReading reading = readEngineResponse(engine, std::move(response), query.url,
+                                                       timer.elapsed(), entry, fallbackCharset);
             entry.found = reading.links.size();
             result.totals = std::move(reading.totals);
         }

@@ -20,10 +20,11 @@ struct EngineCheckResult
 
 // Which engines answer today: each engine asked one probe search, one
 // request per engine, one engine after another, with the proxy and header
-// fields of options. Each engine's entry goes to reported as soon as it is
+// fields of options, an answer that declares no charset read in
+// fallbackCharset. Each engine's entry goes to reported as soon as it is
 // whole; the entry's row is the engine's place in engines. Requests carry
 // tag, so that the caller can abort them: an aborted request ends the check.
 QCoro::Task<QList<EngineCheckResult>>
 checkEngines(HttpClient &client, SecretStore &secrets, QList<EngineRow> engines, QByteArray probe,
-             HttpOptions options, std::function<void(const EngineCheckResult &)> reported = {},
-             quint64 tag = 0);
+             HttpOptions options, QByteArray fallbackCharset,
+             std::function<void(const EngineCheckResult &)> reported = {}, quint64 tag = 0);

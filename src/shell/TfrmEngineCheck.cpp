@@ -85,10 +85,11 @@ TfrmEngineCheck::~TfrmEngineCheck()
 }
 
 void TfrmEngineCheck::start(const QList<EngineRow> &engines, const QList<int> &listRows,
-                            const HttpOptions &options,
+                            const HttpOptions &options, const QByteArray &fallbackCharset,
                             std::function<void(const EngineReportEntry &)> reported)
 {
     m_listRows = listRows;
+    m_fallback = fallbackCharset;
     m_reported = std::move(reported);
     m_table->setRowCount(int(engines.size()));
     for (int row = 0; row < engines.size(); ++row) {
@@ -112,7 +113,7 @@ QCoro::Task<void> TfrmEngineCheck::check(QList<EngineRow> engines, HttpOptions o
     const qsizetype asked = engines.size();
     try {
         co_await checkEngines(
-            *m_client, *m_secrets, std::move(engines), probe.toByteArray(), options,
+            *m_client, *m_secrets, std::move(engines), probe.toByteArray(), options, m_fallback,
             [this](const EngineCheckResult &result) { showResult(result); }, checkTag);
     } catch (const std::exception &error) {
         finish(textFromBytes(error.what()));

@@ -31,9 +31,11 @@ public:
     ~TfrmEngineCheck() override;
 
     // Checks engines, each at its row of listRows in the engine list, which
-    // is the row of each entry handed to reported.
+    // is the row of each entry handed to reported; an answer that declares
+    // no charset is read in fallbackCharset.
     void start(const QList<EngineRow> &engines, const QList<int> &listRows,
-               const HttpOptions &options, std::function<void(const EngineReportEntry &)> reported);
+               const HttpOptions &options, const QByteArray &fallbackCharset,
+               std::function<void(const EngineReportEntry &)> reported);
     bool isChecking() const { return m_checking; }
     // Stop while the check runs, Close after.
     void btnStopClick();
@@ -49,6 +51,7 @@ private:
     HttpClient *m_client = nullptr;
     const std::shared_ptr<SecretStore> m_secrets;
     QList<int> m_listRows;
+    QByteArray m_fallback;
     std::function<void(const EngineReportEntry &)> m_reported;
     QTableWidget *m_table = nullptr;
     QLabel *m_status = nullptr;

@@ -655,7 +655,7 @@ void TfrmMain::CheckEnginesClick()
     auto *check = new TfrmEngineCheck(m_secrets, this);
     connect(check, &QDialog::finished, check, &QObject::deleteLater);
     check->open();
-    check->start(ticked, rows, m_run->enginePageOptions(),
+    check->start(ticked, rows, m_run->enginePageOptions(), fallbackCharset(currentSettings()),
                  [this](const EngineReportEntry &entry) { engineReported(entry); });
 }
 
