@@ -27,7 +27,7 @@ QList<EnginePreset> enginePresets()
                                    .object()
                                    .value(QLatin1String("presets"))
                                    .toArray();
-    for (const QJsonValue &entry : entries) {
+    for (const QJsonValue entry : entries) {
         const QJsonObject object = entry.toObject();
         EnginePreset preset;
         // The catalogue is ours and its test reads every entry, so an entry

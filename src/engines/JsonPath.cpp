@@ -84,7 +84,7 @@ void collect(QByteArrayList &values, const QJsonValue &value, const QList<Step> 
     if (at == steps.size()) {
         appendValue(values, value);
     } else if (steps.at(at).each && value.isArray()) {
-        for (const QJsonValue &element : value.toArray())
+        for (const QJsonValue element : value.toArray())
             collect(values, element, steps, at + 1);
     } else if (!steps.at(at).each && value.isObject()) {
         collect(values, value.toObject().value(steps.at(at).key), steps, at + 1);

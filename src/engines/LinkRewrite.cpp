@@ -141,7 +141,7 @@ bool RewritesLinks(const EngineRow &row)
 
 QByteArray RewriteLink(const EngineRow &row, const QByteArray &link, const QByteArray &queryUrl)
 {
-    const QByteArray out = row.relativeLinks ? Url::resolve(queryUrl, link) : link;
+    QByteArray out = row.relativeLinks ? Url::resolve(queryUrl, link) : link;
     for (const auto &target : {parameterTarget(row, out), segmentTarget(row, out)}) {
         if (target && Url::isHttpUrl(*target, Url::Strictness::Link))
             return *target;

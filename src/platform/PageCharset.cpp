@@ -362,7 +362,7 @@ QByteArray charsetForLabel(QByteArrayView label)
     const Converter converter = openConverter(label.toByteArray());
     if (!converter)
         return {};
-    const QByteArray name = standardName(converter.get());
+    QByteArray name = standardName(converter.get());
     for (const auto &[charset, superset] : supersets)
         if (name == charset)
             return superset.toByteArray();
