@@ -671,8 +671,9 @@ void TestEngineDialog::tryPaneReadsAJsonEngine()
     QTRY_VERIFY(!m_dialog->isFetching());
 
     // Asked as the run asks, read as the run reads.
-    QCOMPARE(server.requests().size(), 1);
-    const TestHttpServer::Request &asked = server.requests().first();
+    const QList<TestHttpServer::Request> requests = server.requests();
+    QCOMPARE(requests.size(), 1);
+    const TestHttpServer::Request &asked = requests.first();
     QCOMPARE(asked.method, QByteArray("POST"));
     QCOMPARE(asked.target, QByteArray("/api?q=%63%61%74%73&n=10"));
     QCOMPARE(asked.body, QByteArray("q=%63%61%74%73&n=10"));
