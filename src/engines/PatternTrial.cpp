@@ -4,6 +4,7 @@
 #include "engines/EngineQuery.h"
 #include "engines/EngineReport.h"
 #include "engines/LinkRewrite.h"
+#include "platform/PageCharset.h"
 #include "platform/SafeFile.h"
 #include "platform/TextCodec.h"
 
@@ -14,7 +15,7 @@ void PatternTrial::setAnswer(const HttpResponse &response, qint64 milliseconds,
                              const HttpOptions &options, bool outOfTime)
 {
     m_kind = Kind::Answer;
-    m_page = response.body.left(maxPage);
+    m_page = decodeText(response.body.left(maxPage), contentTypeCharset(response.header)).text;
     m_answer = response;
     m_answer.body.clear();
     m_milliseconds = milliseconds;

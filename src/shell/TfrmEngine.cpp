@@ -4,6 +4,7 @@
 #include "engines/UserEngines.h"
 #include "platform/TextCodec.h"
 #include "results/PrintableText.h"
+#include "search/EngineAsking.h"
 #include "shell/FileDialog.h"
 #include "shell/MessageBox.h"
 #include "shell/WidgetLook.h"
@@ -437,13 +438,9 @@ QCoro::Task<void> TfrmEngine::fetch(EngineRow asked, QByteArray searchString)
 
     HttpOptions options = m_options;
     options.maxBodySize = qMin(options.maxBodySize, PatternTrial::maxPage);
-    HttpRequest request{query.method == "POST" ? HttpMethod::Post : HttpMethod::Get,
-                        query.url,
-                        options,
-                        m_tag,
-                        query.body,
-                        query.headers,
-                        query.cookies};
+    // Asked and read as the run asks and reads an engine.
+    HttpRequest request = engineRequest(query, options);
+    request.tag = m_tag;
     m_outOfTime = false;
     m_deadline->start();
     m_ui->lbTryStatus->setText(
