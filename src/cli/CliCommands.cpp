@@ -681,25 +681,21 @@ int checkEngineCommand(const CliOptions &options, const Settings &settings,
     auto command = [&]() -> QCoro::Task<void> {
         int status = exitError;
         try {
-            QList<EngineCheckResult> results;
-            // One engine at a time, so that a stop between two asks no more.
-            for (int row = 0; row < chosen.size() && !stopped; ++row) {
-                // Named, not temporaries: GCC 12 destroys a temporary argument
-                // of a co_awaited coroutine twice.
-                const QList<EngineRow> engine{chosen.at(row)};
-                const std::function<void(const EngineCheckResult &)> reported;
-                const QList<EngineCheckResult> one =
-                    co_await checkEngines(client, secrets, engine, options.probe, requestOptions,
-                                          fallbackCharset(settings), reported);
-                EngineCheckResult result = one.value(0);
-                result.entry.row = row;
-                results.append(result);
-                if (!options.json)
-                    printLine(checkLine(result));
-                else if (!options.quiet)
-                    std::fprintf(stderr, "%s\n", checkLine(result).constData());
-                std::fflush(stdout);
-            }
+            const std::function<void(const EngineCheckResult &)> reported =
+                [&](const EngineCheckResult &result) {
+                    if (!options.json)
+                        printLine(checkLine(result));
+                    else if (!options.quiet)
+                        std::fprintf(stderr, "%s\n", checkLine(result).constData());
+                    std::fflush(stdout);
+                };
+            const std::function<bool()> stop = [&] { return stopped; };
+            // Named, not temporaries: GCC 12 destroys a temporary argument of
+            // a co_awaited coroutine twice.
+            const QByteArray fallback = fallbackCharset(settings);
+            const QList<EngineCheckResult> results =
+                co_await checkEngines(client, secrets, chosen, options.probe, requestOptions,
+                                      fallback, reported, 0, stop);
             const auto gave = std::count_if(results.cbegin(), results.cend(), gaveLinks);
             const QByteArray summary = counted(results.size(), "engine") +
                                        " checked: " + QByteArray::number(gave) + " gave links";

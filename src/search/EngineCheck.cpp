@@ -7,13 +7,18 @@
 QCoro::Task<QList<EngineCheckResult>>
 checkEngines(HttpClient &client, SecretStore &secrets, QList<EngineRow> engines, QByteArray probe,
              HttpOptions options, QByteArray fallbackCharset,
-             std::function<void(const EngineCheckResult &)> reported, quint64 tag)
+             std::function<void(const EngineCheckResult &)> reported, quint64 tag,
+             std::function<bool()> stopped)
 {
     QList<EngineCheckResult> results;
     for (int row = 0; row < engines.size(); ++row) {
         const EngineRow &engine = engines.at(row);
+        if (stopped && stopped())
+            break;
         const EngineQuery query =
             co_await engineQueryWithSecrets(secrets, engine, probe, engine.resultCount);
+        if (stopped && stopped())
+            break;
         EngineCheckResult result;
         EngineReportEntry &entry = result.entry;
         entry.row = row;

@@ -23,8 +23,10 @@ struct EngineCheckResult
 // fields of options, an answer that declares no charset read in
 // fallbackCharset. Each engine's entry goes to reported as soon as it is
 // whole; the entry's row is the engine's place in engines. Requests carry
-// tag, so that the caller can abort them: an aborted request ends the check.
+// tag, so that the caller can abort them: an aborted request ends the check,
+// and so does stopped() between two engines, where nothing is in flight.
 QCoro::Task<QList<EngineCheckResult>>
 checkEngines(HttpClient &client, SecretStore &secrets, QList<EngineRow> engines, QByteArray probe,
              HttpOptions options, QByteArray fallbackCharset,
-             std::function<void(const EngineCheckResult &)> reported = {}, quint64 tag = 0);
+             std::function<void(const EngineCheckResult &)> reported = {}, quint64 tag = 0,
+             std::function<bool()> stopped = {});
