@@ -52,7 +52,8 @@ SearchRun::Command::Command(SearchRun &run, RunHost::CommandKind kind,
     run.m_host.setProgressRange(RunHost::Bar::Engines, engineCount);
     run.m_results.setCaptions(captions.value, captions.size, captions.link);
     m_clientOptions = withSettings(run.m_options, options.settings);
-    m_clientOptions.connectionsPerHost = connectionsPerHost;
+    m_clientOptions.connectionsPerHost =
+        qBound(minConnectionsPerHost, options.settings.ConnectionsPerHost, maxConnectionsPerHost);
 }
 
 LinkOptions SearchRun::Command::linkOptions() const
