@@ -62,7 +62,7 @@ endforeach()
 
 # Debian's own checker, where it is installed: no error.
 if(LINTIAN)
-    execute_process(COMMAND "${LINTIAN}" --fail-on error --no-tag-display-limit "${packages}"
+    execute_process(COMMAND "${LINTIAN}" --fail-on error --tag-display-limit 0 "${packages}"
                     RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE report)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "lintian finds errors in the package:\n${report}")
