@@ -23,7 +23,16 @@ set(expected
     ./usr/bin/korvanel-cli
     ./usr/share/applications/korvanel.desktop
     ./usr/share/icons/hicolor/scalable/apps/korvanel.svg
-    ./usr/share/man/man1/korvanel-cli.1)
+    ./usr/share/man/man1/korvanel-cli.1.gz
+    ./usr/share/man/man1/korvanel.1.gz
+    ./usr/share/doc/korvanel/README.md
+    ./usr/share/doc/korvanel/changelog.gz
+    ./usr/share/doc/korvanel/copyright)
+# The README's pictures, as the source holds them.
+file(GLOB screenshots RELATIVE "${SOURCE}/docs" "${SOURCE}/docs/screenshot-*.png")
+list(TRANSFORM screenshots PREPEND ./usr/share/doc/korvanel/docs/)
+list(APPEND expected ${screenshots})
+list(SORT expected)
 string(REGEX MATCHALL "\\./[^\n]*[^/\n]\n" files "${listing}")
 list(TRANSFORM files STRIP)
 list(SORT files)
@@ -50,4 +59,14 @@ foreach(library libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libqt6keychain1
         message(FATAL_ERROR "the package does not depend on ${library}:\n${fields}")
     endif()
 endforeach()
+
+# Debian's own checker, where it is installed: no error.
+if(LINTIAN)
+    execute_process(COMMAND "${LINTIAN}" --fail-on error --tag-display-limit 0 "${packages}"
+                    RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE report)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "lintian finds errors in the package:\n${report}")
+    endif()
+    message(STATUS "lintian:\n${report}")
+endif()
 message(STATUS "${packages}:\n${fields}")

@@ -24,6 +24,8 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QIcon>
+#include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -33,15 +35,19 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
@@ -76,6 +82,41 @@ void setSetting(QString Settings::*field, const QString &value)
 {
     program.changeSettings([&](Settings &values) { values.*field = value; });
 }
+
+// A dark theme, as a desktop's dark mode hands it to the program.
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor window(0x2d, 0x2d, 0x30);
+    const QColor text(0xe6, 0xe6, 0xe6);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x40));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::ToolTipBase, window);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0x7a, 0xd6));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    return palette;
+}
+
+// The palette the test program started with, put back by a test that
+// changes it.
+class PaletteGuard
+{
+public:
+    PaletteGuard() : m_saved(QApplication::palette()) {}
+    ~PaletteGuard() { QApplication::setPalette(m_saved); }
+
+private:
+    QPalette m_saved;
+};
 
 QRect rowRect(QTableView *view, int row)
 {
@@ -167,6 +208,16 @@ private slots:
     void emptyRootIsRefusedFirst();
 
     void keyboardAlone();
+    void focusIsInTheSearchStringAtStart();
+    void keysStartAndStop_data();
+    void keysStartAndStop();
+    void ctrlOOpensARun();
+    void spaceTicksAnEngineInAnyColumn_data();
+    void spaceTicksAnEngineInAnyColumn();
+    void userEnginesAreMarked();
+    void helpWindowShowsTheReadme();
+    void stripsFollowThePalette_data();
+    void stripsFollowThePalette();
     void textsFitTheirPlaces();
     void captionsFitTheirBoxes();
     void initialClientArea();
@@ -335,40 +386,59 @@ void TestMainWindow::menuAndLists()
     // Top-level items from left to right; Settings is a command, not a menu.
     const QList<QAction *> top = mainWindow().menuBar()->actions();
     QCOMPARE(top.size(), 4);
-    QCOMPARE(top.at(0)->text(), QStringLiteral("File"));
+    QCOMPARE(top.at(0)->text(), QStringLiteral("&File"));
     QCOMPARE(top.at(0)->menu()->objectName(), QStringLiteral("File1"));
     QCOMPARE(top.at(1)->objectName(), QStringLiteral("Settings1"));
-    QCOMPARE(top.at(1)->text(), QStringLiteral("Settings"));
+    QCOMPARE(top.at(1)->text(), QStringLiteral("&Settings"));
     QVERIFY(!top.at(1)->menu());
-    QCOMPARE(top.at(2)->text(), QStringLiteral("Engines"));
-    QCOMPARE(top.at(3)->text(), QStringLiteral("Help"));
+    QCOMPARE(top.at(2)->text(), QStringLiteral("&Engines"));
+    QCOMPARE(top.at(3)->text(), QStringLiteral("&Help"));
     const QList<QAction *> file = top.at(0)->menu()->actions();
     QCOMPARE(file.size(), 4);
     QCOMPARE(file.at(0)->objectName(), QStringLiteral("Openrun1"));
-    QCOMPARE(file.at(0)->text(), QStringLiteral("Open run…"));
+    QCOMPARE(file.at(0)->text(), QStringLiteral("&Open run…"));
+    QCOMPARE(file.at(0)->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     QCOMPARE(file.at(1)->objectName(), QStringLiteral("Rescore1"));
-    QCOMPARE(file.at(1)->text(), QStringLiteral("Rescore"));
+    QCOMPARE(file.at(1)->text(), QStringLiteral("&Rescore"));
     // Nothing to rescore before a run.
     QVERIFY(!file.at(1)->isEnabled());
     QVERIFY(file.at(2)->isSeparator());
     QCOMPARE(file.at(3)->objectName(), QStringLiteral("Exit1"));
-    QCOMPARE(file.at(3)->text(), QStringLiteral("Exit"));
+    QCOMPARE(file.at(3)->text(), QStringLiteral("E&xit"));
     const QList<QAction *> engineCommands = top.at(2)->menu()->actions();
     QCOMPARE(engineCommands.size(), 6);
-    QCOMPARE(engineCommands.at(0)->text(), QStringLiteral("Add engine…"));
-    QCOMPARE(engineCommands.at(1)->text(), QStringLiteral("Edit engine…"));
-    QCOMPARE(engineCommands.at(2)->text(), QStringLiteral("Remove engine"));
+    QCOMPARE(engineCommands.at(0)->text(), QStringLiteral("&Add engine…"));
+    QCOMPARE(engineCommands.at(1)->text(), QStringLiteral("&Edit engine…"));
+    QCOMPARE(engineCommands.at(2)->text(), QStringLiteral("&Remove engine"));
     QVERIFY(engineCommands.at(3)->isSeparator());
     QCOMPARE(engineCommands.at(4)->objectName(), QStringLiteral("actAddFromCatalogue"));
-    QCOMPARE(engineCommands.at(4)->text(), QStringLiteral("Add from catalogue…"));
+    QCOMPARE(engineCommands.at(4)->text(), QStringLiteral("Add from &catalogue…"));
     QCOMPARE(engineCommands.at(5)->objectName(), QStringLiteral("actCheckEngines"));
-    QCOMPARE(engineCommands.at(5)->text(), QStringLiteral("Check engines"));
+    QCOMPARE(engineCommands.at(5)->text(), QStringLiteral("C&heck engines"));
     const QList<QAction *> help = top.at(3)->menu()->actions();
     QCOMPARE(help.size(), 2);
     QCOMPARE(help.at(0)->objectName(), QStringLiteral("Aboutprogramm1"));
-    QCOMPARE(help.at(0)->text(), QStringLiteral("About programm"));
+    QCOMPARE(help.at(0)->text(), QStringLiteral("&About programm"));
     QCOMPARE(help.at(1)->objectName(), QStringLiteral("Helpindex1"));
-    QCOMPARE(help.at(1)->text(), QStringLiteral("Help index"));
+    QCOMPARE(help.at(1)->text(), QStringLiteral("Help &index"));
+    // Every item of a menu is reached by its own letter.
+    for (QAction *menu : top) {
+        QList<QAction *> items = menu->menu() ? menu->menu()->actions() : QList<QAction *>();
+        items.prepend(menu);
+        QSet<QChar> letters;
+        for (int i = 0; i < items.size(); ++i) {
+            if (items.at(i)->isSeparator())
+                continue;
+            const QKeySequence mnemonic = QKeySequence::mnemonic(items.at(i)->text());
+            QVERIFY2(!mnemonic.isEmpty(), qPrintable(items.at(i)->text()));
+            if (i == 0)
+                continue; // the menu's own letter is among the menu bar's
+            const QChar letter =
+                items.at(i)->text().at(items.at(i)->text().indexOf(QLatin1Char('&')) + 1);
+            QVERIFY2(!letters.contains(letter.toLower()), qPrintable(items.at(i)->text()));
+            letters.insert(letter.toLower());
+        }
+    }
 
     // Both lists: whole rows, one at a time, not editable, not sorted by a
     // header click, and reached by Tab.
@@ -441,6 +511,8 @@ void TestMainWindow::layoutFollowsTheWidth()
     QTRY_VERIFY(links->isVisible());
     QCOMPARE(links->width(), 362);
     const int engineColumn = engines->parentWidget()->width();
+    QCOMPARE(engineColumn, 185);
+    const int engineNames = engines->horizontalHeader()->sectionSize(0);
     const int searchWidth = search->width();
     const int barWidth = bar->width();
     const int previewWidth = control<QPlainTextEdit>("rePreview")->width();
@@ -451,11 +523,19 @@ void TestMainWindow::layoutFollowsTheWidth()
     QTRY_COMPARE(mainWindow().width(), 1000);
     QTRY_COMPARE(bar->width(), barWidth + wider);
     QCOMPARE(searchPage->width() - lastButton->geometry().right(), rightGap);
-    QCOMPARE(control<QPlainTextEdit>("rePreview")->width(), previewWidth + wider);
-    QCOMPARE(links->width(), 362);
+    // The list and the preview share the new width.
+    const int previewWider = control<QPlainTextEdit>("rePreview")->width() - previewWidth;
+    const int listWider = links->width() - 362;
+    QCOMPARE(previewWider + listWider, wider);
+    QVERIFY2(listWider > wider / 4 && previewWider > wider / 4,
+             qPrintable(QStringLiteral("list +%1, preview +%2").arg(listWider).arg(previewWider)));
     pages->setCurrentIndex(0);
-    QTRY_COMPARE(search->width(), searchWidth + wider);
-    QCOMPARE(engines->parentWidget()->width(), engineColumn);
+    // The search fields take most of it, the engines' names the rest.
+    const int engineWider = engines->parentWidget()->width() - engineColumn;
+    QTRY_COMPARE(search->width() + engineWider, searchWidth + wider);
+    QVERIFY(engineWider > 0);
+    QVERIFY(search->width() - searchWidth > engineWider);
+    QCOMPARE(engines->horizontalHeader()->sectionSize(0), engineNames + engineWider);
 }
 
 void TestMainWindow::searchRunThroughTheWindow()
@@ -1386,6 +1466,266 @@ void TestMainWindow::keyboardAlone()
     QCOMPARE(m_opened.last().url.toString(), QStringLiteral("http://example.test/keys"));
 }
 
+void TestMainWindow::focusIsInTheSearchStringAtStart()
+{
+    mainWindow().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow()));
+    QCOMPARE(QApplication::focusWidget(), control<QWidget>("edSearchString"));
+    // Neither list shows the frame of the focus it does not have.
+    for (const char *name : {"lvEngines", "lvLinks"})
+        QVERIFY2(!control<QWidget>(name)
+                      ->findChild<QWidget *>(QStringLiteral("focusFrame"))
+                      ->isVisible(),
+                 name);
+}
+
+void TestMainWindow::keysStartAndStop_data()
+{
+    QTest::addColumn<QByteArray>("field"); // where the key is pressed
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter in the search string")
+        << QByteArray("edSearchString") << int(Qt::Key_Return);
+    QTest::newRow("Enter in the required words") << QByteArray("edWordsOk") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter in the forbidden words")
+        << QByteArray("edWordsBad") << int(Qt::Key_Enter);
+    QTest::newRow("F5 in the engine list") << QByteArray("lvEngines") << int(Qt::Key_F5);
+    QTest::newRow("F5 on the Search tab") << QByteArray("lvLinks") << int(Qt::Key_F5);
+}
+
+void TestMainWindow::keysStartAndStop()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(int, key);
+    TestHttpServer server;
+    TestHttpServer::Response silent;
+    silent.silent = true;
+    server.route("/search", silent);
+    tickOnly(0);
+    useServerAsProxy(server);
+    QSignalSpy received(&server, &TestHttpServer::requestReceived);
+    // While idle, Escape stops nothing and the start buttons are the default.
+    QVERIFY(control<QPushButton>("btnStart")->isDefault());
+    QVERIFY(control<QPushButton>("Button1")->isDefault());
+
+    mainWindow().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!mainWindow().runState().StopFlag);
+    auto *target = control<QWidget>(field.constData());
+    control<QTabWidget>("pcMain")->setCurrentIndex(field == "lvLinks" ? 1 : 0);
+    target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    if (auto *line = qobject_cast<QLineEdit *>(target))
+        line->setText(QStringLiteral("cats"));
+
+    QTest::keyClick(target, Qt::Key(key));
+    QTRY_COMPARE(received.size(), 1);
+    QVERIFY(mainWindow().isRunning());
+    QVERIFY(!control<QPushButton>("btnStart")->isDefault());
+    // A second F5 during the run starts nothing.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    QVERIFY(mainWindow().isRunning());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!mainWindow().isRunning());
+    QVERIFY(mainWindow().runState().StopFlag);
+    QCOMPARE(server.requests().size(), 1);
+    QVERIFY(control<QPushButton>("btnStart")->isDefault());
+}
+
+void TestMainWindow::ctrlOOpensARun()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("no-run"));
+    QVERIFY(QDir().mkpath(folder));
+    mainWindow().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow()));
+    FileDialog::setNextFileName(folder);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(MessageBox::recordedTexts().size(), 1);
+    QVERIFY2(
+        MessageBox::recordedTexts().constFirst().startsWith(QStringLiteral("Cannot open the run ")),
+        qPrintable(MessageBox::recordedTexts().constFirst()));
+}
+
+void TestMainWindow::spaceTicksAnEngineInAnyColumn_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::newRow("on the name") << int(EngineTableModel::NameColumn);
+    QTest::newRow("on the count") << int(EngineTableModel::CountColumn);
+}
+
+void TestMainWindow::spaceTicksAnEngineInAnyColumn()
+{
+    QFETCH(int, column);
+    auto *engines = control<QTableView>("lvEngines");
+    mainWindow().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow()));
+    engines->setFocus();
+    QTRY_VERIFY(engines->hasFocus());
+    // The list shows that it holds the focus.
+    QTRY_VERIFY(engines->findChild<QWidget *>(QStringLiteral("focusFrame"))->isVisible());
+    engines->setCurrentIndex(engines->model()->index(2, column));
+    const auto ticks = [] {
+        QList<bool> all;
+        for (int row = 0; row < mainWindow().engines().rowCountAll(); ++row)
+            all.append(mainWindow().engines().engine(row).ticked);
+        return all;
+    };
+    const QList<bool> before = ticks();
+    const bool ticked = before.at(2);
+    QTest::keyClick(engines, Qt::Key_Space);
+    QCOMPARE(mainWindow().engines().engine(2).ticked, !ticked);
+    QTest::keyClick(engines, Qt::Key_Space);
+    QCOMPARE(mainWindow().engines().engine(2).ticked, ticked);
+    QTest::keyClick(engines, Qt::Key_Space);
+    // Only that row.
+    QList<bool> expected = before;
+    expected[2] = !ticked;
+    QCOMPARE(ticks(), expected);
+
+    control<QLineEdit>("edSearchString")->setFocus();
+    QTRY_VERIFY(!engines->findChild<QWidget *>(QStringLiteral("focusFrame"))->isVisible());
+}
+
+void TestMainWindow::userEnginesAreMarked()
+{
+    // The user's engine under a built-in engine's name, so that only the
+    // kind of row tells them apart.
+    EngineTableModel &model = mainWindow().engines();
+    EngineRow mine = model.engine(0);
+    mine.queryPrefix = "http://search.example/?q=";
+    model.appendEngines({mine});
+    auto *engines = control<QTableView>("lvEngines");
+    const int row = model.rowCountAll() - 1;
+    const auto tipOf = [engines](int at) {
+        const QPoint point = rowRect(engines, at).center();
+        QHelpEvent help(QEvent::ToolTip, point, engines->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(engines->viewport(), &help);
+        QLabel *tip = visibleToolTip();
+        return tip ? shownToolTip(tip->text()) : QString();
+    };
+    QCOMPARE(tipOf(0), QString());
+    QCOMPARE(tipOf(row), QStringLiteral("Your engine"));
+    QToolTip::hideText();
+
+    // In the list itself: the name is drawn otherwise (in italics).
+    const auto drawn = [engines](const QModelIndex &index) {
+        QImage image(160, 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.initFrom(engines);
+        option.font = engines->font();
+        option.rect = image.rect();
+        engines->itemDelegate()->paint(&painter, option, index);
+        return image;
+    };
+    QCOMPARE(drawn(model.index(0, 0)), drawn(model.index(0, 0)));
+    QVERIFY(drawn(model.index(row, 0)) != drawn(model.index(0, 0)));
+}
+
+void TestMainWindow::helpWindowShowsTheReadme()
+{
+    QTemporaryDir work;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    control<QAction>("Helpindex1")->trigger();
+    QVERIFY(QDir::setCurrent(before));
+    QVERIFY(m_opened.isEmpty());
+    auto *help = mainWindow().findChild<QDialog *>(QStringLiteral("frmHelp"));
+    QVERIFY(help);
+    QVERIFY(QTest::qWaitForWindowExposed(help));
+    QVERIFY(!help->isModal());
+    auto *browser = help->findChild<QTextBrowser *>();
+    QVERIFY(browser);
+
+    // The README as a page: headings and text, not the markdown's marks.
+    const QString shown = browser->toPlainText();
+    for (const QString &text :
+         {QStringLiteral("Korvanel is a desktop meta-search tool."),
+          QStringLiteral("Using Korvanel"), QStringLiteral("Coming back to a run"),
+          QStringLiteral("korvanel-cli")})
+        QVERIFY2(shown.contains(text), qPrintable(text));
+    QVERIFY(!shown.contains(QStringLiteral("## ")));
+    QVERIFY(browser->toHtml().contains(QStringLiteral("<h2")));
+    // With its pictures.
+    for (const char *picture : {"docs/screenshot-search.png", "docs/screenshot-search-dark.png"}) {
+        const QVariant image =
+            browser->loadResource(QTextDocument::ImageResource, QUrl(QLatin1String(picture)));
+        QVERIFY2(!QImage::fromData(image.toByteArray()).isNull(), picture);
+    }
+
+    // Asked again, the same window comes back rather than a second one.
+    help->close();
+    control<QAction>("Helpindex1")->trigger();
+    QCOMPARE(mainWindow().findChildren<QDialog *>(QStringLiteral("frmHelp")).size(), 1);
+    QVERIFY(help->isVisible());
+    // Links to the web go to the browser.
+    emit browser->anchorClicked(QUrl(QStringLiteral("https://example.org/docs")));
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().url, QUrl(QStringLiteral("https://example.org/docs")));
+    help->close();
+}
+
+void TestMainWindow::stripsFollowThePalette_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestMainWindow::stripsFollowThePalette()
+{
+    QFETCH(bool, dark);
+    PaletteGuard guard;
+    QPalette light = QApplication::palette();
+    light.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));
+    light.setColor(QPalette::WindowText, Qt::black);
+    // A theme changed while the program runs, as a desktop's switch does.
+    QApplication::setPalette(dark ? darkPalette() : light);
+    const QColor sky(0x87, 0xce, 0xeb);
+    auto *strip = control<QWidget>("statusStrip");
+    if (dark)
+        QTRY_VERIFY(strip->palette().color(QPalette::Window) != sky);
+    else
+        QTRY_COMPARE(strip->palette().color(QPalette::Window), sky);
+    // The settings dialog's strips come from the same place.
+    program.settingsDialog().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&program.settingsDialog()));
+
+    QList<QWidget *> strips;
+    for (const char *name : {"enginesTitle", "searchTitle", "wordsOkStrip", "wordsBadTitle",
+                             "mainTitle", "pagesTitle", "statusStrip"})
+        strips.append(control<QWidget>(name));
+    for (const char *name : {"proxyHeader", "programTitle", "miscTitle"})
+        strips.append(program.settingsDialog().findChild<QWidget *>(QLatin1String(name)));
+    for (QWidget *widget : std::as_const(strips)) {
+        QVERIFY(widget);
+        QVERIFY(widget->autoFillBackground());
+        // The strip and what it holds (labels, check boxes) read well.
+        QList<QWidget *> parts = widget->findChildren<QWidget *>();
+        parts.prepend(widget);
+        for (QWidget *part : std::as_const(parts)) {
+            const QColor ground = widget->palette().color(QPalette::Window);
+            const QColor text = part->palette().color(part->foregroundRole());
+            const double ratio = contrastRatio(text, ground);
+            QVERIFY2(ratio >= 4.5,
+                     qPrintable(QStringLiteral("%1: %2 on %3, %4")
+                                    .arg(part->objectName(), text.name(), ground.name())
+                                    .arg(ratio)));
+        }
+        // A deep sky on a dark theme, the light one on a light theme.
+        QCOMPARE(widget->palette().color(QPalette::Window).lightness() < 128, dark);
+    }
+    // What is drawn, too: the status line's text stands out from its ground.
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    QTRY_VERIFY(strip->isVisible());
+    const QImage drawn = strip->grab().toImage();
+    const QColor ground = drawn.pixelColor(drawn.width() / 2, 1);
+    QCOMPARE(ground.rgb(), strip->palette().color(QPalette::Window).rgb());
+    program.settingsDialog().hide();
+}
+
 void TestMainWindow::textsFitTheirPlaces()
 {
     // The widest texts of the first two columns, and a count row.
@@ -1572,6 +1912,20 @@ void TestMainWindow::screenshots()
                 QStringLiteral("%1/%2-%3.png")
                     .arg(folder,
                          page == 0 ? QStringLiteral("parameters") : QStringLiteral("search"), tag));
+        }
+    }
+    {
+        // The same window in a dark theme.
+        PaletteGuard guard;
+        QApplication::setPalette(darkPalette());
+        mainWindow().resize(QSize(700, 400) - frame);
+        QTRY_COMPARE(mainWindow().frameGeometry().size(), QSize(700, 400));
+        for (int page = 0; page < 2; ++page) {
+            control<QTabWidget>("pcMain")->setCurrentIndex(page);
+            QTest::qWait(50);
+            mainWindow().grab().save(QStringLiteral("%1/%2-min-dark.png")
+                                         .arg(folder, page == 0 ? QStringLiteral("parameters")
+                                                                : QStringLiteral("search")));
         }
     }
     program.settingsDialog().adjustSize();

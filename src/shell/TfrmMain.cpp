@@ -30,6 +30,7 @@
 #include "shell/TfrmCatalogue.h"
 #include "shell/TfrmEngine.h"
 #include "shell/TfrmEngineCheck.h"
+#include "shell/TfrmHelp.h"
 #include "shell/TfrmSettings.h"
 #include "shell/WidgetLook.h"
 #include "ui_TfrmMain.h"
@@ -40,6 +41,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +56,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <algorithm>
 
@@ -94,6 +97,41 @@ void setUpList(QTableView *view)
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->setItemDelegate(new PlainToolTipDelegate(view));
 }
+
+// The engine list sets the user's own engines in italics, and says whose
+// they are when hovered.
+class EngineRowsDelegate : public PlainToolTipDelegate
+{
+public:
+    using PlainToolTipDelegate::PlainToolTipDelegate;
+
+    static bool isUserRow(const QModelIndex &index)
+    {
+        return index.isValid() && index.row() >= builtInEngines().size();
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        PlainToolTipDelegate::initStyleOption(option, index);
+        if (isUserRow(index))
+            option->font.setItalic(true);
+    }
+
+public:
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip || !isUserRow(index))
+            return PlainToolTipDelegate::helpEvent(event, view, option, index);
+        QString tip = QStringLiteral("Your engine");
+        const QString report = index.data(Qt::ToolTipRole).toString();
+        if (!report.isEmpty())
+            tip += QLatin1Char('\n') + report;
+        QToolTip::showText(event->globalPos(), plainToolTip(tip), view, option.rect);
+        return true;
+    }
+};
 
 // The pointer turns into a hand over a row, and only there.
 class HandOverRows : public QObject
@@ -195,6 +233,8 @@ TfrmMain::TfrmMain(LiveSettings &settings, QWidget *parent)
     connect(m_statusLine, &StatusLine::textChanged, m_ui->lbStatus, &QLabel::setText);
 
     bindHandlers();
+    // Ready for typing the search string.
+    m_ui->edSearchString->setFocus();
 
     // Children of the window, so that they open centred over it.
     m_about = std::make_unique<TfrmAbout>(this);
@@ -226,7 +266,9 @@ void TfrmMain::finishParametersPage()
     m_ui->lvEngines->horizontalHeader()->setSectionResizeMode(EngineTableModel::CountColumn,
                                                               QHeaderView::Fixed);
     m_ui->lvEngines->horizontalHeader()->resizeSection(EngineTableModel::CountColumn, 48);
+    m_ui->lvEngines->setItemDelegate(new EngineRowsDelegate(m_ui->lvEngines));
     new HandOverRows(m_ui->lvEngines);
+    showFocusFrame(m_ui->lvEngines);
 
     for (QLineEdit *size : {m_ui->edMinPageSize, m_ui->edMaxPageSize})
         size->setFixedWidth(size->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 8);
@@ -255,11 +297,13 @@ void TfrmMain::finishSearchPage()
                                     cellWidth(m_ui->lvLinks, QStringLiteral("Download"), false)}));
     header->setStretchLastSection(true);
     new HandOverRows(m_ui->lvLinks);
+    showFocusFrame(m_ui->lvLinks);
 
-    // Widening the window widens the preview; the list keeps its width.
-    m_ui->Splitter1->setStretchFactor(0, 0);
+    // Widening the window widens the list and the preview alike.
+    m_ui->Splitter1->setStretchFactor(0, 1);
     m_ui->Splitter1->setStretchFactor(1, 1);
     m_ui->Splitter1->setSizes({linksListWidth, 300});
+    m_ui->Splitter1->installEventFilter(this);
 }
 
 void TfrmMain::bindHandlers()
@@ -275,6 +319,20 @@ void TfrmMain::bindHandlers()
     connect(m_ui->Button1, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
     connect(m_ui->btnStop, &QPushButton::clicked, this, &TfrmMain::btnStopClick);
     connect(m_ui->btnTest, &QPushButton::clicked, this, &TfrmMain::btnTestClick);
+    for (QLineEdit *field : {m_ui->edSearchString, m_ui->edWordsOk, m_ui->edWordsBad})
+        connect(field, &QLineEdit::returnPressed, this, &TfrmMain::startFromField);
+    m_ui->btnStart->setDefault(true);
+    m_ui->Button1->setDefault(true);
+    m_startKey = new QAction(this);
+    m_startKey->setObjectName(QStringLiteral("actStartKey"));
+    m_startKey->setShortcut(Qt::Key_F5);
+    connect(m_startKey, &QAction::triggered, this, &TfrmMain::btnStartClick);
+    m_stopKey = new QAction(this);
+    m_stopKey->setObjectName(QStringLiteral("actStopKey"));
+    m_stopKey->setShortcut(Qt::Key_Escape);
+    m_stopKey->setEnabled(false);
+    connect(m_stopKey, &QAction::triggered, this, &TfrmMain::btnStopClick);
+    addActions({m_startKey, m_stopKey});
 
     connect(m_ui->lvEngines, &QAbstractItemView::doubleClicked, this, &TfrmMain::lvEnginesDblClick);
     m_ui->lvEngines->installEventFilter(this);
@@ -398,8 +456,16 @@ void TfrmMain::Helpindex1Click()
 {
     // A relative name: the help file is looked for in the working directory.
     const QString helpFile = QStringLiteral("korvanel.chm");
-    if (QFileInfo(helpFile).isFile())
+    if (QFileInfo(helpFile).isFile()) {
         Desktop::open(helpFile);
+        return;
+    }
+    // Else the program's own help, which it always carries.
+    if (!m_help)
+        m_help = new TfrmHelp(this);
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
 }
 
 // The network commands
@@ -409,6 +475,12 @@ void TfrmMain::btnStartClick()
     if (isRunning() || (m_ui->cbSaveResult->isChecked() && refuseEmptyRoot()))
         return;
     startCommand(m_run->start());
+}
+
+void TfrmMain::startFromField()
+{
+    if (!isRunning())
+        btnStartClick();
 }
 
 void TfrmMain::btnStopClick()
@@ -484,6 +556,12 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Expose && watched == windowHandle())
         QTimer::singleShot(0, this, &TfrmMain::applyMinimumOuterSize);
+    if (watched == m_ui->Splitter1 && !m_listPlaced && m_ui->Splitter1->isVisible() &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
+        m_listPlaced = true;
+        const int rest = m_ui->Splitter1->width() - m_ui->Splitter1->handleWidth() - linksListWidth;
+        m_ui->Splitter1->setSizes({linksListWidth, qMax(rest, 1)});
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto &key = *static_cast<QKeyEvent *>(event);
         if (watched == m_ui->lvLinks)
@@ -530,6 +608,13 @@ bool TfrmMain::lvEnginesKeyPress(const QKeyEvent &event)
 {
     if (isEnterKey(event.key()))
         lvEnginesDblClick();
+    // The tick of the row, whichever of its cells is current.
+    if (event.key() == Qt::Key_Space && event.modifiers() == Qt::NoModifier) {
+        const QModelIndex current = m_ui->lvEngines->currentIndex();
+        if (current.isValid())
+            m_engines->setTicked(current.row(), !m_engines->engine(current.row()).ticked);
+        return true;
+    }
     // The key goes on to the list either way.
     return false;
 }
@@ -860,6 +945,10 @@ void TfrmMain::lockWindow(CommandKind kind)
     if (kind == CommandKind::Search)
         m_ui->cbSaveResult->setEnabled(false);
     m_ui->btnStop->setEnabled(true);
+    m_ui->btnStart->setDefault(false);
+    m_ui->Button1->setDefault(false);
+    m_startKey->setEnabled(false);
+    m_stopKey->setEnabled(true);
     m_ui->lvEngines->setEnabled(false);
     m_ui->Openrun1->setEnabled(false);
     m_ui->Rescore1->setEnabled(false);
@@ -877,6 +966,10 @@ void TfrmMain::unlockWindow()
              m_ui->edSearchString, m_ui->edWordsBad, m_ui->edWordsOk})
         control->setEnabled(true);
     m_ui->btnStop->setEnabled(false);
+    m_ui->btnStart->setDefault(true);
+    m_ui->Button1->setDefault(true);
+    m_startKey->setEnabled(true);
+    m_stopKey->setEnabled(false);
     m_ui->lvEngines->setEnabled(true);
     m_ui->Openrun1->setEnabled(true);
     updateRescore();

@@ -21,7 +21,9 @@ class SecretStore;
 class SearchRun;
 struct RunState;
 class StatusLine;
+class QAction;
 class TfrmAbout;
+class TfrmHelp;
 class TfrmSettings;
 namespace Ui {
 class TfrmMain;
@@ -66,6 +68,10 @@ public:
     void btnStartClick();
     void btnStopClick();
     void btnTestClick();
+
+    // Enter in one of the three text fields starts a search, as the window's
+    // default button would.
+    void startFromField();
 
     // Engine list.
     void lvEnginesDblClick();
@@ -152,6 +158,10 @@ private:
     // The export dialog offers the name chosen last, by either export.
     QString m_exportName;
     int m_barMaximum[2] = {100, 100};
+    // The results list starts 362 pixels wide once the splitter has its
+    // first width; from then on it and the preview share what the window
+    // gives or takes.
+    bool m_listPlaced = false;
     // The preview in the making, and the timer that gives it a step per pass
     // of the event loop.
     std::unique_ptr<PreviewJob> m_previewJob;
@@ -164,4 +174,9 @@ private:
     // Created after the window and destroyed before it, in reverse order.
     std::unique_ptr<TfrmAbout> m_about;
     std::unique_ptr<TfrmSettings> m_settingsDialog;
+    // Made when first asked for, and kept.
+    TfrmHelp *m_help = nullptr;
+    // F5 starts and Escape stops, each while it can.
+    QAction *m_startKey = nullptr;
+    QAction *m_stopKey = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "shell/WidgetLook.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QColor>
 #include <QFont>
@@ -8,8 +9,12 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
+#include <algorithm>
+#include <cmath>
 
 QSize ElidedLabel::minimumSizeHint() const
 {
@@ -24,12 +29,151 @@ void ElidedLabel::paintEvent(QPaintEvent *)
                      fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }
 
+namespace {
+
+double luminance(const QColor &colour)
+{
+    const auto channel = [](float value) {
+        return value <= 0.03928f ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) +
+           0.0722 * channel(rgb.blueF());
+}
+
+// Follows the application's palette, which a theme change replaces.
+class SkyKeeper : public QObject
+{
+public:
+    explicit SkyKeeper(QWidget *widget) : QObject(widget), m_widget(widget)
+    {
+        // The window around the strip hears of a new palette first.
+        if (QWidget *parent = widget->parentWidget())
+            parent->installEventFilter(this);
+        widget->installEventFilter(this);
+        apply();
+    }
+
+    void apply()
+    {
+        // The roles the strip sets for itself shadow the inherited ones, so
+        // the sky is made from the palette of the window around it.
+        const QWidget *parent = m_widget->parentWidget();
+        const SkyColours sky =
+            skyColours(parent ? parent->palette() : QApplication::palette(m_widget));
+        QPalette palette = m_widget->palette();
+        palette.setColor(QPalette::Window, sky.ground);
+        palette.setColor(QPalette::WindowText, sky.text);
+        palette.setColor(QPalette::ButtonText, sky.text);
+        palette.setColor(QPalette::Text, sky.text);
+        m_widget->setPalette(palette);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_widget && event->type() == QEvent::PaletteChange)
+            apply();
+        else if (event->type() == QEvent::ApplicationPaletteChange)
+            QTimer::singleShot(0, this, &SkyKeeper::apply);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_widget;
+};
+
+class FocusFrame : public QWidget
+{
+public:
+    explicit FocusFrame(QAbstractScrollArea *view) : QWidget(view), m_view(view)
+    {
+        setObjectName(QStringLiteral("focusFrame"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        view->installEventFilter(this);
+        setGeometry(view->rect());
+        setVisible(view->hasFocus());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Resize:
+            setGeometry(m_view->rect());
+            break;
+        case QEvent::FocusIn:
+            setGeometry(m_view->rect());
+            raise();
+            show();
+            break;
+        case QEvent::FocusOut:
+            hide();
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::Active, QPalette::Highlight));
+        pen.setWidth(2);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+
+private:
+    QAbstractScrollArea *m_view;
+};
+
+} // namespace
+
+void showFocusFrame(QAbstractScrollArea *view)
+{
+    new FocusFrame(view);
+}
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+SkyColours skyColours(const QPalette &palette)
+{
+    const QColor sky(0x87, 0xce, 0xeb);
+    const QColor window = palette.color(QPalette::Window);
+    SkyColours colours;
+    if (window.lightness() >= 128) {
+        colours.ground = sky;
+    } else {
+        // A deep sky on a dark window: a third of the sky over the window.
+        colours.ground = QColor::fromRgbF(window.redF() + (sky.redF() - window.redF()) / 3,
+                                          window.greenF() + (sky.greenF() - window.greenF()) / 3,
+                                          window.blueF() + (sky.blueF() - window.blueF()) / 3);
+    }
+    // The palette's own text colour where it reads well on the ground, else
+    // black or white, whichever stands out more.
+    colours.text = palette.color(QPalette::WindowText);
+    if (contrastRatio(colours.text, colours.ground) < 4.5) {
+        colours.text =
+            contrastRatio(Qt::black, colours.ground) >= contrastRatio(Qt::white, colours.ground)
+                ? QColor(Qt::black)
+                : QColor(Qt::white);
+    }
+    return colours;
+}
+
 void paintSky(QWidget *widget)
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, QColor(0x87, 0xce, 0xeb));
-    palette.setColor(QPalette::WindowText, Qt::black);
-    widget->setPalette(palette);
+    new SkyKeeper(widget);
     widget->setAutoFillBackground(true);
 }
 
