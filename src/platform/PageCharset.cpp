@@ -620,7 +620,8 @@ void TextDecoder::readUtf8(QByteArrayView bytes, bool last, QByteArray &out)
 void TextDecoder::readIcu(QByteArrayView bytes, bool last, QByteArray &out)
 {
     Icu &icu = *m_icu;
-    const char *source = bytes.data();
+    // ICU takes no null source, not even for nothing.
+    const char *source = bytes.isNull() ? "" : bytes.data();
     const char *const sourceEnd = source + bytes.size();
     qsizetype used = out.size();
     // Most pages take no more room than this; others grow it.

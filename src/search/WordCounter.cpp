@@ -6,6 +6,7 @@
 #include <QByteArrayList>
 #include <QList>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -76,7 +77,7 @@ constexpr qsizetype sequenceReach = 3;
 
 // New text gathered before it is searched, so that the bytes carried along
 // are searched again only now and then.
-constexpr qsizetype searchChunk = 64 * 1024;
+std::atomic<qsizetype> searchChunk = 64 * 1024;
 
 } // namespace
 
@@ -110,7 +111,17 @@ PageValueCounter::PageValueCounter(const QByteArray &wordsOk, const QByteArray &
             m_terms.append({std::move(term), forbidden, active});
         }
     }
-    m_chunk = qMax(searchChunk, 2 * longest);
+    m_chunk = qMax(defaultChunkSize(), 2 * longest);
+}
+
+qsizetype PageValueCounter::defaultChunkSize()
+{
+    return searchChunk.load(std::memory_order_relaxed);
+}
+
+void PageValueCounter::setDefaultChunkSize(qsizetype size)
+{
+    searchChunk.store(qMax<qsizetype>(size, 1), std::memory_order_relaxed);
 }
 
 bool PageValueCounter::searching() const

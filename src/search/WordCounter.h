@@ -27,6 +27,11 @@ public:
     // After the last block.
     qint32 finish();
 
+    // How much new text is gathered before it is searched, for the counters
+    // made from now on; tests shrink it to put the edges everywhere.
+    static qsizetype defaultChunkSize();
+    static void setDefaultChunkSize(qsizetype size);
+
 private:
     struct Term
     {
