@@ -279,31 +279,29 @@ constexpr bool isContinuation(uchar c)
 qsizetype scanUtf8(const uchar *p, qsizetype size, Utf8State &state, qsizetype &boundary)
 {
     qsizetype i = 0;
-    while (i < size) {
-        if (state.need > 0) {
-            const uchar c = p[i];
-            if (c < state.low || c > state.high)
+    for (;;) {
+        // The rest of the character under way.
+        for (; state.need > 0; ++i) {
+            if (i == size)
+                return size;
+            if (p[i] < state.low || p[i] > state.high)
                 return i;
             state = {state.need - 1, 0x80, 0xBF};
-            ++i;
-            continue;
-        }
-        // Pages are mostly ASCII: skip it eight bytes at a time.
-        while (size - i >= 8) {
-            quint64 word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            i += 8;
         }
         if (i == size)
             break;
-        boundary = i;
         const uchar c = p[i];
         if (c < 0x80) {
+            // Pages are mostly ASCII: a run of it goes eight bytes at a time.
             ++i;
+            for (quint64 word; size - i >= 8; i += 8) {
+                std::memcpy(&word, p + i, 8);
+                if (word & 0x8080808080808080ULL)
+                    break;
+            }
             continue;
         }
+        boundary = i;
         if (c < 0xC2)
             return i;
         if (c < 0xE0)
@@ -316,8 +314,7 @@ qsizetype scanUtf8(const uchar *p, qsizetype size, Utf8State &state, qsizetype &
             return i;
         ++i;
     }
-    if (state.need == 0)
-        boundary = size;
+    boundary = size;
     return size;
 }
 
