@@ -1,10 +1,12 @@
 #include "engines/EngineTable.h"
 #include "engines/PatternExtractor.h"
 #include "platform/PageCharset.h"
+#include "search/PageTally.h"
 #include "search/WordCounter.h"
 
 #include <QStringEncoder>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <random>
 
 namespace {
@@ -191,8 +193,86 @@ void decodePage(benchmark::State &state, const char *charset)
     state.SetBytesProcessed(state.iterations() * page.size());
 }
 
+// Bytes the heap holds now, mapped blocks included.
+qsizetype heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qsizetype(info.uordblks + info.hblkhd);
+}
+
+// A page of the Cyrillic sentence in a charset, size MiB long; UTF-8 is left
+// to be found, the longest way to it, and windows-1251 declared.
+struct CyrillicPage
+{
+    CyrillicPage(const char *charset, qsizetype size)
+    {
+        const QByteArray sentence =
+            QByteArray("<p>Кошка и кошки, погода в Москве; цена корма.</p>\n");
+        QStringEncoder encoder(charset);
+        const QByteArray encoded = encoder(QString::fromUtf8(sentence));
+        bytes = encoded.repeated(int(size * mebibyte / encoded.size()));
+        declared = qstrcmp(charset, "UTF-8") == 0 ? "" : charset;
+    }
+
+    QByteArray bytes;
+    QByteArray declared;
+};
+
+const QByteArray cyrillicWords = QByteArray("КОШКА,погода,цена,москве,собака");
+
+// The page read whole: decoded, then counted. The peak is what decoding adds
+// to the page already in memory.
+void valueInMemory(benchmark::State &state, const char *charset)
+{
+    const CyrillicPage page(charset, state.range(0));
+    qsizetype peak = 0;
+    for (auto _ : state) {
+        const qsizetype before = heapInUse();
+        const QByteArray text = decodeText(page.bytes, page.declared).text;
+        peak = qMax(peak, heapInUse() - before);
+        benchmark::DoNotOptimize(pageValue(text, cyrillicWords, {}, false));
+    }
+    state.SetBytesProcessed(state.iterations() * page.bytes.size());
+    state.counters["peakHeapKiB"] = double(peak) / 1024;
+}
+
+// The same page as it arrives, a MiB at a time: the peak is all that the
+// tally holds, whatever the page's size.
+void valueStreaming(benchmark::State &state, const char *charset)
+{
+    const CyrillicPage page(charset, state.range(0));
+    const qint32 expected =
+        pageValue(decodeText(page.bytes, page.declared).text, cyrillicWords, {}, false);
+    qsizetype peak = 0;
+    for (auto _ : state) {
+        const qsizetype before = heapInUse();
+        PageTally tally(page.declared, "windows-1252", cyrillicWords, {}, false);
+        for (qsizetype at = 0; at < page.bytes.size(); at += mebibyte) {
+            tally.add(
+                QByteArrayView(page.bytes).sliced(at, qMin(mebibyte, page.bytes.size() - at)));
+            peak = qMax(peak, heapInUse() - before);
+        }
+        const PageTally::Result result = tally.finish();
+        if (result.value != expected) {
+            state.SkipWithError("the tally differs from the page read whole");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * page.bytes.size());
+    state.counters["peakHeapKiB"] = double(peak) / 1024;
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(valueInMemory, utf8, "UTF-8")->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(valueStreaming, utf8, "UTF-8")->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(valueInMemory, windows1251, "windows-1251")
+    ->Arg(60)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(valueStreaming, windows1251, "windows-1251")
+    ->Arg(4)
+    ->Arg(60)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decodePage, windows1251, "windows-1251")->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decodePage, utf8, "UTF-8")->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decodePage, shiftJis, "Shift_JIS")->Arg(16)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <QStringEncoder>
 #include <QTest>
+#include <random>
 
 namespace {
 
@@ -36,6 +37,52 @@ const Sample samples[] = {
     {"UTF-8", "utf-8", cats + QStringLiteral(" 猫"), "UTF-8"},
 };
 
+// Bytes of every charset's characters and of broken ones: leads without
+// their trail, trails without their lead, surrogates, a NUL.
+const QByteArray byteAlphabet = QByteArray("a \xD0\xBA\xC3\xE0\xA4\x95\xF0\x90\x8D\x88"
+                                           "\xED\xA0\x80\xEF\xBB\xBF\xFF\xFE\x81\x30\x82"
+                                           "\xD8\xDC\x3D\xB0\xA1") +
+                                QByteArray(1, '\0');
+
+QByteArray randomBytes(std::mt19937 &random, int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes += random() % 4 == 0 ? char(random() % 256)
+                                   : byteAlphabet[int(random() % byteAlphabet.size())];
+    return bytes;
+}
+
+// The text of bytes cut into blocks after each of the given ends.
+QByteArray decodeInBlocks(const QByteArray &charset, QByteArrayView bytes,
+                          const QList<qsizetype> &cuts)
+{
+    TextDecoder decoder(charset);
+    QByteArray text;
+    qsizetype at = 0;
+    for (const qsizetype cut : cuts) {
+        text += decoder.decode(bytes.sliced(at, cut - at));
+        at = cut;
+    }
+    text += decoder.decode(bytes.sliced(at));
+    text += decoder.finish();
+    return text;
+}
+
+// Two blocks cut at each place, and then a byte at a time.
+QList<QList<qsizetype>> everyCut(qsizetype size)
+{
+    QList<QList<qsizetype>> ways;
+    QList<qsizetype> bytes;
+    for (qsizetype cut = 0; cut <= size; ++cut) {
+        ways.append(QList<qsizetype>{cut});
+        if (cut > 0 && cut < size)
+            bytes.append(cut);
+    }
+    ways.append(bytes);
+    return ways;
+}
+
 } // namespace
 
 class TestPageCharset : public QObject
@@ -52,6 +99,11 @@ private slots:
     void decodes_data();
     void decodes();
     void sharesUtf8();
+    void decodesInBlocks_data();
+    void decodesInBlocks();
+    void brokenBytesInBlocks_data();
+    void brokenBytesInBlocks();
+    void checksUtf8InBlocks();
 };
 
 void TestPageCharset::labels_data()
@@ -286,6 +338,85 @@ void TestPageCharset::sharesUtf8()
     const QByteArray page = QByteArray("<p>") + cats.toUtf8();
     QCOMPARE(decodeText(page, {}).text.constData(), page.constData());
     QCOMPARE(decodeText(page, "utf-8").text.constData(), page.constData());
+}
+
+void TestPageCharset::decodesInBlocks_data()
+{
+    decodes_data();
+}
+
+// However a page is cut, reading it a block at a time gives its text.
+void TestPageCharset::decodesInBlocks()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, declared);
+    QFETCH(QByteArray, fallback);
+
+    const DecodedText whole = decodeText(bytes, declared, fallback);
+    const QByteArrayView unmarked = QByteArrayView(bytes).sliced(byteOrderMarkSize(bytes));
+    for (const QList<qsizetype> &cuts : everyCut(unmarked.size()))
+        QCOMPARE(decodeInBlocks(whole.charset, unmarked, cuts), whole.text);
+}
+
+void TestPageCharset::brokenBytesInBlocks_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    for (const char *charset : {"UTF-8", "UTF-16LE", "UTF-16BE", "Shift_JIS", "GB18030",
+                                "windows-949", "EUC-JP", "windows-1251"})
+        QTest::newRow(charset) << QByteArray(charset);
+}
+
+// Characters cut and broken at every place read as when read whole.
+void TestPageCharset::brokenBytesInBlocks()
+{
+    QFETCH(QByteArray, charset);
+
+    std::mt19937 random(uint(qHash(charset)));
+    for (int round = 0; round < 300; ++round) {
+        const QByteArray bytes = randomBytes(random, 1 + int(random() % 24));
+        QByteArray whole;
+        TextDecoder(charset).decodeInto(bytes, true, whole);
+        QVERIFY(whole.isValidUtf8());
+        for (const QList<qsizetype> &cuts : everyCut(bytes.size())) {
+            const QByteArray text = decodeInBlocks(charset, bytes, cuts);
+            if (text != whole)
+                qWarning("bytes %s", bytes.toHex(' ').constData());
+            QCOMPARE(text, whole);
+        }
+    }
+}
+
+// Bytes taken a block at a time are UTF-8 when sniffing takes them whole for
+// it, a sequence cut at their end and all.
+void TestPageCharset::checksUtf8InBlocks()
+{
+    std::mt19937 random(33);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes = randomBytes(random, int(random() % 12));
+        // Mostly UTF-8, but for a byte or a few at the end.
+        if (round % 2 == 0)
+            bytes = QByteArray("\xD0\xBA\xF0\x90\x8D\x88 a").repeated(int(random() % 3)) +
+                    bytes.right(int(random() % 4));
+        const bool utf8 = sniffCharset(bytes, {}, "windows-1251") == "UTF-8";
+        for (const QList<qsizetype> &cuts : everyCut(bytes.size())) {
+            Utf8Check check;
+            qsizetype at = 0;
+            bool possible = true;
+            for (const qsizetype cut : cuts) {
+                check.add(QByteArrayView(bytes).sliced(at, cut - at));
+                possible = possible && check.possible();
+                at = cut;
+            }
+            check.add(QByteArrayView(bytes).sliced(at));
+            possible = possible && check.possible();
+            const bool found = check.finish();
+            if (found != utf8)
+                qWarning("bytes %s", bytes.toHex(' ').constData());
+            QCOMPARE(found, utf8);
+            // What cannot be UTF-8 is told as soon as it is seen.
+            QVERIFY(possible || !utf8);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPageCharset)

@@ -129,7 +129,42 @@ private slots:
     void counts();
     void agreesWithLiteralCount_data();
     void agreesWithLiteralCount();
+    void valueInBlocks_data();
+    void valueInBlocks();
+    void randomValueInBlocks_data();
+    void randomValueInBlocks();
 };
+
+namespace {
+
+qint32 countInBlocks(QByteArrayView text, const QList<qsizetype> &cuts, const QByteArray &ok,
+                     const QByteArray &bad, bool allWords)
+{
+    PageValueCounter counter(ok, bad, allWords);
+    qsizetype at = 0;
+    for (const qsizetype cut : cuts) {
+        counter.add(text.sliced(at, cut - at));
+        at = cut;
+    }
+    counter.add(text.sliced(at));
+    return counter.finish();
+}
+
+// Two blocks cut at each place, and then a byte at a time.
+QList<QList<qsizetype>> everyCut(qsizetype size)
+{
+    QList<QList<qsizetype>> ways;
+    QList<qsizetype> bytes;
+    for (qsizetype cut = 0; cut <= size; ++cut) {
+        ways.append(QList<qsizetype>{cut});
+        if (cut > 0 && cut < size)
+            bytes.append(cut);
+    }
+    ways.append(bytes);
+    return ways;
+}
+
+} // namespace
 
 void TestWordCounter::counts_data()
 {
@@ -233,6 +268,120 @@ void TestWordCounter::agreesWithLiteralCount()
                 if (count != expected)
                     qWarning("page %d, words %s", page, words.toPercentEncoding().constData());
                 QCOMPARE(count, expected);
+            }
+        }
+    }
+}
+
+void TestWordCounter::valueInBlocks_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("ok");
+    QTest::addColumn<QByteArray>("bad");
+    QTest::addColumn<bool>("allWords");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("no overlap") << QByteArray("aaaaa") << QByteArray("aa") << QByteArray() << false
+                                << 2;
+    QTest::newRow("forbidden word wins")
+        << QByteArray("cat cat dog") << QByteArray("cat") << QByteArray("bird,dog") << false << -1;
+    QTest::newRow("all words, one missing")
+        << QByteArray("cat cat") << QByteArray("cat,dog") << QByteArray() << true << 0;
+    QTest::newRow("nul ends the text")
+        << QByteArrayLiteral("cat\0cat") << QByteArray("CAT") << QByteArray() << false << 1;
+    QTest::newRow("forbidden word after a nul")
+        << QByteArrayLiteral("cat\0dog") << QByteArray("cat") << QByteArray("dog") << false << 1;
+    // A letter cut apart folds otherwise until its last byte comes.
+    QTest::newRow("two-byte letter whose lead byte folds")
+        << QByteArray("\xD1\x8F\xD0\xAF\xD1\x8F") << QByteArray("\xD0\xAF") << QByteArray() << false
+        << 3;
+    QTest::newRow("three-byte letter whose lead byte folds")
+        << QByteArray("x\xE1\xB5\xB9\xE1\xB5\xB9") << QByteArray("\xEA\x9D\xBD") << QByteArray()
+        << false << 2;
+    // Inside a four-byte letter, once all of it is there; in one cut short
+    // at the end, not.
+    QTest::newRow("term inside a four-byte letter")
+        << QByteArray("x\xF0\x90\x90\xA8\x90y\xF0\x90\x90") << QByteArray("\x90") << QByteArray()
+        << false << 3;
+    QTest::newRow("term ending in a letter's first bytes")
+        << QByteArray("a\xF0\x90"
+                      "a\xF0\x90\x90\xA8")
+        << QByteArray("a\xF0\x90") << QByteArray() << false << 2;
+}
+
+// Text cut anywhere, inside letters too, counts as the whole text.
+void TestWordCounter::valueInBlocks()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, ok);
+    QFETCH(QByteArray, bad);
+    QFETCH(bool, allWords);
+    QFETCH(int, value);
+
+    QCOMPARE(pageValue(text, ok, bad, allWords), value);
+    const qsizetype previous = PageValueCounter::defaultChunkSize();
+    const auto restore =
+        qScopeGuard([previous] { PageValueCounter::setDefaultChunkSize(previous); });
+    // Searched at every block's end, or as chunks that take a block and a half.
+    for (const qsizetype chunk : {1, 3, 64 * 1024}) {
+        PageValueCounter::setDefaultChunkSize(chunk);
+        for (const QList<qsizetype> &cuts : everyCut(text.size()))
+            QCOMPARE(countInBlocks(text, cuts, ok, bad, allWords), value);
+    }
+}
+
+void TestWordCounter::randomValueInBlocks_data()
+{
+    QTest::addColumn<int>("pageSize");
+    QTest::addColumn<bool>("sparse");
+    QTest::addColumn<int>("largestBlock"); // 0: cut at every place
+    QTest::addColumn<int>("chunk");        // 0: as text is searched for real
+    QTest::addColumn<int>("pages");
+
+    QTest::newRow("cut at every place, searched at once") << 60 << false << 0 << 1 << 40;
+    QTest::newRow("cut at every place, in chunks of 5") << 60 << false << 0 << 5 << 40;
+    QTest::newRow("blocks up to 7 bytes, chunks of 16") << 3000 << false << 7 << 16 << 10;
+    QTest::newRow("blocks up to 100 KiB, sparse") << 400 * 1024 << true << 100 * 1024 << 0 << 3;
+}
+
+void TestWordCounter::randomValueInBlocks()
+{
+    QFETCH(int, pageSize);
+    QFETCH(bool, sparse);
+    QFETCH(int, largestBlock);
+    QFETCH(int, chunk);
+    QFETCH(int, pages);
+
+    const qsizetype previous = PageValueCounter::defaultChunkSize();
+    if (chunk > 0)
+        PageValueCounter::setDefaultChunkSize(chunk);
+    const auto restore =
+        qScopeGuard([previous] { PageValueCounter::setDefaultChunkSize(previous); });
+
+    RandomText random(quint32(pageSize) * 17 + quint32(largestBlock));
+    for (int page = 0; page < pages; ++page) {
+        const QByteArray text = random.page(pageSize, sparse);
+        for (int round = 0; round < 20; ++round) {
+            const QByteArray ok = random.wordList(text);
+            const QByteArray bad = random.below(3) == 0 ? random.wordList(text) : QByteArray();
+            const bool allWords = random.below(2) == 0;
+            const qint32 value = pageValue(text, ok, bad, allWords);
+            QList<QList<qsizetype>> ways;
+            if (largestBlock == 0) {
+                ways = everyCut(text.size());
+            } else {
+                QList<qsizetype> cuts;
+                for (qsizetype at = random.below(largestBlock); at < text.size();
+                     at += 1 + random.below(largestBlock))
+                    cuts.append(at);
+                ways.append(cuts);
+            }
+            for (const QList<qsizetype> &cuts : std::as_const(ways)) {
+                const qint32 counted = countInBlocks(text, cuts, ok, bad, allWords);
+                if (counted != value)
+                    qWarning("page %d, ok %s, bad %s", page, ok.toPercentEncoding().constData(),
+                             bad.toPercentEncoding().constData());
+                QCOMPARE(counted, value);
             }
         }
     }

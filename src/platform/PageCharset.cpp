@@ -3,7 +3,6 @@
 #include <QStringView>
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <unicode/ucnv.h>
@@ -266,64 +265,57 @@ Utf8 checkUtf8(QByteArrayView bytes)
     return bytes.sliced(end).isValidUtf8() ? Utf8::Whole : Utf8::Cut;
 }
 
-// A single-byte charset reads through a table of its 256 bytes in UTF-8,
-// which the converter makes; the output is measured first and allocated once.
-QByteArray readSingleByte(UConverter *converter, QByteArrayView bytes)
-{
-    char everyByte[256];
-    for (int i = 0; i < 256; ++i)
-        everyByte[i] = char(i);
-    UChar read[256];
-    UErrorCode error = U_ZERO_ERROR;
-    ucnv_toUChars(converter, read, 256, everyByte, 256, &error);
-    char utf8[256][4] = {};
-    qsizetype length[256];
-    for (int i = 0; i < 256; ++i) {
-        const QByteArray character = QStringView(&read[i], 1).toUtf8();
-        length[i] = character.size();
-        std::memcpy(utf8[i], character.constData(), size_t(character.size()));
-    }
+// ICU counts in 32 bits: it reads a page at most this much at a time.
+constexpr qsizetype icuSlice = 256 * 1024 * 1024;
 
-    qsizetype size = 0;
-    for (const char c : bytes)
-        size += length[uchar(c)];
-    // Every byte writes four, so the last needs room past the end.
-    QByteArray out(size + 3, Qt::Uninitialized);
-    char *to = out.data();
-    for (const char c : bytes) {
-        std::memcpy(to, utf8[uchar(c)], 4);
-        to += length[uchar(c)];
-    }
-    out.truncate(size);
-    return out;
+constexpr bool isContinuation(uchar c)
+{
+    return (c & 0xC0) == 0x80;
 }
 
-// Other charsets convert in ICU straight to UTF-8, measured in a first pass
-// so that the output is allocated once.
-QByteArray readMultiByte(UConverter *converter, QByteArrayView bytes)
+// Reads UTF-8 from state on and returns how many bytes it read before one
+// that cannot stand where it is, or all of them. boundary is where the last
+// character read whole ends; state must start between characters.
+qsizetype scanUtf8(const uchar *p, qsizetype size, Utf8State &state, qsizetype &boundary)
 {
-    const auto convert = [&](char *to, int32_t room) {
-        UErrorCode error = U_ZERO_ERROR;
-        return ucnv_toAlgorithmic(UCNV_UTF8, converter, to, room, bytes.data(),
-                                  int32_t(bytes.size()), &error);
-    };
-    QByteArray out(convert(nullptr, 0), Qt::Uninitialized);
-    convert(out.data(), int32_t(out.size()));
-    return out;
-}
-
-QByteArray readAs(QByteArrayView bytes, const QByteArray &charset)
-{
-    Converter converter = openConverter(charset);
-    if (!converter) // a superset that this ICU's data leaves out
-        converter = openConverter("windows-1252");
-    if (ucnv_getMaxCharSize(converter.get()) == 1)
-        return readSingleByte(converter.get(), bytes);
-    // ICU counts in 32 bits and UTF-8 takes up to three bytes a byte here; a
-    // page longer than that, far past any body limit, reads as windows-1252.
-    if (bytes.size() <= std::numeric_limits<int32_t>::max() / 4)
-        return readMultiByte(converter.get(), bytes);
-    return readSingleByte(openConverter("windows-1252").get(), bytes);
+    qsizetype i = 0;
+    for (;;) {
+        // The rest of the character under way.
+        for (; state.need > 0; ++i) {
+            if (i == size)
+                return size;
+            if (p[i] < state.low || p[i] > state.high)
+                return i;
+            state = {state.need - 1, 0x80, 0xBF};
+        }
+        if (i == size)
+            break;
+        const uchar c = p[i];
+        if (c < 0x80) {
+            // Pages are mostly ASCII: a run of it goes eight bytes at a time.
+            ++i;
+            for (quint64 word; size - i >= 8; i += 8) {
+                std::memcpy(&word, p + i, 8);
+                if (word & 0x8080808080808080ULL)
+                    break;
+            }
+            continue;
+        }
+        boundary = i;
+        if (c < 0xC2)
+            return i;
+        if (c < 0xE0)
+            state = {1, 0x80, 0xBF};
+        else if (c < 0xF0)
+            state = {2, uchar(c == 0xE0 ? 0xA0 : 0x80), uchar(c == 0xED ? 0x9F : 0xBF)};
+        else if (c < 0xF5)
+            state = {3, uchar(c == 0xF0 ? 0x90 : 0x80), uchar(c == 0xF4 ? 0x8F : 0xBF)};
+        else
+            return i;
+        ++i;
+    }
+    boundary = size;
+    return size;
 }
 
 struct Sniffed
@@ -335,16 +327,11 @@ struct Sniffed
 
 Sniffed sniff(QByteArrayView bytes, QByteArrayView declaredLabel, QByteArrayView fallback)
 {
-    if (const ByteOrderMark mark = byteOrderMark(bytes); mark.size > 0)
-        return {mark.charset.toByteArray(), {}};
-    if (QByteArray charset = charsetForLabel(declaredLabel); !charset.isEmpty())
-        return {charset, {}};
-    if (QByteArray charset = metaCharset(bytes); !charset.isEmpty())
+    if (QByteArray charset = namedCharset(bytes, declaredLabel); !charset.isEmpty())
         return {charset, {}};
     if (const Utf8 utf8 = checkUtf8(bytes); utf8 != Utf8::No)
         return {QByteArrayLiteral("UTF-8"), utf8 == Utf8::Whole};
-    const QByteArray charset = charsetForLabel(fallback);
-    return {charset.isEmpty() ? QByteArrayLiteral("windows-1252") : charset, {}};
+    return {fallbackCharset(fallback), {}};
 }
 
 } // namespace
@@ -395,6 +382,26 @@ QByteArray sniffCharset(QByteArrayView bytes, QByteArrayView declaredLabel, QByt
     return sniff(bytes, declaredLabel, fallback).charset;
 }
 
+QByteArray namedCharset(QByteArrayView bytes, QByteArrayView declaredLabel)
+{
+    if (const ByteOrderMark mark = byteOrderMark(bytes); mark.size > 0)
+        return mark.charset.toByteArray();
+    if (QByteArray charset = charsetForLabel(declaredLabel); !charset.isEmpty())
+        return charset;
+    return metaCharset(bytes);
+}
+
+QByteArray fallbackCharset(QByteArrayView fallback)
+{
+    const QByteArray charset = charsetForLabel(fallback);
+    return charset.isEmpty() ? QByteArrayLiteral("windows-1252") : charset;
+}
+
+qsizetype byteOrderMarkSize(QByteArrayView bytes)
+{
+    return byteOrderMark(bytes).size;
+}
+
 DecodedText decodeText(QByteArray bytes, QByteArrayView declaredLabel, QByteArrayView fallback)
 {
     const Sniffed sniffed = sniff(bytes, declaredLabel, fallback);
@@ -402,5 +409,237 @@ DecodedText decodeText(QByteArray bytes, QByteArrayView declaredLabel, QByteArra
     if (sniffed.charset == "UTF-8" &&
         (sniffed.wholeUtf8 ? *sniffed.wholeUtf8 : bytes.isValidUtf8()))
         return {std::move(bytes), sniffed.charset};
-    return {readAs(bytes, sniffed.charset), sniffed.charset};
+    TextDecoder decoder(sniffed.charset);
+    QByteArray text;
+    decoder.decodeInto(bytes, true, text);
+    // Room kept for charsets that may take more is given back.
+    if (text.capacity() - text.size() > text.size() / 8)
+        text.squeeze();
+    return {std::move(text), sniffed.charset};
+}
+
+void Utf8Check::add(QByteArrayView bytes)
+{
+    if (m_rejected)
+        return;
+    const qsizetype hold = qsizetype(m_held.size());
+    if (bytes.size() >= hold) {
+        feed(QByteArrayView(m_held.data(), m_heldSize));
+        feed(bytes.first(bytes.size() - hold));
+        std::memcpy(m_held.data(), bytes.data() + bytes.size() - hold, size_t(hold));
+        m_heldSize = hold;
+        return;
+    }
+    std::array<char, 8> joined;
+    std::memcpy(joined.data(), m_held.data(), size_t(m_heldSize));
+    std::memcpy(joined.data() + m_heldSize, bytes.data(), size_t(bytes.size()));
+    const qsizetype size = m_heldSize + bytes.size();
+    const qsizetype keep = qMin(size, hold);
+    feed(QByteArrayView(joined.data(), size - keep));
+    std::memcpy(m_held.data(), joined.data() + size - keep, size_t(keep));
+    m_heldSize = keep;
+}
+
+bool Utf8Check::finish()
+{
+    // As checkUtf8 reads the end of a page.
+    qsizetype end = m_heldSize;
+    for (int back = 0; back < 3 && end > 0 && isContinuation(uchar(m_held[end - 1])); ++back)
+        --end;
+    if (end > 0 && uchar(m_held[end - 1]) >= 0xC0)
+        --end;
+    feed(QByteArrayView(m_held.data(), end));
+    m_heldSize = 0;
+    return !m_rejected && m_state.need == 0;
+}
+
+void Utf8Check::feed(QByteArrayView bytes)
+{
+    if (m_rejected || bytes.isEmpty())
+        return;
+    qsizetype boundary = 0;
+    if (scanUtf8(reinterpret_cast<const uchar *>(bytes.data()), bytes.size(), m_state, boundary) <
+        bytes.size())
+        m_rejected = true;
+}
+
+struct TextDecoder::Icu
+{
+    explicit Icu(Converter converter) : source(std::move(converter)), target(openConverter("UTF-8"))
+    {}
+
+    Converter source;
+    Converter target;
+    std::array<UChar, 1024> pivot;
+    UChar *pivotSource = pivot.data();
+    UChar *pivotTarget = pivot.data();
+    bool started = false;
+};
+
+TextDecoder::TextDecoder(const QByteArray &charset)
+{
+    if (charset == "UTF-8") {
+        m_kind = Kind::Utf8;
+        return;
+    }
+    Converter converter = openConverter(charset);
+    if (!converter) // a superset that this ICU's data leaves out
+        converter = openConverter("windows-1252");
+    if (ucnv_getMaxCharSize(converter.get()) > 1) {
+        m_kind = Kind::Icu;
+        m_icu = std::make_unique<Icu>(std::move(converter));
+        return;
+    }
+    // A single-byte charset reads through a table of its 256 bytes in
+    // UTF-8, which the converter makes.
+    m_kind = Kind::SingleByte;
+    char everyByte[256];
+    for (int i = 0; i < 256; ++i)
+        everyByte[i] = char(i);
+    UChar read[256];
+    UErrorCode error = U_ZERO_ERROR;
+    ucnv_toUChars(converter.get(), read, 256, everyByte, 256, &error);
+    for (int i = 0; i < 256; ++i) {
+        const QByteArray character = QStringView(&read[i], 1).toUtf8();
+        m_length[i] = quint8(character.size());
+        std::memcpy(m_table[i].data(), character.constData(), size_t(character.size()));
+    }
+}
+
+TextDecoder::~TextDecoder() = default;
+
+QByteArrayView TextDecoder::decode(QByteArrayView bytes)
+{
+    // Valid UTF-8 is its own text.
+    if (m_kind == Kind::Utf8 && !m_broken && m_cutSize == 0) {
+        qsizetype boundary = 0;
+        const qsizetype read = scanUtf8(reinterpret_cast<const uchar *>(bytes.data()), bytes.size(),
+                                        m_state, boundary);
+        if (read == bytes.size()) {
+            m_cutSize = bytes.size() - boundary;
+            std::memcpy(m_cut.data(), bytes.data() + boundary, size_t(m_cutSize));
+            return bytes.first(boundary);
+        }
+        m_state = {};
+        m_buffer.truncate(0);
+        m_buffer.append(bytes.first(boundary));
+        readUtf8(bytes.sliced(boundary), false, m_buffer);
+        return m_buffer;
+    }
+    m_buffer.truncate(0);
+    decodeInto(bytes, false, m_buffer);
+    return m_buffer;
+}
+
+QByteArrayView TextDecoder::finish()
+{
+    m_buffer.truncate(0);
+    decodeInto({}, true, m_buffer);
+    return m_buffer;
+}
+
+void TextDecoder::decodeInto(QByteArrayView bytes, bool last, QByteArray &out)
+{
+    switch (m_kind) {
+    case Kind::SingleByte:
+        readSingleByte(bytes, out);
+        return;
+    case Kind::Utf8:
+        readUtf8(bytes, last, out);
+        return;
+    case Kind::Icu:
+        readIcu(bytes, last, out);
+        return;
+    }
+}
+
+// The output is measured first and allocated once.
+void TextDecoder::readSingleByte(QByteArrayView bytes, QByteArray &out) const
+{
+    qsizetype size = 0;
+    for (const char c : bytes)
+        size += m_length[uchar(c)];
+    const qsizetype used = out.size();
+    // Every byte writes four, so the last needs room past the end.
+    out.resize(used + size + 3);
+    char *to = out.data() + used;
+    for (const char c : bytes) {
+        std::memcpy(to, m_table[uchar(c)].data(), 4);
+        to += m_length[uchar(c)];
+    }
+    out.truncate(used + size);
+}
+
+void TextDecoder::readUtf8(QByteArrayView bytes, bool last, QByteArray &out)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    qsizetype i = 0;
+    if (!m_broken && m_cutSize > 0) {
+        // The character cut at the end of the last block goes on.
+        while (i < bytes.size() && m_state.need > 0 && p[i] >= m_state.low &&
+               p[i] <= m_state.high) {
+            m_cut[m_cutSize++] = char(p[i++]);
+            m_state = {m_state.need - 1, 0x80, 0xBF};
+        }
+        if (m_state.need == 0) {
+            out.append(m_cut.data(), m_cutSize);
+            m_cutSize = 0;
+        } else if (i < bytes.size() || last) {
+            m_broken = true;
+        } else {
+            return;
+        }
+    }
+    if (!m_broken) {
+        qsizetype boundary = 0;
+        const qsizetype read = scanUtf8(p + i, bytes.size() - i, m_state, boundary);
+        out.append(bytes.sliced(i, boundary));
+        if (read == bytes.size() - i && !(last && m_state.need > 0)) {
+            m_cutSize = bytes.size() - i - boundary;
+            std::memcpy(m_cut.data(), p + i + boundary, size_t(m_cutSize));
+            return;
+        }
+        i += boundary;
+        m_broken = true;
+    }
+    // From the first invalid byte on, ICU reads as it reads a whole page:
+    // every character before it was whole and valid, so it starts afresh.
+    if (!m_icu) {
+        m_icu = std::make_unique<Icu>(openConverter("UTF-8"));
+        readIcu(QByteArrayView(m_cut.data(), m_cutSize), false, out);
+        m_cutSize = 0;
+    }
+    readIcu(bytes.sliced(i), last, out);
+}
+
+// ICU converts straight to UTF-8 through a small pivot that it keeps between
+// blocks, with a character cut at a block's end.
+void TextDecoder::readIcu(QByteArrayView bytes, bool last, QByteArray &out)
+{
+    Icu &icu = *m_icu;
+    // ICU takes no null source, not even for nothing.
+    const char *source = bytes.isNull() ? "" : bytes.data();
+    const char *const sourceEnd = source + bytes.size();
+    qsizetype used = out.size();
+    // Most pages take no more room than this; others grow it.
+    out.resize(used + qMin(bytes.size(), icuSlice) * 3 / 2 + 64);
+    for (;;) {
+        const char *const sliceEnd = source + qMin<qsizetype>(sourceEnd - source, icuSlice);
+        char *target = out.data() + used;
+        char *const targetEnd = target + qMin<qsizetype>(out.size() - used, icuSlice * 4);
+        UErrorCode error = U_ZERO_ERROR;
+        ucnv_convertEx(icu.target.get(), icu.source.get(), &target, targetEnd, &source, sliceEnd,
+                       icu.pivot.data(), &icu.pivotSource, &icu.pivotTarget,
+                       icu.pivot.data() + icu.pivot.size(), !icu.started,
+                       last && sliceEnd == sourceEnd, &error);
+        icu.started = true;
+        used = target - out.data();
+        if (error == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(out.size() + out.size() / 2 + 64);
+            continue;
+        }
+        if (U_FAILURE(error) || source == sourceEnd)
+            break;
+    }
+    out.truncate(used);
 }

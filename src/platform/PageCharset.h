@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <array>
+#include <memory>
 
 // Pages and engine answers come in the charset their server or their markup
 // names; everything after the download reads UTF-8. Labels are read as
@@ -37,3 +39,92 @@ QByteArray sniffCharset(QByteArrayView bytes, QByteArrayView declaredLabel,
 // later passes the charset it was read in as the declared label.
 DecodedText decodeText(QByteArray bytes, QByteArrayView declaredLabel,
                        QByteArrayView fallback = "windows-1252");
+
+// The charset that bytes name for themselves by a byte order mark, or that
+// declaredLabel or a <meta> in their first 1024 bytes names; empty when only
+// reading them all tells, as UTF-8 or the fallback.
+QByteArray namedCharset(QByteArrayView bytes, QByteArrayView declaredLabel);
+
+// The charset of pages that name none and are not UTF-8: fallback's, or
+// windows-1252 when it names none.
+QByteArray fallbackCharset(QByteArrayView fallback);
+
+// The length of the byte order mark that bytes start with, or 0.
+qsizetype byteOrderMarkSize(QByteArrayView bytes);
+
+// Where UTF-8 reading stands between two bytes: how many continuation bytes
+// the character under way still needs, and the range the next one must be in.
+struct Utf8State
+{
+    int need = 0;
+    uchar low = 0x80;
+    uchar high = 0xBF;
+};
+
+// Tells of bytes that come a block at a time what sniffCharset tells of them
+// whole: whether they are UTF-8 but for a sequence cut at their end.
+class Utf8Check
+{
+public:
+    void add(QByteArrayView bytes);
+    // False once the bytes so far cannot be taken for UTF-8 whatever follows.
+    bool possible() const { return !m_rejected; }
+    // After the last block.
+    bool finish();
+
+private:
+    void feed(QByteArrayView bytes);
+
+    Utf8State m_state;
+    bool m_rejected = false;
+    // The last bytes, which a cut sequence may be among, wait for the end.
+    std::array<char, 4> m_held{};
+    qsizetype m_heldSize = 0;
+};
+
+// Reads bytes in a charset that sniffCharset names, a block at a time cut
+// anywhere, to the UTF-8 that decodeText gives for them whole: bytes invalid
+// in the charset read as U+FFFD. A byte order mark is not its business.
+class TextDecoder
+{
+public:
+    explicit TextDecoder(const QByteArray &charset);
+    ~TextDecoder();
+    TextDecoder(const TextDecoder &) = delete;
+    TextDecoder &operator=(const TextDecoder &) = delete;
+
+    // The UTF-8 of the characters that bytes complete, valid until the next
+    // call; a character cut at their end waits for the next bytes.
+    QByteArrayView decode(QByteArrayView bytes);
+    // After the last block: U+FFFD for a character left cut.
+    QByteArrayView finish();
+
+    // Appends to out the UTF-8 of bytes; last: no bytes follow them.
+    void decodeInto(QByteArrayView bytes, bool last, QByteArray &out);
+
+private:
+    struct Icu;
+    enum class Kind
+    {
+        SingleByte,
+        Utf8,
+        Icu
+    };
+
+    void readSingleByte(QByteArrayView bytes, QByteArray &out) const;
+    void readUtf8(QByteArrayView bytes, bool last, QByteArray &out);
+    void readIcu(QByteArrayView bytes, bool last, QByteArray &out);
+
+    Kind m_kind;
+    std::unique_ptr<Icu> m_icu;
+    // Single bytes: each byte's UTF-8 and its length.
+    std::array<std::array<char, 4>, 256> m_table{};
+    std::array<quint8, 256> m_length{};
+    // UTF-8: valid bytes pass as they are until the first invalid one, from
+    // which on ICU reads them; a sequence cut at a block's end is held.
+    Utf8State m_state;
+    std::array<char, 4> m_cut{};
+    qsizetype m_cutSize = 0;
+    bool m_broken = false;
+    QByteArray m_buffer;
+};

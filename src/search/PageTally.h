@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/PageCharset.h"
+#include "search/WordCounter.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
+#include <memory>
 
 // Reads a page as its bytes arrive, a block at a time however they are cut,
 // and tells what reading the whole page at once would: the charset it reads
@@ -31,11 +35,35 @@ public:
     Result finish();
 
 private:
+    // The page read in one charset and counted.
+    struct Reading
+    {
+        Reading(QByteArray charset, const PageTally &tally);
+        void add(QByteArrayView bytes);
+        qint32 finish();
+
+        QByteArray charset;
+        TextDecoder decoder;
+        PageValueCounter counter;
+    };
+
+    bool decide(bool last);
+    void read(QByteArrayView bytes);
+
     QByteArray m_declared;
     QByteArray m_fallback;
     QByteArray m_wordsOk;
     QByteArray m_wordsBad;
     bool m_allWords = false;
-    // Until the reading streams, the page is gathered.
-    QByteArray m_page;
+    qint64 m_bytes = 0;
+    // The first bytes, until they tell the charset or that only the whole
+    // page tells it.
+    QByteArray m_head;
+    bool m_decided = false;
+    // The charset the page names; else both readings go on until the end
+    // tells whether it is UTF-8.
+    std::unique_ptr<Reading> m_named;
+    std::unique_ptr<Reading> m_utf8;
+    std::unique_ptr<Reading> m_fallbackReading;
+    Utf8Check m_check;
 };
