@@ -1,20 +1,30 @@
+#include "engines/EngineReport.h"
+#include "platform/LiveSettings.h"
 #include "results/ResultsModel.h"
 #include "search/ManifestFile.h"
+#include "search/ManifestWriter.h"
+#include "search/PageTally.h"
 #include "search/Rescore.h"
 #include "search/RunManifest.h"
+#include "search/RunOptions.h"
+#include "search/RunState.h"
+#include "shell/FileDialog.h"
+#include "shell/TfrmMain.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <ctime>
+#include <malloc.h>
 
 namespace {
 
 constexpr int pageCount = 1000;
 constexpr int pageBytes = 20 * 1024;
-constexpr int manifestRows = 10000;
 
 // Text of words, a few of them the ones scored.
 QByteArray page(QRandomGenerator &random)
@@ -71,7 +81,38 @@ void BM_Rescore1000Pages(benchmark::State &state)
 }
 BENCHMARK(BM_Rescore1000Pages)->Unit(benchmark::kMillisecond);
 
-RunManifest largeManifest(const QString &folder)
+// CPU seconds this thread has used.
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+qint64 statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// Starts a new peak of the resident size at the present size.
+void resetPeak()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// A finished run of the given rows, their pages present (empty) in the
+// folder, as "Open run…" finds it.
+void writeFinishedRun(const QString &folder, int rows)
 {
     RunManifest manifest;
     manifest.program = "Korvanel";
@@ -80,45 +121,170 @@ RunManifest largeManifest(const QString &folder)
     manifest.state = RunManifest::State::Done;
     manifest.options.searchString = "pet food";
     manifest.options.wordsOk = "cat,dog";
-    for (int i = 0; i < manifestRows; ++i)
+    EngineReportEntry engine;
+    engine.engine = "Google";
+    engine.status = 200;
+    engine.found = rows;
+    manifest.engines.append(engine);
+    manifest.rows.reserve(rows);
+    for (int i = 0; i < rows; ++i) {
         manifest.rows.append(row(i, folder));
-    return manifest;
+        QFile page(manifest.rows.last().savedPath);
+        if (i % 10 != 0 && page.open(QIODevice::WriteOnly))
+            page.close();
+        else
+            manifest.rows.last().savedPath.clear();
+    }
+    std::stable_sort(manifest.rows.begin(), manifest.rows.end(),
+                     [](const ResultRow &a, const ResultRow &b) { return a.value > b.value; });
+    writeManifest(folder, manifest);
 }
 
-// "Open run…" on a run of 10,000 rows: the manifest read and checked, and the
-// results list filled from it.
-void BM_OpenManifest10000Rows(benchmark::State &state)
+// "Open run…" in the window, offscreen, on a finished run of N rows: the
+// manifest read and checked, the list filled and shown. peak_mb is the
+// growth of the resident size while opening.
+void BM_OpenRunInWindow(benchmark::State &state)
 {
+    const int rows = int(state.range(0));
     QTemporaryDir folder;
-    const QString error = writeManifest(folder.path(), largeManifest(folder.path()));
-    if (!error.isEmpty())
-        state.SkipWithError(qPrintable(error));
+    writeFinishedRun(folder.path(), rows);
+    LiveSettings settings;
+    TfrmMain window(settings);
+    window.resize(700, 400);
+    window.show();
+    QCoreApplication::processEvents();
+    qint64 peakKb = 0;
     for (auto _ : state) {
-        RunManifest manifest;
-        if (!readManifest(folder.path(), &manifest).isEmpty())
-            state.SkipWithError("the manifest did not read");
+        state.PauseTiming();
+        window.results().clear();
+        QCoreApplication::processEvents();
+        resetPeak();
+        const qint64 before = statusKb("VmRSS:");
+        state.ResumeTiming();
+        FileDialog::setNextFileName(folder.path());
+        window.Openrun1Click();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        if (window.results().rowCount() != rows)
+            state.SkipWithError("the run did not open");
+        peakKb = std::max(peakKb, statusKb("VmHWM:") - before);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+    state.counters["peak_mb"] = double(peakKb) / 1024;
+    state.counters["process_peak_mb"] = double(statusKb("VmHWM:")) / 1024;
+    state.counters["manifest_mb"] =
+        double(QFileInfo(manifestPath(folder.path())).size()) / (1024 * 1024);
+}
+BENCHMARK(BM_OpenRunInWindow)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// What one link does to the results list over its life: listed as it
+// starts, then its transfer, saved page, value and status set.
+void runLink(ResultsModel &results, int number, const QString &folder)
+{
+    ResultRow listed;
+    const ResultRow done = row(number, folder);
+    listed.link = done.link;
+    listed.engine = done.engine;
+    const ResultsModel::RowId id = results.addRow(listed);
+    results.setTransfer(id, done.httpStatus, done.bytes);
+    results.setSize(id, done.size);
+    results.setSavedPath(id, done.savedPath);
+    results.setCharset(id, "utf-8");
+    results.setValue(id, done.value);
+    results.setCaption(id, done.caption);
+    results.setStatus(id, done.status);
+    results.setReason(id, done.reason);
+}
+
+// One periodic write of a run that has reached N rows, 50 of them listed or
+// changed since the write before (two seconds of a busy run).
+void BM_PeriodicWrite(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    QTemporaryDir folder;
+    ResultsModel results;
+    EngineReport report;
+    RunState runState;
+    for (int i = 0; i < rows; ++i)
+        runLink(results, i, folder.path());
+    ManifestWriter writer(folder.path(), CommandOptions(), results, report, runState, 3600000);
+    int next = rows;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 25; ++i)
+            runLink(results, next++, folder.path());
+        for (int i = 0; i < 25; ++i) {
+            const ResultsModel::RowId id = results.idAt((next * 7919 + i * 104729) % rows);
+            results.setValue(id, results.rowById(id).value + 1);
+        }
+        state.ResumeTiming();
+        writer.write();
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_PeriodicWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A whole run of N links at 25 links a second, so a periodic write every 50
+// links, and the final write. Each link's own work stands in as scoring its
+// 20 KiB page; the real run does more (requests, parsing), so the share of
+// the manifest shown here is an upper bound.
+void BM_WholeRunManifestShare(benchmark::State &state)
+{
+    const int links = int(state.range(0));
+    constexpr int linksPerWrite = 50;
+    QRandomGenerator random(4711);
+    const QByteArray text = page(random);
+    for (auto _ : state) {
+        QTemporaryDir folder;
         ResultsModel results;
-        for (const ResultRow &row : std::as_const(manifest.rows))
-            results.addRow(row);
-        benchmark::DoNotOptimize(results.rowCount());
+        EngineReport report;
+        RunState runState;
+        double manifestCpu = 0;
+        double runCpu = 0;
+        double at = cpuSeconds();
+        {
+            ManifestWriter writer(folder.path(), CommandOptions(), results, report, runState,
+                                  3600000);
+            manifestCpu += cpuSeconds() - at;
+            for (int i = 0; i < links; ++i) {
+                at = cpuSeconds();
+                PageTally tally("", "windows-1252", "cat,dog", "spam", false);
+                tally.add(text);
+                benchmark::DoNotOptimize(tally.finish().value);
+                runLink(results, i, folder.path());
+                runCpu += cpuSeconds() - at;
+                if ((i + 1) % linksPerWrite == 0) {
+                    at = cpuSeconds();
+                    writer.write();
+                    manifestCpu += cpuSeconds() - at;
+                }
+            }
+            at = cpuSeconds();
+        }
+        // The writer's end is the final write.
+        manifestCpu += cpuSeconds() - at;
+        state.counters["manifest_cpu_s"] = manifestCpu;
+        state.counters["run_cpu_s"] = runCpu;
+        state.counters["manifest_share_pct"] = 100 * manifestCpu / (manifestCpu + runCpu);
     }
-    state.counters["manifest_bytes"] = double(QFileInfo(manifestPath(folder.path())).size());
 }
-BENCHMARK(BM_OpenManifest10000Rows)->Unit(benchmark::kMillisecond);
-
-// One periodic write of a run that has reached 10,000 rows.
-void BM_WriteManifest10000Rows(benchmark::State &state)
-{
-    QTemporaryDir folder;
-    const RunManifest manifest = largeManifest(folder.path());
-    for (auto _ : state) {
-        const QString error = writeManifest(folder.path(), manifest);
-        if (!error.isEmpty())
-            state.SkipWithError(qPrintable(error));
-    }
-}
-BENCHMARK(BM_WriteManifest10000Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRunManifestShare)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The window is real but needs no screen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

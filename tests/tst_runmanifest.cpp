@@ -116,6 +116,9 @@ private slots:
     void runThenReopen();
     void savingOffWritesNone();
     void killedRunLeavesRowsWritten();
+    void journalOfAKilledRun_data();
+    void journalOfAKilledRun();
+    void versionOneIsRead();
     void writerFollowsEnginesEndingInAnyOrder();
     void failedRunSaysSo();
     void linkBytesSurvive_data();
@@ -231,7 +234,8 @@ void TestRunManifest::killedRunLeavesRowsWritten()
 
     QCoro::Task<void> run = fixture.run.start();
     // The run hangs on its third link; a periodic write shows the first two,
-    // and the manifest as a whole, since it is only ever replaced.
+    // and the manifest as a whole, since it is only ever replaced and its
+    // journal only appended to.
     const QString path = manifestPath(fixture.state.SaveDir);
     RunManifest manifest;
     auto screened = [&] {
@@ -246,10 +250,11 @@ void TestRunManifest::killedRunLeavesRowsWritten()
     QCOMPARE(manifest.state, RunManifest::State::Running);
     QVERIFY(!manifest.ended.isValid());
     QCOMPARE(valuesByLink(manifest.rows).value("http://pages.example/b.htm"), 2);
-    // Nothing but the manifest and the two pages: no temporary file left.
+    // Nothing but the manifest, its journal and the two pages: no temporary
+    // file left.
     QCOMPARE(QDir(fixture.state.SaveDir).entryList(QDir::Files),
-             QStringList(
-                 {QStringLiteral("1.htm"), QStringLiteral("2.htm"), QStringLiteral("run.json")}));
+             QStringList({QStringLiteral("1.htm"), QStringLiteral("2.htm"),
+                          QStringLiteral("run.journal"), QStringLiteral("run.json")}));
     QVERIFY(QFileInfo(path).size() > 0);
 
     fixture.run.stop();
@@ -257,6 +262,146 @@ void TestRunManifest::killedRunLeavesRowsWritten()
     QCOMPARE(readManifest(fixture.state.SaveDir, &manifest), QString());
     QCOMPARE(manifest.state, RunManifest::State::Stopped);
     QCOMPARE(manifest.rows.size(), 3);
+    // The end folds the journal in: the manifest alone is left.
+    QVERIFY(!QFileInfo::exists(journalPath(fixture.state.SaveDir)));
+}
+
+void TestRunManifest::journalOfAKilledRun_data()
+{
+    QTest::addColumn<QByteArray>("change");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("as written") << QByteArray() << QString();
+    QTest::newRow("last line torn") << QByteArray("<torn>") << QString();
+    QTest::newRow("last line damaged") << QByteArray("<damaged last>") << QString();
+    QTest::newRow("damaged line before another")
+        << QByteArray("<damaged inside>") << QStringLiteral("journal line");
+    QTest::newRow("saved name climbs out")
+        << QByteArray("<climbs>") << QStringLiteral("is not a file of the run folder");
+    QTest::newRow("over the bound") << QByteArray("<large>") << QStringLiteral("larger than");
+    QTest::newRow("a link") << QByteArray("<link>") << QStringLiteral("a link");
+    QTest::newRow("left from before the last whole write") << QByteArray("<stale>") << QString();
+}
+
+// A run killed between two writes leaves its manifest and journal; they read
+// as the list at the last write, whatever the kill cut off.
+void TestRunManifest::journalOfAKilledRun()
+{
+    QFETCH(QByteArray, change);
+    QFETCH(QString, problem);
+    QTemporaryDir root;
+    const QString running = root.filePath(QStringLiteral("running"));
+    const QString killed = root.filePath(QStringLiteral("killed"));
+    QVERIFY(QDir().mkpath(running) && QDir().mkpath(killed));
+    ResultsModel results;
+    EngineReport report;
+    RunState state;
+    QList<ResultRow> atWholeWrite;
+    QList<ResultRow> atLastWrite;
+    {
+        ManifestWriter writer(running, CommandOptions(), results, report, state, 3600000);
+        QList<ResultsModel::RowId> ids;
+        for (int i = 0; i < 5; ++i) {
+            ResultRow row;
+            row.link = "http://a.example/" + QByteArray::number(i);
+            row.value = i % 2;
+            ids.append(results.addRow(row));
+        }
+        writer.write();
+        // Listed, then its page and value set, as a run does; one dropped.
+        results.setTransfer(ids[0], 200, 11);
+        results.setSavedPath(ids[0], QDir(killed).filePath(QStringLiteral("1.htm")));
+        results.setValue(ids[0], 3);
+        results.setStatus(ids[0], ResultRow::Green);
+        results.setValue(ids[3], 1);
+        results.removeRow(ids[2]);
+        EngineReportEntry engine;
+        engine.engine = "Google";
+        engine.found = 5;
+        report.append(engine);
+        writer.write();
+        atLastWrite = results.rowsInOrder();
+        // A run goes on after its last write; the kill loses that.
+        results.setValue(ids[1], 7);
+        for (const QString &name : {QStringLiteral("run.json"), QStringLiteral("run.journal")})
+            QVERIFY(QFile::copy(QDir(running).filePath(name), QDir(killed).filePath(name)));
+    }
+    QVERIFY(!QFileInfo::exists(journalPath(running)));
+    const QString journal = journalPath(killed);
+    auto appendBytes = [&](const QByteArray &bytes) {
+        QFile file(journal);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(bytes);
+    };
+    if (change == "<torn>") {
+        appendBytes(journalRow({1, 99}, ResultRow()).left(20));
+    } else if (change == "<damaged last>") {
+        appendBytes(QByteArray(40, '\0') + '\n');
+    } else if (change == "<damaged inside>") {
+        appendBytes("{\"id\": \n" + journalDropped(1));
+    } else if (change == "<climbs>") {
+        ResultRow row;
+        row.savedPath = QStringLiteral("/etc/passwd");
+        appendBytes(journalRow({1, 99}, row).replace("passwd", "../etc/passwd") +
+                    journalDropped(2));
+    } else if (change == "<large>") {
+        QFile file(journal);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(maxManifestBytes + 1));
+    } else if (change == "<link>") {
+        const QString outside = root.filePath(QStringLiteral("outside.journal"));
+        QVERIFY(QFile::rename(journal, outside));
+        QVERIFY(QFile::link(outside, journal));
+    } else if (change == "<stale>") {
+        // A kill between the manifest written whole and its journal begun.
+        QFile file(journal);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(journalStart("before") + journalDropped(1) + journalDropped(2));
+    }
+
+    RunManifest manifest;
+    const QString error = readManifest(killed, &manifest, SavedPages::AsNamed);
+    if (!problem.isEmpty()) {
+        QVERIFY2(error.contains(problem), qPrintable(error));
+        return;
+    }
+    QCOMPARE(error, QString());
+    QCOMPARE(manifest.state, RunManifest::State::Running);
+    if (change == "<stale>") {
+        // The manifest alone, as written whole when the run began.
+        QVERIFY(manifest.rows.isEmpty());
+        QVERIFY(manifest.engines.isEmpty());
+        return;
+    }
+    QCOMPARE(describe(manifest.rows), describe(atLastWrite));
+    QCOMPARE(manifest.engines.size(), 1);
+    QCOMPARE(manifest.engines.first().found, 5);
+    // Written back, it holds everything and names no journal.
+    QCOMPARE(writeManifest(killed, manifest), QString());
+    QVERIFY(!QFileInfo::exists(journal));
+    RunManifest again;
+    QCOMPARE(readManifest(killed, &again, SavedPages::AsNamed), QString());
+    QCOMPARE(describe(again.rows), describe(atLastWrite));
+}
+
+void TestRunManifest::versionOneIsRead()
+{
+    QTemporaryDir folder;
+    RunManifest written;
+    written.state = RunManifest::State::Done;
+    for (int i = 0; i < 3; ++i) {
+        ResultRow row;
+        row.link = "http://a.example/" + QByteArray::number(i);
+        row.value = 2 - i;
+        written.rows.append(row);
+    }
+    QByteArray json = manifestJson(written);
+    QVERIFY(json.contains("\"version\": 2"));
+    json.replace("\"version\": 2", "\"version\": 1");
+    writeFile(manifestPath(folder.path()), json);
+    RunManifest manifest;
+    QCOMPARE(readManifest(folder.path(), &manifest), QString());
+    QCOMPARE(describe(manifest.rows), describe(written.rows));
+    QCOMPARE(manifest.state, RunManifest::State::Done);
 }
 
 void TestRunManifest::writerFollowsEnginesEndingInAnyOrder()
@@ -423,9 +568,11 @@ void TestRunManifest::damagedManifest_data()
     QTest::newRow("cut short") << with("\"rows\"", "\"rows\"").left(200)
                                << QStringLiteral("not JSON");
     QTest::newRow("other JSON") << QByteArray("[1, 2]") << QStringLiteral("not a run manifest");
-    QTest::newRow("wrong version")
-        << with("\"version\": 1", "\"version\": 2") << QStringLiteral("version 2 is not known");
-    QTest::newRow("no version") << with("\"version\": 1", "\"versio\": 1")
+    QTest::newRow("later version")
+        << with("\"version\": 2", "\"version\": 3") << QStringLiteral("version 3 is not known");
+    QTest::newRow("version 0") << with("\"version\": 2", "\"version\": 0")
+                               << QStringLiteral("version 0 is not known");
+    QTest::newRow("no version") << with("\"version\": 2", "\"versio\": 2")
                                 << QStringLiteral("version (none) is not known");
     QTest::newRow("climbs out") << with("\"1.htm\"", "\"../../etc/passwd\"")
                                 << QStringLiteral("row 1: the saved name \"../../etc/passwd\"");

@@ -455,8 +455,7 @@ int runFolderCommand(const CliOptions &options, const Settings &settings)
         }
     }
     ResultsModel results;
-    for (const ResultRow &row : std::as_const(manifest.rows))
-        results.addRow(row);
+    results.setRows(manifest.rows);
     EngineReport report;
     for (const EngineReportEntry &entry : std::as_const(manifest.engines))
         report.append(entry);

@@ -3,7 +3,9 @@
 #include "platform/TextCodec.h"
 #include "results/PrintableText.h"
 
+#include <algorithm>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 
 namespace {
@@ -150,7 +152,64 @@ ResultsModel::RowId ResultsModel::addRow(const ResultRow &row)
     beginInsertRows(QModelIndex(), position, position);
     link(slotIndex);
     endInsertRows();
-    return slot.id;
+    const RowId id = m_slots[slotIndex].id;
+    emit rowEdited(id);
+    return id;
+}
+
+void ResultsModel::setRows(const QList<ResultRow> &rows)
+{
+    beginResetModel();
+    m_slots.clear();
+    m_freeSlots.clear();
+    m_root = -1;
+    m_slotOfId.clear();
+    std::vector<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&rows](int a, int b) { return rows.at(a).value > rows.at(b).value; });
+    m_slots.resize(order.size());
+    m_slotOfId.reserve(qsizetype(order.size()));
+    // Slots in display order make the tree in one pass: each new slot takes
+    // the right spine's slots of lower priority as its left subtree.
+    std::vector<int> spine;
+    for (int position = 0; position < int(order.size()); ++position) {
+        Slot &slot = m_slots[position];
+        slot.id = ++m_lastId;
+        slot.stamp = ++m_lastStamp;
+        slot.row = rows.at(order[position]);
+        slot.priority = nextPriority();
+        m_slotOfId.insert(slot.id, position);
+        int below = -1;
+        while (!spine.empty() && m_slots[spine.back()].priority < slot.priority) {
+            below = spine.back();
+            spine.pop_back();
+        }
+        slot.left = below;
+        if (!spine.empty())
+            m_slots[spine.back()].right = position;
+        spine.push_back(position);
+    }
+    if (!spine.empty())
+        m_root = spine.front();
+    // Sizes, children before their parents.
+    std::vector<std::pair<int, bool>> stack;
+    if (m_root >= 0)
+        stack.emplace_back(m_root, false);
+    while (!stack.empty()) {
+        auto [node, childrenDone] = stack.back();
+        stack.pop_back();
+        if (childrenDone) {
+            resize(node);
+            continue;
+        }
+        stack.emplace_back(node, true);
+        for (int child : {m_slots[node].left, m_slots[node].right}) {
+            if (child >= 0)
+                stack.emplace_back(child, false);
+        }
+    }
+    endResetModel();
 }
 
 void ResultsModel::removeRow(RowId id)
@@ -165,6 +224,7 @@ void ResultsModel::removeRow(RowId id)
     m_slots[slotIndex] = Slot();
     m_freeSlots.push_back(slotIndex);
     endRemoveRows();
+    emit rowDropped(id);
 }
 
 void ResultsModel::setValue(RowId id, qint32 value)
@@ -194,6 +254,7 @@ void ResultsModel::setValue(RowId id, qint32 value)
     // keep (the current row, the selection) follows the row it names.
     followMove(from, to);
     emit dataChanged(index(qMin(from, to), 0), index(qMax(from, to), ColumnCount - 1));
+    emit rowEdited(id);
 }
 
 void ResultsModel::setCaption(RowId id, const QByteArray &caption)
@@ -248,13 +309,16 @@ void ResultsModel::setTransfer(RowId id, int httpStatus, qint64 bytes)
         return;
     m_slots[slotIndex].row.httpStatus = httpStatus;
     m_slots[slotIndex].row.bytes = bytes;
+    emit rowEdited(id);
 }
 
 void ResultsModel::setCharset(RowId id, const QByteArray &charset)
 {
     const int slotIndex = findSlot(id);
-    if (slotIndex >= 0)
-        m_slots[slotIndex].row.charset = charset;
+    if (slotIndex < 0)
+        return;
+    m_slots[slotIndex].row.charset = charset;
+    emit rowEdited(id);
 }
 
 const ResultRow &ResultsModel::rowById(RowId id) const
@@ -304,6 +368,12 @@ QList<ResultRow> ResultsModel::rowsInOrder() const
         }
     }
     return rows;
+}
+
+quint64 ResultsModel::orderOf(RowId id) const
+{
+    const int slotIndex = findSlot(id);
+    return slotIndex < 0 ? 0 : m_slots[slotIndex].stamp;
 }
 
 void ResultsModel::setStatusIcons(const QVariantList &icons)
@@ -408,15 +478,20 @@ void ResultsModel::link(int slotIndex)
     Slot &slot = m_slots[slotIndex];
     slot.left = slot.right = -1;
     slot.size = 1;
-    // xorshift: random enough to keep the tree shallow, and the same every run.
-    m_seed ^= m_seed << 13;
-    m_seed ^= m_seed >> 17;
-    m_seed ^= m_seed << 5;
-    slot.priority = m_seed;
+    slot.priority = nextPriority();
     int first = -1;
     int second = -1;
     split(m_root, slot.key(), first, second);
     m_root = merge(merge(first, slotIndex), second);
+}
+
+quint32 ResultsModel::nextPriority()
+{
+    // xorshift: random enough to keep the tree shallow, and the same every run.
+    m_seed ^= m_seed << 13;
+    m_seed ^= m_seed >> 17;
+    m_seed ^= m_seed << 5;
+    return m_seed;
 }
 
 int ResultsModel::unlink(int node, const Key &key)
@@ -461,6 +536,7 @@ void ResultsModel::emitRowChanged(RowId id, int firstColumn, int lastColumn,
 {
     const int position = displayRowOf(id);
     emit dataChanged(index(position, firstColumn), index(position, lastColumn), roles);
+    emit rowEdited(id);
 }
 
 bool ResultsModel::isCell(const QModelIndex &index) const

@@ -66,6 +66,9 @@ public:
 
     // The row goes below every row of a greater or equal value.
     RowId addRow(const ResultRow &row);
+    // The list becomes these rows, by value and, among equal values, in the
+    // order given; in one step, for a list read whole.
+    void setRows(const QList<ResultRow> &rows);
     void removeRow(RowId id);
 
     // A new value moves the row below every other row of that value; setting
@@ -88,9 +91,18 @@ public:
     // -1 for an unknown id.
     int displayRowOf(RowId id) const;
     QList<ResultRow> rowsInOrder() const;
+    // Rises each time a row gets a value: among rows of equal value, the one
+    // of the smaller order stands first. 0 for an unknown id.
+    quint64 orderOf(RowId id) const;
 
     // Status images indexed by status; the GUI hands in QIcons.
     void setStatusIcons(const QVariantList &icons);
+
+signals:
+    // Any change to a row, shown or not, that was listed or is still listed;
+    // for keeping a copy of the rows up to date by what changed.
+    void rowEdited(ResultsModel::RowId id);
+    void rowDropped(ResultsModel::RowId id);
 
 private:
     // Where a row stands: by value, greatest first, then by the moment it got
@@ -131,6 +143,7 @@ private:
     void split(int node, const Key &key, int &first, int &second);
     int merge(int first, int second);
     void link(int slotIndex);
+    quint32 nextPriority();
     int unlink(int node, const Key &key);
     // Persistent indexes (a view's current row and selection) follow a move.
     void followMove(int from, int to);

@@ -4,27 +4,96 @@
 #include "results/RunFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString manifestPath(const QString &runFolder)
 {
     return QDir(runFolder).filePath(QStringLiteral("run.json"));
 }
 
+QString journalPath(const QString &runFolder)
+{
+    return QDir(runFolder).filePath(QStringLiteral("run.journal"));
+}
+
+namespace {
+
+QString readJournal(const QString &runFolder, RunManifest &manifest)
+{
+    const SafeFile::Opened opened = SafeFile::open(journalPath(runFolder));
+    // None yet, or folded in and removed a moment ago.
+    if (opened.problem == SafeFile::Problem::Missing)
+        return {};
+    if (opened.problem == SafeFile::Problem::Link)
+        return QStringLiteral("the journal is a link, not a file of the run folder");
+    if (opened.problem != SafeFile::Problem::None)
+        return QStringLiteral("the journal: ") + opened.error;
+    QFile &file = *opened.file;
+    const QString tooLarge =
+        QStringLiteral("the journal is larger than %1 bytes").arg(maxManifestBytes);
+    if (file.size() > maxManifestBytes)
+        return tooLarge;
+    JournalReader reader(manifest, runFolder);
+    // Line by line, so that only the rows stay in memory.
+    QByteArray pending;
+    QString lastProblem;
+    qint64 total = 0;
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(block.data(), block.size());
+        if (got < 0)
+            return QStringLiteral("the journal: ") + file.errorString();
+        if (got == 0)
+            break;
+        total += got;
+        if (total > maxManifestBytes)
+            return tooLarge;
+        pending.append(block.constData(), got);
+        qsizetype start = 0;
+        for (qsizetype end; (end = pending.indexOf('\n', start)) >= 0; start = end + 1) {
+            // A damaged line is only the end of a broken write when none follows.
+            if (!lastProblem.isEmpty())
+                return lastProblem;
+            lastProblem = reader.add(QByteArrayView(pending).sliced(start, end - start));
+        }
+        pending.remove(0, start);
+    }
+    return reader.finish();
+}
+
+} // namespace
+
 QString readManifest(const QString &runFolder, RunManifest *manifest, SavedPages pages)
 {
     // Decided on the file opened, so a name swapped after a check is no way
     // round: a link would read a file outside the folder, a pipe never end.
-    const SafeFile::Read file = SafeFile::read(manifestPath(runFolder), maxManifestBytes);
-    if (file.problem == SafeFile::Problem::Link)
-        return QStringLiteral("a link, not a file of the run folder");
-    if (file.problem != SafeFile::Problem::None)
-        return file.error;
-    QString problem = parseManifest(file.bytes, runFolder, manifest);
-    if (!problem.isEmpty())
-        return problem;
+    RunManifest read;
+    {
+        const SafeFile::Read file = SafeFile::read(manifestPath(runFolder), maxManifestBytes);
+        if (file.problem == SafeFile::Problem::Link)
+            return QStringLiteral("a link, not a file of the run folder");
+        if (file.problem != SafeFile::Problem::None)
+            return file.error;
+        QString problem = parseManifest(file.bytes, runFolder, &read);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    if (!read.journal.isEmpty()) {
+        QString problem = readJournal(runFolder, read);
+        if (!problem.isEmpty())
+            return problem;
+        read.journal.clear();
+        read.keys.clear();
+    }
     if (pages == SavedPages::Screened)
-        screenSavedPages(manifest->rows);
+        screenSavedPages(read.rows);
+    *manifest = std::move(read);
     return {};
 }
 
@@ -48,7 +117,75 @@ QString writeManifest(const QString &runFolder, const RunManifest &manifest)
     if (SafeFile::replace(manifestPath(runFolder), manifestJson(manifest), &error) !=
         SafeFile::Outcome::Replaced)
         return error;
+    // Gone only once the manifest holds all it had: a kill between leaves a
+    // journal of a mark the manifest no longer names.
+    if (manifest.journal.isEmpty())
+        QFile::remove(journalPath(runFolder));
     return {};
+}
+
+JournalFile::~JournalFile()
+{
+    close();
+}
+
+QString JournalFile::start(const QString &runFolder, const QByteArray &mark)
+{
+    close();
+    const QString path = journalPath(runFolder);
+    const QByteArray first = journalStart(mark);
+    QString error;
+    if (SafeFile::replace(path, first, &error) != SafeFile::Outcome::Replaced)
+        return error;
+    // Not through a link put at the name since, and only a plain file.
+    const int descriptor = ::open(QFile::encodeName(path).constData(),
+                                  O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat status
+    {
+    };
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return QStringLiteral("not a file");
+    }
+    m_descriptor = descriptor;
+    m_size = status.st_size;
+    return {};
+}
+
+QString JournalFile::append(const QByteArray &lines)
+{
+    if (m_descriptor < 0)
+        return QStringLiteral("the journal is not open");
+    qsizetype written = 0;
+    while (written < lines.size()) {
+        const ssize_t got =
+            ::write(m_descriptor, lines.constData() + written, std::size_t(lines.size() - written));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            const QString error = QString::fromLocal8Bit(std::strerror(errno));
+            close();
+            return error;
+        }
+        written += got;
+        m_size += got;
+    }
+    if (::fdatasync(m_descriptor) != 0) {
+        const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        close();
+        return error;
+    }
+    return {};
+}
+
+void JournalFile::close()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+    m_descriptor = -1;
+    m_size = 0;
 }
 
 QByteArray readSavedPage(const QString &path, qint64 maxBytes)

@@ -12,6 +12,8 @@ inline constexpr qint64 maxSavedPageBytes = 64 * 1024 * 1024;
 
 // "<runFolder>/run.json".
 QString manifestPath(const QString &runFolder);
+// "<runFolder>/run.journal", beside the manifest of a run that goes on.
+QString journalPath(const QString &runFolder);
 
 // What a read does with rows whose saved files are no pages: Screened
 // passes them through screenSavedPages, for showing and opening; AsNamed
@@ -23,7 +25,10 @@ enum class SavedPages
 };
 
 // Reads the manifest of a run folder; the problem, or empty. A link or
-// anything but a plain file at run.json is refused.
+// anything but a plain file at run.json is refused. A manifest that names a
+// journal is read with it, the journal bounded like the manifest and refused
+// the same way; a last line cut short, or damaged, is the end of a write a
+// kill broke off and is left out. What is read names no journal.
 QString readManifest(const QString &runFolder, RunManifest *manifest,
                      SavedPages pages = SavedPages::Screened);
 // Leaves no saved path to a row whose saved file is, at that moment, a link,
@@ -32,8 +37,33 @@ QString readManifest(const QString &runFolder, RunManifest *manifest,
 void screenSavedPages(QList<ResultRow> &rows);
 
 // Replaces the manifest at once: a reader sees the old one or the new one,
-// and a link at its name is replaced, never written through.
+// and a link at its name is replaced, never written through. A manifest that
+// names no journal holds everything: a journal beside it is removed after.
 QString writeManifest(const QString &runFolder, const RunManifest &manifest);
+
+// The journal a running run appends to.
+class JournalFile
+{
+public:
+    JournalFile() = default;
+    ~JournalFile();
+    JournalFile(const JournalFile &) = delete;
+    JournalFile &operator=(const JournalFile &) = delete;
+
+    // Puts a journal of only its first line at the name, at once and never
+    // through a link, and opens it for appending; the problem, or empty.
+    QString start(const QString &runFolder, const QByteArray &mark);
+    // The lines in one write, on disk before it returns. After a failure the
+    // journal may end in part of them: start it anew.
+    QString append(const QByteArray &lines);
+    bool isOpen() const { return m_descriptor >= 0; }
+    qint64 size() const { return m_size; }
+    void close();
+
+private:
+    int m_descriptor = -1;
+    qint64 m_size = 0;
+};
 
 // The saved page of a row, at most maxBytes and maxSavedPageBytes of it;
 // empty when the row has none, or when it is, at the moment of reading, a

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "search/ManifestFile.h"
 #include "search/RunManifest.h"
 #include "search/RunOptions.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -13,10 +15,13 @@ class ResultsModel;
 struct RunState;
 
 // Keeps the manifest of a run folder up to date while the run goes: every
-// interval when anything changed, and once more at the end. Each write
-// replaces the file whole, so a run that is killed leaves the manifest of its
-// last write. Made when the run starts saving; its end is the run's end,
-// however the run ends.
+// interval when anything changed, and once more at the end. A periodic write
+// appends the rows changed since the one before to the journal beside the
+// manifest, so it costs what changed; now and then, and at the end, the
+// manifest is replaced whole with everything in it and the journal begun anew
+// (removed at the end). A run that is killed leaves the manifest and journal
+// of its last write, which read as that write's list. Made when the run
+// starts saving; its end is the run's end, however the run ends.
 class ManifestWriter : public QObject
 {
     Q_OBJECT
@@ -33,10 +38,13 @@ public:
     void write();
 
 private:
-    RunManifest snapshot() const;
+    RunManifest snapshot(bool keyed) const;
     // What tells that the engine report changed: each engine's line, as
     // engines asked at once end in any order.
     QByteArray reportMark() const;
+    // The manifest with every row, naming a new journal; false on failure.
+    bool writeWhole();
+    bool appendChanges(const QByteArray &mark);
 
     QString m_folder;
     RunManifest m_manifest;
@@ -44,7 +52,13 @@ private:
     const EngineReport &m_report;
     const RunState &m_state;
     QTimer m_timer;
-    bool m_changed = true;
+    // The rows listed, changed or dropped since the last write.
+    QSet<quint64> m_edited;
+    // The next write replaces the manifest whole.
+    bool m_whole = true;
+    JournalFile m_journal;
+    qint64 m_wholeBytes = 0;
+    quint64 m_marks = 0;
     QByteArray m_reportWritten;
     int m_exceptions = 0;
 };

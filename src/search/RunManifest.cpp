@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,9 @@ constexpr qsizetype maxTextBytes = 1024 * 1024;
 constexpr qint64 maxCount = qint64(1) << 48;
 
 const QLatin1String formatName("korvanel-run");
+const QLatin1String journalFormatName("korvanel-journal");
+// Row ids and orders are counters; a JSON number holds them exactly up to here.
+constexpr qint64 maxKey = qint64(1) << 53;
 
 const char *const stateNames[] = {"running", "done", "stopped", "failed"};
 // The status words by ResultRow's status, from Red; "none" last, for a row not
@@ -295,6 +300,8 @@ QByteArray manifestJson(const RunManifest &manifest)
     QJsonObject root;
     root.insert(key("format"), formatName);
     root.insert(key("version"), runManifestVersion);
+    if (!manifest.journal.isEmpty())
+        root.insert(key("journal"), bytesValue(manifest.journal));
     root.insert(key("program"), bytesValue(manifest.program));
     if (manifest.started.isValid())
         root.insert(key("started"), manifest.started.toUTC().toString(Qt::ISODateWithMs));
@@ -323,8 +330,15 @@ QByteArray manifestJson(const RunManifest &manifest)
     root.insert(key("engines"), engines);
 
     QJsonArray rows;
-    for (const ResultRow &row : manifest.rows)
-        rows.append(rowJson(row, JsonTexts::Exact));
+    const bool keyed = !manifest.journal.isEmpty() && manifest.keys.size() == manifest.rows.size();
+    for (qsizetype i = 0; i < manifest.rows.size(); ++i) {
+        QJsonObject row = rowJson(manifest.rows.at(i), JsonTexts::Exact);
+        if (keyed) {
+            row.insert(key("id"), qint64(manifest.keys.at(i).id));
+            row.insert(key("order"), qint64(manifest.keys.at(i).order));
+        }
+        rows.append(row);
+    }
     root.insert(key("rows"), rows);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
@@ -343,8 +357,8 @@ QString parseManifest(const QByteArray &json, const QString &runFolder, RunManif
         return QStringLiteral("not a run manifest");
     const QJsonObject root = document.object();
     const QJsonValue version = root.value(key("version"));
-    if (version.toInt(-1) != runManifestVersion)
-        return QStringLiteral("version %1 is not known (this program reads version %2)")
+    if (version.toInt(-1) < 1 || version.toInt(-1) > runManifestVersion)
+        return QStringLiteral("version %1 is not known (this program reads up to version %2)")
             .arg(version.isDouble() ? QString::number(version.toDouble())
                                     : QStringLiteral("(none)"))
             .arg(runManifestVersion);
@@ -357,6 +371,7 @@ QString parseManifest(const QByteArray &json, const QString &runFolder, RunManif
         read.started = in.time("started");
         read.ended = in.time("ended");
         read.state = RunManifest::State(in.word("state", stateNames, 0));
+        read.journal = in.bytes("journal").left(maxKindBytes);
         SearchOptions &options = read.options;
         options.searchString = in.bytes("searchString");
         options.wordsOk = in.bytes("wordsOk");
@@ -391,11 +406,174 @@ QString parseManifest(const QByteArray &json, const QString &runFolder, RunManif
             const QString where = QStringLiteral("row %1").arg(i + 1);
             if (!rows.at(i).isObject())
                 damaged(where, QStringLiteral("not an object"));
-            read.rows.append(resultRow(Reader(rows.at(i).toObject(), where), folder));
+            const Reader row(rows.at(i).toObject(), where);
+            read.rows.append(resultRow(row, folder));
+            if (!read.journal.isEmpty())
+                read.keys.append({quint64(row.number("id", 0, maxKey)),
+                                  quint64(row.number("order", 0, maxKey))});
         }
     } catch (const Damage &damage) {
         return damage.text;
     }
     *manifest = std::move(read);
+    return {};
+}
+
+namespace {
+
+QByteArray journalLine(const QJsonObject &object)
+{
+    // Compact JSON has no line end inside: one object, one line.
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+} // namespace
+
+QByteArray journalStart(const QByteArray &mark)
+{
+    return journalLine({{key("format"), journalFormatName}, {key("journal"), bytesValue(mark)}});
+}
+
+QByteArray journalRow(const RunManifest::RowKey &rowKey, const ResultRow &row)
+{
+    return journalLine({{key("id"), qint64(rowKey.id)},
+                        {key("order"), qint64(rowKey.order)},
+                        {key("row"), rowJson(row, JsonTexts::Exact)}});
+}
+
+QByteArray journalDropped(quint64 id)
+{
+    return journalLine({{key("id"), qint64(id)}, {key("dropped"), true}});
+}
+
+QByteArray journalEngines(const QList<EngineReportEntry> &engines)
+{
+    QJsonArray list;
+    for (const EngineReportEntry &entry : engines)
+        list.append(engineJson(entry, JsonTexts::Exact));
+    return journalLine({{key("engines"), list}});
+}
+
+struct JournalReader::Private
+{
+    RunManifest &manifest;
+    QDir folder;
+    QHash<quint64, qsizetype> positionOfId;
+    std::vector<bool> dropped;
+    qint64 lines = 0;
+    bool started = false;
+    bool stale = false;
+    bool changed = false;
+};
+
+JournalReader::JournalReader(RunManifest &manifest, const QString &runFolder)
+    : d(new Private{manifest, QDir(runFolder), {}, {}})
+{
+    if (manifest.keys.size() != manifest.rows.size())
+        manifest.keys.resize(manifest.rows.size());
+    d->positionOfId.reserve(manifest.rows.size());
+    for (qsizetype i = 0; i < manifest.keys.size(); ++i)
+        d->positionOfId.insert(manifest.keys.at(i).id, i);
+    d->dropped.assign(std::size_t(manifest.rows.size()), false);
+}
+
+JournalReader::~JournalReader() = default;
+
+QString JournalReader::add(QByteArrayView line)
+{
+    ++d->lines;
+    if (d->stale)
+        return {};
+    const QString where = QStringLiteral("journal line %1").arg(d->lines);
+    QJsonParseError parseError;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()), &parseError);
+    if (!document.isObject())
+        return where + QStringLiteral(": not a JSON object");
+    const QJsonObject object = document.object();
+    RunManifest &manifest = d->manifest;
+    try {
+        const Reader in(object, where);
+        if (!d->started) {
+            if (object.value(key("format")).toString() != journalFormatName)
+                damaged(where, QStringLiteral("not a run journal"));
+            d->started = true;
+            d->stale = in.bytes("journal") != manifest.journal;
+            return {};
+        }
+        if (object.contains(key("engines"))) {
+            const QJsonArray engines = in.array("engines", maxEngines);
+            QList<EngineReportEntry> read;
+            read.reserve(engines.size());
+            for (qsizetype i = 0; i < engines.size(); ++i) {
+                const QString at = where + QStringLiteral(", engine %1").arg(i + 1);
+                if (!engines.at(i).isObject())
+                    damaged(at, QStringLiteral("not an object"));
+                read.append(engineEntry(Reader(engines.at(i).toObject(), at)));
+            }
+            manifest.engines = std::move(read);
+            return {};
+        }
+        const quint64 id = quint64(in.number("id", 1, maxKey));
+        const qsizetype known = d->positionOfId.value(id, -1);
+        if (in.boolean("dropped")) {
+            if (known >= 0) {
+                d->dropped[std::size_t(known)] = true;
+                d->changed = true;
+            }
+            return {};
+        }
+        const quint64 order = quint64(in.number("order", 0, maxKey));
+        ResultRow row =
+            resultRow(Reader(in.object("row"), where + QStringLiteral(", row")), d->folder);
+        d->changed = true;
+        if (known >= 0) {
+            manifest.rows[known] = std::move(row);
+            manifest.keys[known].order = order;
+            d->dropped[std::size_t(known)] = false;
+            return {};
+        }
+        if (manifest.rows.size() >= maxRows)
+            damaged(where, QStringLiteral("more than %1 rows").arg(maxRows));
+        d->positionOfId.insert(id, manifest.rows.size());
+        manifest.rows.append(std::move(row));
+        manifest.keys.append({id, order});
+        d->dropped.push_back(false);
+    } catch (const Damage &damage) {
+        return damage.text;
+    }
+    return {};
+}
+
+QString JournalReader::finish()
+{
+    if (!d->changed)
+        return {};
+    RunManifest &manifest = d->manifest;
+    std::vector<qsizetype> order;
+    order.reserve(std::size_t(manifest.rows.size()));
+    for (qsizetype i = 0; i < manifest.rows.size(); ++i) {
+        if (!d->dropped[std::size_t(i)])
+            order.push_back(i);
+    }
+    // As the list stands: by value, greatest first, then by order.
+    std::stable_sort(order.begin(), order.end(), [&manifest](qsizetype a, qsizetype b) {
+        const qint32 first = manifest.rows.at(a).value;
+        const qint32 second = manifest.rows.at(b).value;
+        if (first != second)
+            return first > second;
+        return manifest.keys.at(a).order < manifest.keys.at(b).order;
+    });
+    QList<ResultRow> rows;
+    QList<RunManifest::RowKey> keys;
+    rows.reserve(qsizetype(order.size()));
+    keys.reserve(qsizetype(order.size()));
+    for (const qsizetype i : order) {
+        rows.append(std::move(manifest.rows[i]));
+        keys.append(manifest.keys.at(i));
+    }
+    manifest.rows = std::move(rows);
+    manifest.keys = std::move(keys);
+    d->changed = false;
     return {};
 }

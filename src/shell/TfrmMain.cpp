@@ -407,8 +407,7 @@ void TfrmMain::Openrun1Click()
     m_ui->cbAndFlag->setChecked(manifest.options.allWords);
     m_results->clear();
     m_results->setCaptionSet(ResultsModel::SearchCaptions);
-    for (const ResultRow &row : std::as_const(manifest.rows))
-        m_results->addRow(row);
+    m_results->setRows(manifest.rows);
     EngineReport report;
     for (const EngineReportEntry &entry : std::as_const(manifest.engines))
         report.append(entry);
