@@ -109,6 +109,8 @@ public:
     bool responseStarted() const { return m_started; }
     // The body bytes read so far, whether held or handed to the sink.
     qint64 received() const { return m_received; }
+    // Whether the response went to the request's sink.
+    bool wentToSink() const { return m_toSink; }
     // Where a followed redirect leads; empty when it is not followed.
     QByteArray redirectTarget() const { return m_redirectTarget; }
 
@@ -126,6 +128,7 @@ private:
     void beginResponse();
     // The headers of a final response are in; false when the sink declines it.
     bool headersEnded();
+    bool hasLocation() const;
     // False when the sink takes no more.
     bool received(const char *data, qint64 length);
     QString bodyTooLargeText() const;
@@ -378,17 +381,29 @@ bool Transfer::headersEnded()
     m_headersDone = true;
     if (m_sink == nullptr)
         return true;
-    // As finish() decides: a redirect is followed while the budget lasts.
+    // As finish() will decide: a redirect is followed while the budget
+    // lasts. curl tells where it leads only at the end, so a Location field
+    // stands for it here; should curl find the target unusable, the request
+    // hands the sink this response once it has ended.
     bool followed = false;
     if (isFollowableStatus(int(status))) {
-        char *location = nullptr;
-        curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
         const int budget = m_response.redirectBudget;
-        followed = location != nullptr && *location != '\0' &&
-                   budget > std::numeric_limits<int>::min() && budget - 1 > 0;
+        followed = hasLocation() && budget > std::numeric_limits<int>::min() && budget - 1 > 0;
     }
     m_toSink = !followed;
     return !m_toSink || m_sink->begin(int(status), m_response.header);
+}
+
+bool Transfer::hasLocation() const
+{
+    for (const QByteArray &line : m_response.header.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 &&
+            line.first(colon).trimmed().compare("location", Qt::CaseInsensitive) == 0 &&
+            !line.sliced(colon + 1).trimmed().isEmpty())
+            return true;
+    }
+    return false;
 }
 
 bool Transfer::received(const char *data, qint64 length)
@@ -787,8 +802,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 
     HttpResponse result;
     result.redirectBudget = request.options.redirectBudget;
-    // Whether the response held is a followed redirect, which the sink has
-    // not seen.
+    // Whether the sink has yet to see the response held: a followed
+    // redirect kept after its follow-up failed.
     bool heldBack = false;
     pending.connectionsPerHost = request.options.connectionsPerHost;
     const std::unique_ptr<CURLSH, decltype(&curl_share_cleanup)> cookies(
@@ -837,7 +852,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             result.header = std::move(reply.header);
             result.body = std::move(reply.body);
             result.whole = reply.whole;
-            heldBack = !hop->redirectTarget().isEmpty();
+            heldBack = !hop->wentToSink();
         }
         if (pending.aborted) {
             result.error = HttpError::Aborted;
@@ -854,8 +869,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     }
     dp->m_pending.removeOne(&pending);
     if (request.sink != nullptr) {
-        // The request ended on a redirect it followed, read in full: the
-        // sink gets that response, as the body would have held it.
+        // The request ended on a response the sink has not seen, read in
+        // full: the sink gets it now, as the body would have held it.
         if (heldBack && result.whole)
             result.whole = request.sink->begin(result.status, result.header) &&
                            (result.body.isEmpty() || request.sink->write(result.body));

@@ -483,13 +483,14 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
         m_results.setReason(row, reason);
     m_results.setTransfer(row, httpStatus, pageBytes);
 
-    // 4. The page onto its number; no file is left for a row without one.
+    // 4. The page onto its number; no file is left for a row without one,
+    // whose size reads as an empty page's.
     if (!page)
         file.discard();
-    else if (const QString path = file.keep(); !path.isEmpty()) {
+    else if (const QString path = file.keep(); !path.isEmpty())
         m_results.setSavedPath(row, path);
+    if (turn.file)
         m_results.setSize(row, kilobyteText(pageBytes));
-    }
 
     // 5. Its value and mark, on the page read in its charset.
     if (page && pageBytes > 0)
