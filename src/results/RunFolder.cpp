@@ -47,6 +47,24 @@ QString PageFileNamer::reserve(const QString &runFolder, const QByteArray &exten
     return {};
 }
 
+QString PageFileNamer::save(const QString &runFolder, const QByteArray &extension,
+                            const QByteArray &page)
+{
+    const std::unique_ptr<QFile> temporary = createTemporary(runFolder);
+    if (!temporary)
+        return {};
+    const bool written = temporary->write(page) == page.size() && temporary->flush();
+    temporary->close();
+    const QString path = written ? reserve(runFolder, extension) : QString();
+    if (path.isEmpty() || !place(temporary->fileName(), path)) {
+        temporary->remove();
+        if (!path.isEmpty())
+            QFile::remove(path);
+        return {};
+    }
+    return path;
+}
+
 std::unique_ptr<QFile> PageFileNamer::createTemporary(const QString &runFolder)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -34,6 +34,9 @@ public:
     // at once take their numbers as they start, so they are numbered in link
     // order whichever ends first.
     QString reserve(const QString &runFolder, const QByteArray &extension);
+    // A whole page written at once as the next free "<n><extension>": its
+    // path, or empty when no file could be made.
+    QString save(const QString &runFolder, const QByteArray &extension, const QByteArray &page);
 
     // A new file of the run folder under a name of its own, created where
     // nothing was, open for writing; null when none could be created.
