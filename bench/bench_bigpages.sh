@@ -62,7 +62,7 @@ server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 EOF
-python3 "$work/serve.py" > "$work/port" &
+python3 "$work/serve.py" > "$work/port" 2> /dev/null &
 server=$!
 while [ ! -s "$work/port" ]; do sleep 0.05; done
 port=$(cat "$work/port")
@@ -86,9 +86,9 @@ measure() {
         i=$((i + 1))
     done
 }
-cli_run() { # search word, connections
-    XDG_CONFIG_HOME="$work/config" "$cli" search -q --proxy 127.0.0.1 --proxy-port "$port" \
-        -e Google --result-count Google=16 -j "$2" --root-dir "$work/out" "$1"
+# korvanel-cli searching for a word (it picks the links) with N connections.
+cli_args() { # word, connections
+    cli_command="env XDG_CONFIG_HOME=$work/config $cli search -q --proxy 127.0.0.1 --proxy-port $port -e Google --result-count Google=16 -j $2 --root-dir $work/out $1"
 }
 curl_list() { # pages
     n=0
@@ -105,17 +105,23 @@ report() { # name, cli time, cli rss, curl time, curl rss
 
 echo "nproc $(nproc), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
-measure cli_run big16 16; ct=$time; cr=$rss
+cli_args big16 16
+# shellcheck disable=SC2086
+measure $cli_command; ct=$time; cr=$rss
 # shellcheck disable=SC2046
 measure curl -s -x "127.0.0.1:$port" --parallel --parallel-max 16 $(curl_list 16); ut=$time; ur=$rss
 report "a) 16 pages of 60 MiB at 16 connections" "$ct" "$cr" "$ut" "$ur"
 
-measure cli_run big1 1; ct=$time; cr=$rss
+cli_args big1 1
+# shellcheck disable=SC2086
+measure $cli_command; ct=$time; cr=$rss
 # shellcheck disable=SC2046
 measure curl -s -x "127.0.0.1:$port" $(curl_list 1); ut=$time; ur=$rss
 report "b) one page of 60 MiB" "$ct" "$cr" "$ut" "$ur"
 
-measure cli_run huge 1; ct=$time; cr=$rss
+cli_args huge 1
+# shellcheck disable=SC2086
+measure $cli_command; ct=$time; cr=$rss
 measure curl -s -x "127.0.0.1:$port" --max-filesize 64M http://pages.example/huge.htm \
     -o "$work/out/huge.htm"; ut=$time; ur=$rss
 report "c) one page announcing 200 MB, over the 64 MiB cap" "$ct" "$cr" "$ut" "$ur"
