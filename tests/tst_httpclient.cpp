@@ -2,6 +2,7 @@
 #include "platform/Url.h"
 #include "support/TestHttpServer.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <limits>
@@ -78,6 +79,32 @@ public:
     QList<QList<qint64>> received; // the byte counts of each run of progress reports
 };
 
+// Keeps what reaches it; turns the response down, or stops taking the body
+// after so many bytes, when told to.
+class RecordingSink : public BodySink
+{
+public:
+    bool begin(int status, const QByteArray &headerLines) override
+    {
+        statuses.append(status);
+        header = headerLines;
+        return !decline;
+    }
+    bool write(QByteArrayView bytes) override
+    {
+        ++writes;
+        body.append(bytes);
+        return takeUpTo < 0 || body.size() <= takeUpTo;
+    }
+
+    bool decline = false;
+    qsizetype takeUpTo = -1;
+    QList<int> statuses;
+    QByteArray header;
+    QByteArray body;
+    int writes = 0;
+};
+
 } // namespace
 
 class TestHttpClient : public QObject
@@ -127,6 +154,12 @@ private slots:
     void reusedConnectionToPrivateAddress();
     void redirectToPrivateHost_data();
     void redirectToPrivateHost();
+    void sinkTakesBody_data();
+    void sinkTakesBody();
+    void sinkEndsTransfer_data();
+    void sinkEndsTransfer();
+    void refusedFromHeaders_data();
+    void refusedFromHeaders();
 };
 
 void TestHttpClient::transfers_data()
@@ -646,7 +679,8 @@ void TestHttpClient::postForms()
 void TestHttpClient::extraHeadersAndCookies()
 {
     TestHttpServer server;
-    server.route("/start", {302, {{"Location", "/next"}, {"Set-Cookie", "consent=yes; Path=/"}}, {}});
+    server.route("/start",
+                 {302, {{"Location", "/next"}, {"Set-Cookie", "consent=yes; Path=/"}}, {}});
     server.route("/next", {200, {}, "page"});
     HttpClient client;
     HttpRequest request{HttpMethod::Get, server.url("/start"), {}};
@@ -808,8 +842,9 @@ void TestHttpClient::partialBody_data()
     reset.reset = true;
     QTest::newRow("reset mid-body")
         << reset << qint64(1 << 20) << false << 20000 << HttpError::ConnectionReset;
-    QTest::newRow("over the cap") << Response{200, {}, textBody(50000)} << qint64(30000) << false
-                                  << 30000 << HttpError::BodyTooLarge;
+    // A length announced over the cap is refused before any of the body.
+    QTest::newRow("announced over the cap") << Response{200, {}, textBody(50000)} << qint64(30000)
+                                            << false << 0 << HttpError::BodyTooLarge;
     Response unsized{200, {}, textBody(50000)};
     unsized.contentLength = false;
     QTest::newRow("over the cap without length")
@@ -1132,6 +1167,158 @@ void TestHttpClient::redirectToPrivateHost()
     // As with any failed follow-up, the redirect response stands.
     QCOMPARE(result.status, 302);
     QCOMPARE(result.body, QByteArray("moved"));
+}
+
+void TestHttpClient::sinkTakesBody_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("budget");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray page = textBody(300000);
+    QTest::newRow("page") << QByteArray("/page") << 51 << true << 200 << page;
+    QTest::newRow("chunked page") << QByteArray("/chunked") << 51 << true << 200 << page;
+    QTest::newRow("empty page") << QByteArray("/empty") << 51 << true << 204 << QByteArray();
+    // A redirect that is followed never reaches the sink.
+    QTest::newRow("redirected") << QByteArray("/moved") << 51 << true << 200 << page;
+    // One that is not followed is the response that stands.
+    QTest::newRow("budget spent") << QByteArray("/moved") << 1 << true << 302
+                                  << QByteArray("moved here");
+    QTest::newRow("error page") << QByteArray("/missing") << 51 << true << 404
+                                << QByteArray("no such page");
+    // A follow-up that fails keeps the redirect response: the sink gets it
+    // once the request has ended, as the body would have held it.
+    QTest::newRow("failed follow-up")
+        << QByteArray("/gone") << 51 << false << 302 << QByteArray("moved away");
+}
+
+void TestHttpClient::sinkTakesBody()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, budget);
+    QFETCH(bool, ok);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    TestHttpServer server;
+    server.route("/page", {200, {{"Content-Type", "text/plain"}}, textBody(300000)});
+    Response chunked{200, {}, textBody(300000)};
+    chunked.chunked = true;
+    server.route("/chunked", chunked);
+    server.route("/empty", {204, {}, {}});
+    server.route("/missing", {404, {}, "no such page"});
+    server.route("/moved", TestHttpServer::redirect("/page", 302, "moved here"));
+    server.route("/gone",
+                 TestHttpServer::redirect(TestHttpServer::refusingUrl(), 302, "moved away"));
+    HttpClient client;
+    QList<qint64> progress;
+    connect(&client, &HttpClient::packetReceived, this,
+            [&progress](qint64 bytes) { progress.append(bytes); });
+    RecordingSink sink;
+    HttpOptions options;
+    options.redirectBudget = budget;
+    HttpRequest request{HttpMethod::Get, server.url(path), options};
+    request.sink = &sink;
+    const HttpResponse result = QCoro::waitFor(client.send(request));
+
+    QCOMPARE(result.ok(), ok);
+    QVERIFY(result.whole);
+    QCOMPARE(result.status, status);
+    QCOMPARE(sink.statuses, QList<int>{status});
+    QCOMPARE(sink.header, result.header);
+    QVERIFY(sink.body == body);
+    QVERIFY(result.body.isEmpty());
+    // Progress still counts what was read, the sink's bytes as well.
+    if (status == 200)
+        QCOMPARE(progress.last(), qint64(body.size()));
+}
+
+void TestHttpClient::sinkEndsTransfer_data()
+{
+    QTest::addColumn<bool>("decline");
+    QTest::addColumn<HttpError>("error");
+    QTest::addColumn<int>("writes");
+
+    QTest::newRow("declined from the headers") << true << HttpError::Declined << 0;
+    QTest::newRow("no more taken") << false << HttpError::WriteFailed << 1;
+}
+
+void TestHttpClient::sinkEndsTransfer()
+{
+    QFETCH(bool, decline);
+    QFETCH(HttpError, error);
+    QFETCH(int, writes);
+
+    // A body that would take a minute to come ends at once.
+    TestHttpServer server;
+    Response slow{200, {{"Content-Type", "text/html; charset=utf-8"}}, textBody(600000)};
+    slow.dripBytes = 10000;
+    slow.dripInterval = 1000;
+    server.route("/slow", slow);
+    HttpClient client;
+    RecordingSink sink;
+    sink.decline = decline;
+    sink.takeUpTo = 0;
+    HttpOptions options;
+    options.silenceTimeout = 20000;
+    HttpRequest request{HttpMethod::Get, server.url("/slow"), options};
+    request.sink = &sink;
+    QElapsedTimer timer;
+    timer.start();
+    const HttpResponse result = QCoro::waitFor(client.send(request));
+
+    QCOMPARE(result.error, error);
+    QVERIFY(!result.whole);
+    QVERIFY(timer.elapsed() < 20000);
+    // The caller still reads the size and type from what stands.
+    QCOMPARE(result.status, 200);
+    QVERIFY(result.header.contains("Content-Type: text/html; charset=utf-8\r\n"));
+    QVERIFY(result.header.contains("Content-Length: 600000\r\n"));
+    QCOMPARE(sink.writes, writes);
+    QVERIFY(result.body.isEmpty());
+}
+
+void TestHttpClient::refusedFromHeaders_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("withSink");
+    QTest::addColumn<HttpError>("error");
+
+    QTest::newRow("GET") << QByteArray("GET") << false << HttpError::BodyTooLarge;
+    QTest::newRow("GET into a sink") << QByteArray("GET") << true << HttpError::BodyTooLarge;
+    // A HEAD asks for the size and gets no body.
+    QTest::newRow("HEAD") << QByteArray("HEAD") << false << HttpError::None;
+}
+
+void TestHttpClient::refusedFromHeaders()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(bool, withSink);
+    QFETCH(HttpError, error);
+
+    // It announces 200 MB, sends a little and waits: only a refusal from the
+    // headers ends the request before its silence runs out.
+    TestHttpServer server;
+    server.route("/huge", {200, {{"Content-Length", "209715200"}}, textBody(1000)});
+    HttpClient client;
+    RecordingSink sink;
+    HttpOptions options;
+    options.silenceTimeout = 20000;
+    HttpRequest request{method == "HEAD" ? HttpMethod::Head : HttpMethod::Get, server.url("/huge"),
+                        options};
+    if (withSink)
+        request.sink = &sink;
+    const HttpResponse result = QCoro::waitFor(client.send(request));
+
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.status, 200);
+    QVERIFY(result.body.isEmpty());
+    QVERIFY(sink.statuses.isEmpty());
+    QCOMPARE(sink.writes, 0);
+    if (error == HttpError::BodyTooLarge)
+        QVERIFY(result.errorText.contains(QString::number(options.maxBodySize)));
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

@@ -42,16 +42,28 @@ RunFixture *sampleRun(TestHttpServer &server)
     return fixture;
 }
 
-// What a row shows and keeps, with its file by name, so that runs in two
-// folders compare.
+// What a row shows and keeps, with whether it has a file, so that runs in
+// two folders compare: one link at a time numbers only the pages saved,
+// links screened at once number every link as it starts.
 QByteArray rowText(const ResultRow &row)
 {
-    const QFileInfo file(row.savedPath);
+    const QByteArray file = row.savedPath.isEmpty() ? "no file" : "file";
     // The path without the server's port, which differs from run to run.
     return row.engine + ' ' + row.link.mid(row.link.indexOf('/', 8)) + ' ' + row.caption + ' ' +
            QByteArray::number(row.value) + ' ' + row.size + ' ' + QByteArray::number(row.status) +
-           ' ' + file.fileName().toLatin1() + ' ' + readFile(row.savedPath).left(20) + " (" +
-           row.reason + ')';
+           ' ' + file + ' ' + readFile(row.savedPath).left(20) + " (" + row.reason + ')';
+}
+
+// The numbered pages of a run folder, with their bytes.
+QByteArrayList pageFiles(const QString &folder)
+{
+    QByteArrayList pages;
+    for (const QFileInfo &file :
+         QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (file.fileName() != QLatin1String("run.json"))
+            pages.append(file.fileName().toUtf8() + '=' + readFile(file.filePath()).left(20));
+    }
+    return pages;
 }
 
 QByteArrayList sorted(QByteArrayList list)
@@ -134,8 +146,14 @@ void TestParallelRun::sameResultsAtAnyCount()
     // Rows of equal value stand in the order they ended; the rest is the same.
     QCOMPARE(sorted(rows), sorted(expected));
     QCOMPARE(sorted(methodsAndPaths(server)), sorted(methodsAndPaths(sequentialServer)));
-    QCOMPARE(QDir(parallel->state.SaveDir).entryList(QDir::Files, QDir::Name),
-             QDir(sequential->state.SaveDir).entryList(QDir::Files, QDir::Name));
+    // The same pages; the sequential run numbers them without gaps, the
+    // parallel one by link order, the numbers of links without a page left out.
+    QCOMPARE(pageFiles(sequential->state.SaveDir),
+             QByteArrayList({"1=moved cat", "1.txt=cat", "2=Not found", "3=moved cat",
+                             "4=cat dog cat dog cat"}));
+    QCOMPARE(pageFiles(parallel->state.SaveDir),
+             QByteArrayList({"1=moved cat", "1.txt=cat", "3=Not found", "5=moved cat",
+                             "6=cat dog cat dog cat"}));
     QCOMPARE(parallel->host.position[1], parallel->host.range[1]);
     QCOMPARE(parallel->host.position[0], 3);
     QCOMPARE(parallel->host.reported.size(), 2);
@@ -187,9 +205,10 @@ void TestParallelRun::stopWithTransfersInFlight()
         QCOMPARE(rows.at(n).caption, QByteArray("0"));
         QCOMPARE(rows.at(n).status, int(ResultRow::Red));
         QCOMPARE(rows.at(n).reason, QByteArray("HEAD failed: stopped"));
-        QVERIFY(QFileInfo(rows.at(n).savedPath).fileName() ==
-                QString::number(n + 1) + QStringLiteral(".htm"));
+        QVERIFY(rows.at(n).savedPath.isEmpty());
     }
+    // Nor is a number left taken.
+    QCOMPARE(pageFiles(fixture.state.SaveDir), QByteArrayList());
     QCOMPARE(fixture.host.unlocks, 1);
     QCOMPARE(fixture.client.requestsInFlight(), 0);
     QVERIFY(fixture.state.StopFlag);

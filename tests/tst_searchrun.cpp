@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 Q_DECLARE_METATYPE(TestHttpServer::Response)
 
@@ -81,6 +82,10 @@ private slots:
     void untickedProxyIsCleared();
     void linkCannotEscapeRunFolder_data();
     void linkCannotEscapeRunFolder();
+    void rowWithoutPageLeavesNoFile_data();
+    void rowWithoutPageLeavesNoFile();
+    void linkAtPageNameNotWrittenThrough_data();
+    void linkAtPageNameNotWrittenThrough();
 };
 
 void TestSearchRun::roadOfOneSearch()
@@ -290,8 +295,11 @@ void TestSearchRun::sizeOptionsDecideDownload()
     QCOMPARE(methodsAndPaths(server).contains("GET /page"), downloaded);
     const QList<ResultRow> rows = fixture.rows();
     QCOMPARE(rows.size(), 1);
-    // A page that was not downloaded is still saved, empty.
-    QCOMPARE(readFile(rows.first().savedPath).size(), downloaded ? length : 0);
+    // A page that was not downloaded leaves no file.
+    if (downloaded)
+        QCOMPARE(readFile(rows.first().savedPath).size(), length);
+    else
+        QVERIFY(rows.first().savedPath.isEmpty());
     QCOMPARE(rows.first().size, QByteArray::number(downloaded ? length / 1024 : 0));
 }
 
@@ -371,7 +379,7 @@ void TestSearchRun::failedHeaderRequest()
     QCOMPARE(rows.first().value, 0);
     QCOMPARE(rows.first().caption, QByteArray("0"));
     QCOMPARE(rows.first().status, int(ResultRow::Red));
-    QCOMPARE(readFile(rows.first().savedPath), QByteArray());
+    QVERIFY(rows.first().savedPath.isEmpty());
     QCOMPARE(rows.first().reason, QByteArray("HEAD failed: connection refused"));
 }
 
@@ -521,7 +529,11 @@ void TestSearchRun::brokenDownloads()
     const QList<ResultRow> rows = fixture.rows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().reason, reason);
-    QCOMPARE(readFile(rows.first().savedPath), page);
+    // A page that did not come whole leaves no file.
+    if (page.isEmpty())
+        QVERIFY(rows.first().savedPath.isEmpty());
+    else
+        QCOMPARE(readFile(rows.first().savedPath), page);
     QCOMPARE(rows.first().size, QByteArray::number(page.size() / 1024));
     QCOMPARE(rows.first().value, CountWords(page, "cat", false));
     QCOMPARE(fixture.results.index(0, 0).data(Qt::ToolTipRole).toString(),
@@ -855,6 +867,133 @@ void TestSearchRun::linkCannotEscapeRunFolder()
     QCOMPARE(QFileInfo(rows.first().savedPath).absolutePath(),
              QFileInfo(fixture.state.SaveDir).absoluteFilePath());
     QCOMPARE(QFileInfo(rows.first().savedPath).fileName(), QStringLiteral("1.htm"));
+}
+
+void TestSearchRun::rowWithoutPageLeavesNoFile_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<bool>("maxOn");
+    QTest::addColumn<QByteArray>("reason");
+
+    Response closed{200, {}, QByteArray("cat ").repeated(5000)};
+    closed.closeAfter = 1000;
+    addRowAtConnections("closed mid-body", closed, false, QByteArray("connection closed early"));
+    // It announces 200 MB, sends a little and waits: the row gets its reason
+    // only if the download is refused from its headers.
+    const Response huge{200, {{"Content-Length", "209715200"}}, QByteArray("cat ").repeated(250)};
+    addRowAtConnections("announced over the cap", huge, false, QByteArray("body over 64 MiB"));
+    addRowAtConnections("announced over the maximum", huge, true,
+                        QByteArray("over the maximum size"));
+    addRowAtConnections("not downloaded", Response{200, {}, QByteArray(300 * 1024, 'c')}, true,
+                        QByteArray("not downloaded: size limits"));
+}
+
+// A page that did not come whole leaves no file, neither its temporary nor
+// a numbered one, and the row names none. One link at a time, the pages are
+// numbered without a gap; links screened at once keep the numbers taken as
+// they started.
+void TestSearchRun::rowWithoutPageLeavesNoFile()
+{
+    QFETCH(int, connections);
+    QFETCH(Response, response);
+    QFETCH(bool, maxOn);
+    QFETCH(QByteArray, reason);
+
+    TestHttpServer server;
+    server.route("/good", {200, {}, "cat"});
+    // The header request sees no size, so that only the download's own
+    // headers tell it.
+    Response unsized{200, {}, "cat"};
+    unsized.contentLength = false;
+    unsized.keepAlive = false;
+    server.route("/page", response.headers.isEmpty() ? response : unsized);
+    connect(&server, &TestHttpServer::requestReceived, &server, [&] {
+        if (server.requests().last().method == "GET" && server.requests().last().path() == "/page")
+            server.route("/page", response);
+    });
+    server.route("/one", {200,
+                          {},
+                          googlePage({server.url("/good"), server.url("/page"),
+                                      server.url("/good?again")})});
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.host.settings.Connections = connections;
+    fixture.run.requestOptions().silenceTimeout = 20000;
+    fixture.host.options.wordsOk = "cat";
+    fixture.host.options.sizes.unknownSize = true;
+    fixture.host.options.sizes.maxChecked = maxOn;
+    fixture.start();
+
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 3);
+    const auto rowOf = [&rows](const QByteArray &end) {
+        return *std::find_if(rows.cbegin(), rows.cend(),
+                             [&end](const ResultRow &row) { return row.link.endsWith(end); });
+    };
+    const ResultRow failed = rowOf("/page");
+    QCOMPARE(failed.reason, reason);
+    QVERIFY(failed.savedPath.isEmpty());
+    QCOMPARE(failed.value, 0);
+    const QString last = connections == 1 ? QStringLiteral("2.htm") : QStringLiteral("3.htm");
+    QCOMPARE(QFileInfo(rowOf("/good").savedPath).fileName(), QStringLiteral("1.htm"));
+    QCOMPARE(QFileInfo(rowOf("/good?again").savedPath).fileName(), last);
+    QStringList files =
+        QDir(fixture.state.SaveDir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    files.removeAll(QStringLiteral("run.json"));
+    QCOMPARE(files, QStringList({QStringLiteral("1.htm"), last}));
+}
+
+void TestSearchRun::linkAtPageNameNotWrittenThrough_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<QString>("savedAs");
+
+    // One link at a time, the page takes the next free number once whole.
+    QTest::newRow("1 connection") << 1 << QStringLiteral("2.htm");
+    // Links screened at once hold their numbers; a link put in its place
+    // while the page comes is replaced.
+    QTest::newRow("4 connections") << 4 << QStringLiteral("1.htm");
+}
+
+void TestSearchRun::linkAtPageNameNotWrittenThrough()
+{
+    QFETCH(int, connections);
+    QFETCH(QString, savedAs);
+
+    TestHttpServer server;
+    Response drip{200, {}, QByteArray("cat ").repeated(2000)};
+    drip.dripBytes = 2000;
+    drip.dripInterval = 20;
+    server.route("/page", drip);
+    server.route("/one", {200, {}, googlePage({server.url("/page")})});
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("target"));
+    QFile targetFile(target);
+    QVERIFY(targetFile.open(QIODevice::WriteOnly));
+    targetFile.write("untouched");
+    targetFile.close();
+
+    RunFixture fixture({localEngine(server, "One")});
+    fixture.host.settings.Connections = connections;
+    bool swapped = false;
+    connect(&fixture.client, &HttpClient::packetReceived, &server, [&] {
+        if (swapped || server.requests().last().method != "GET" ||
+            server.requests().last().path() != "/page")
+            return;
+        swapped = true;
+        const QString name = fixture.state.SaveDir + QStringLiteral("/1.htm");
+        QFile::remove(name);
+        QVERIFY(QFile::link(target, name));
+    });
+    fixture.start();
+
+    QVERIFY(swapped);
+    QCOMPARE(readFile(target), QByteArray("untouched"));
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(QFileInfo(rows.first().savedPath).fileName(), savedAs);
+    QVERIFY(!QFileInfo(rows.first().savedPath).isSymLink());
+    QCOMPARE(readFile(rows.first().savedPath), drip.body);
 }
 
 QTEST_GUILESS_MAIN(TestSearchRun)

@@ -64,6 +64,8 @@ HttpError errorOf(CURLcode code)
         return HttpError::ClosedEarly;
     case CURLE_OPERATION_TIMEDOUT:
         return HttpError::TimedOut;
+    case CURLE_FILESIZE_EXCEEDED:
+        return HttpError::BodyTooLarge;
     case CURLE_ABORTED_BY_CALLBACK:
         return HttpError::Aborted;
     case CURLE_OUT_OF_MEMORY:
@@ -105,6 +107,10 @@ public:
     const QByteArray &host() const { return m_host; }
     HttpResponse &response() { return m_response; }
     bool responseStarted() const { return m_started; }
+    // The body bytes read so far, whether held or handed to the sink.
+    qint64 received() const { return m_received; }
+    // Whether the response went to the request's sink.
+    bool wentToSink() const { return m_toSink; }
     // Where a followed redirect leads; empty when it is not followed.
     QByteArray redirectTarget() const { return m_redirectTarget; }
 
@@ -120,7 +126,12 @@ private:
     }
 
     void beginResponse();
-    void received(const char *data, qint64 length);
+    // The headers of a final response are in; false when the sink declines it.
+    bool headersEnded();
+    bool hasLocation() const;
+    // False when the sink takes no more.
+    bool received(const char *data, qint64 length);
+    QString bodyTooLargeText() const;
     // Ends the transfer from inside curl: the callback returns what this gives.
     size_t failFromCallback(HttpError error, const QString &text);
     // Whether the address a connection goes to is one this hop may not
@@ -145,6 +156,7 @@ private:
     QByteArray m_host;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     qint64 m_maxBody;
+    BodySink *m_sink;
 
     // curl's own low-speed check averages over seconds, so a stall after a
     // burst would be noticed late; silence is timed here instead.
@@ -160,6 +172,10 @@ private:
     bool m_resolvedSent = false;
     bool m_connectedSent = false;
     bool m_progressPosted = false;
+    bool m_headersDone = false;
+    // Whether this response stands, so its body goes to the sink.
+    bool m_toSink = false;
+    qint64 m_received = 0;
     HttpResponse m_response;
     QByteArray m_redirectTarget;
 };
@@ -168,7 +184,7 @@ Transfer::Transfer(HttpClient *client, CURLM *multi, const Url::Request &url,
                    const HttpRequest &request, int redirectBudget, CURLSH *cookies)
     : QObject(client), q(client), m_multi(multi), m_easy(curl_easy_init()), m_cookies(cookies),
       m_url(url.url), m_host(url.host), m_maxBody(request.options.maxBodySize),
-      m_silenceLimit(request.options.silenceTimeout),
+      m_sink(request.sink), m_silenceLimit(request.options.silenceTimeout),
       m_refusePrivate(!request.options.privateAddresses && request.options.proxy.isEmpty())
 {
     const HttpOptions &options = request.options;
@@ -226,6 +242,11 @@ Transfer::Transfer(HttpClient *client, CURLM *multi, const Url::Request &url,
     curl_easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
 
     curl_easy_setopt(m_easy, CURLOPT_URL, m_url.constData());
+    // A body announced larger than the cap is refused from the headers,
+    // before any of it is read. A HEAD's Content-Length is the size of a
+    // body never sent, which the caller asked to learn.
+    if (request.method != HttpMethod::Head && m_maxBody > 0)
+        curl_easy_setopt(m_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_maxBody));
     switch (request.method) {
     case HttpMethod::Head:
         curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
@@ -313,8 +334,9 @@ void Transfer::finish(CURLcode code, HttpError error, const QString &text)
         error = errorOf(code);
     if (m_response.error == HttpError::None && error != HttpError::None) {
         m_response.error = error;
-        m_response.errorText = !text.isEmpty()            ? text
-                               : m_errorBuffer[0] != '\0' ? textFromBytes(m_errorBuffer)
+        m_response.errorText = !text.isEmpty()                   ? text
+                               : code == CURLE_FILESIZE_EXCEEDED ? bodyTooLargeText()
+                               : m_errorBuffer[0] != '\0'        ? textFromBytes(m_errorBuffer)
                                                           : textFromBytes(curl_easy_strerror(code));
     }
     m_response.whole = m_response.ok();
@@ -349,17 +371,62 @@ void Transfer::beginResponse()
     m_started = true;
 }
 
-void Transfer::received(const char *data, qint64 length)
+bool Transfer::headersEnded()
 {
-    m_response.body.append(data, qsizetype(length));
+    long status = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    // An interim response (100 Continue) is not the one that stands.
+    if (m_headersDone || (status >= 100 && status < 200))
+        return true;
+    m_headersDone = true;
+    if (m_sink == nullptr)
+        return true;
+    // As finish() will decide: a redirect is followed while the budget
+    // lasts. curl tells where it leads only at the end, so a Location field
+    // stands for it here; should curl find the target unusable, the request
+    // hands the sink this response once it has ended.
+    bool followed = false;
+    if (isFollowableStatus(int(status))) {
+        const int budget = m_response.redirectBudget;
+        followed = hasLocation() && budget > std::numeric_limits<int>::min() && budget - 1 > 0;
+    }
+    m_toSink = !followed;
+    return !m_toSink || m_sink->begin(int(status), m_response.header);
+}
+
+bool Transfer::hasLocation() const
+{
+    for (const QByteArray &line : m_response.header.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 &&
+            line.first(colon).trimmed().compare("location", Qt::CaseInsensitive) == 0 &&
+            !line.sliced(colon + 1).trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+bool Transfer::received(const char *data, qint64 length)
+{
+    if (length <= 0)
+        return true;
+    const bool taken = m_toSink ? m_sink->write(QByteArrayView(data, qsizetype(length)))
+                                : (m_response.body.append(data, qsizetype(length)), true);
+    m_received += length;
     if (!m_progressPosted) {
         // Progress reported several times within one pass only needs its latest figure.
         m_progressPosted = true;
         post([this] {
             m_progressPosted = false;
-            emit q->packetReceived(m_response.body.size());
+            emit q->packetReceived(m_received);
         });
     }
+    return taken;
+}
+
+QString Transfer::bodyTooLargeText() const
+{
+    return QStringLiteral("The response body exceeds %1 bytes").arg(m_maxBody);
 }
 
 void Transfer::onSilence()
@@ -394,6 +461,9 @@ size_t Transfer::headerCallback(char *data, size_t size, size_t count, void *use
             t->m_response.header.clear();
         if (line != "\r\n" && line != "\n")
             t->m_response.header.append(line);
+        else if (!t->headersEnded())
+            return t->failFromCallback(HttpError::Declined,
+                                       QStringLiteral("Declined from its headers"));
     } catch (const std::bad_alloc &) {
         return t->failFromCallback(HttpError::OutOfMemory, QStringLiteral("Out of memory"));
     }
@@ -406,14 +476,17 @@ size_t Transfer::writeCallback(char *data, size_t size, size_t count, void *user
     const size_t length = size * count;
     try {
         t->beginResponse();
-        const qint64 room = qMax<qint64>(0, t->m_maxBody - t->m_response.body.size());
-        if (qint64(length) > room) {
-            t->received(data, room);
-            return t->failFromCallback(
-                HttpError::BodyTooLarge,
-                QStringLiteral("The response body exceeds %1 bytes").arg(t->m_maxBody));
-        }
-        t->received(data, qint64(length));
+        // Headers always end before a body; this is only a net.
+        if (!t->m_headersDone && !t->headersEnded())
+            return t->failFromCallback(HttpError::Declined,
+                                       QStringLiteral("Declined from its headers"));
+        const qint64 room = qMax<qint64>(0, t->m_maxBody - t->m_received);
+        const bool over = qint64(length) > room;
+        if (!t->received(data, over ? room : qint64(length)))
+            return t->failFromCallback(HttpError::WriteFailed,
+                                       QStringLiteral("The body could not be stored"));
+        if (over)
+            return t->failFromCallback(HttpError::BodyTooLarge, t->bodyTooLargeText());
     } catch (const std::bad_alloc &) {
         return t->failFromCallback(HttpError::OutOfMemory, QStringLiteral("Out of memory"));
     }
@@ -729,6 +802,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 
     HttpResponse result;
     result.redirectBudget = request.options.redirectBudget;
+    // Whether the sink has yet to see the response held: a followed
+    // redirect kept after its follow-up failed.
+    bool heldBack = false;
     pending.connectionsPerHost = request.options.connectionsPerHost;
     const std::unique_ptr<CURLSH, decltype(&curl_share_cleanup)> cookies(
         request.cookies ? curl_share_init() : nullptr, &curl_share_cleanup);
@@ -776,6 +852,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             result.header = std::move(reply.header);
             result.body = std::move(reply.body);
             result.whole = reply.whole;
+            heldBack = !hop->wentToSink();
         }
         if (pending.aborted) {
             result.error = HttpError::Aborted;
@@ -791,6 +868,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         }
     }
     dp->m_pending.removeOne(&pending);
+    if (request.sink != nullptr) {
+        // The request ended on a response the sink has not seen, read in
+        // full: the sink gets it now, as the body would have held it.
+        if (heldBack && result.whole)
+            result.whole = request.sink->begin(result.status, result.header) &&
+                           (result.body.isEmpty() || request.sink->write(result.body));
+        result.body = QByteArray();
+    }
     co_return result;
 }
 
@@ -850,7 +935,7 @@ QList<HttpClient::Progress> HttpClient::progressInFlight() const
     for (const Private::Pending *pending : std::as_const(d->m_pending)) {
         // Between two hops of a redirect there is nothing to show.
         if (pending->hop)
-            list.append({pending->hop->host(), pending->hop->response().body.size()});
+            list.append({pending->hop->host(), pending->hop->received()});
     }
     return list;
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -26,7 +27,8 @@ struct HttpOptions
     // Milliseconds of network silence after which the request fails; 0 waits forever.
     int silenceTimeout = 15000;
 
-    // Largest body accepted; past it the transfer ends and the request fails.
+    // Largest body accepted; a response whose Content-Length is larger fails
+    // from its headers, and past it the transfer ends and the request fails.
     qint64 maxBodySize = 64 * 1024 * 1024;
 
     // Each redirect met spends one; a redirect that spends the last is not
@@ -69,6 +71,23 @@ enum class HttpMethod
     Post
 };
 
+// Takes a response's body as it arrives, in place of HttpResponse::body, so
+// that a large page is never held whole. Only the response that stands
+// reaches it: a redirect the client follows does not. Called from within the
+// transfer; neither call may start, end or await requests.
+class BodySink
+{
+public:
+    virtual ~BodySink() = default;
+    // Once the headers are in, before any of the body; false ends the
+    // transfer at once, and the request fails with Declined, its status and
+    // header kept.
+    virtual bool begin(int status, const QByteArray &header) = 0;
+    // Each piece of the body in order; false ends the transfer, and the
+    // request fails with WriteFailed.
+    virtual bool write(QByteArrayView bytes) = 0;
+};
+
 struct HttpRequest
 {
     HttpMethod method = HttpMethod::Get;
@@ -85,6 +104,10 @@ struct HttpRequest
     // Cookies set by one hop go with the later hops of the same request, and
     // are forgotten with it.
     bool cookies = false;
+    // Where the body goes instead of HttpResponse::body; not owned, and must
+    // outlive the request. A failed follow-up of a redirect hands it the
+    // redirect response it keeps, once the request has ended.
+    BodySink *sink = nullptr;
 };
 
 // The outcome of one request, redirects followed.
@@ -95,10 +118,12 @@ struct HttpResponse
     int status = 0;
     // The header lines of the response held, each with its line break.
     QByteArray header;
-    // The body byte for byte. After a failure, what had been read.
+    // The body byte for byte. After a failure, what had been read. Empty
+    // when the request had a sink.
     QByteArray body;
-    // Whether body was read to its end. A failed follow-up of a redirect
-    // keeps the redirect response, read in full.
+    // Whether the body was read to its end (and, with a sink, all taken by
+    // it). A failed follow-up of a redirect keeps the redirect response, read
+    // in full.
     bool whole = false;
     // The URL of the last request made.
     QByteArray url;

@@ -22,6 +22,8 @@ enum class HttpError
     OutOfMemory,
     PrivateAddress, // a loopback, private or link-local host the request may not reach
     Network,        // anything else on the way
+    Declined,       // the caller's sink turned the response down from its headers
+    WriteFailed,    // the caller's sink took no more of the body
 };
 
 // Every failure in words, once: the fixed word that manifests and scripts
@@ -53,6 +55,8 @@ inline constexpr HttpErrorWords httpErrorWords[] = {
     {HttpError::PrivateAddress, "private-address", "private address refused",
      "private address refused"},
     {HttpError::Network, "network", "network error", "network error"},
+    {HttpError::Declined, "declined", "declined from its headers", "declined from its headers"},
+    {HttpError::WriteFailed, "write-failed", "page not stored", "answer not stored"},
 };
 
 namespace HttpErrors {
@@ -65,7 +69,7 @@ constexpr bool tableIsComplete()
         if (httpErrorWords[i].error != HttpError(i))
             return false;
     }
-    return std::size(httpErrorWords) == std::size_t(HttpError::Network) + 1;
+    return std::size(httpErrorWords) == std::size_t(HttpError::WriteFailed) + 1;
 }
 static_assert(tableIsComplete(), "every HttpError needs one line of words, in enum order");
 

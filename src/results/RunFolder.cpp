@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace {
 
@@ -23,14 +26,7 @@ QString runFolderPath(const QString &root, int n)
     return rootPrefix(root) + QString::number(n);
 }
 
-QString PageFileNamer::save(const QString &runFolder, const QByteArray &extension,
-                            const QByteArray &page)
-{
-    const std::unique_ptr<QFile> file = reserve(runFolder, extension);
-    return file ? fill(*file, page) : QString();
-}
-
-std::unique_ptr<QFile> PageFileNamer::reserve(const QString &runFolder, const QByteArray &extension)
+QString PageFileNamer::reserve(const QString &runFolder, const QByteArray &extension)
 {
     if (runFolder != m_folder) {
         m_folder = runFolder;
@@ -39,27 +35,63 @@ std::unique_ptr<QFile> PageFileNamer::reserve(const QString &runFolder, const QB
     const QString suffix = QString::fromLatin1(extension);
     for (int n = m_lastTaken.value(extension) + 1; n < std::numeric_limits<int>::max(); ++n) {
         const QString path = runFolder + QDir::separator() + QString::number(n) + suffix;
-        auto file = std::make_unique<QFile>(path);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
                 continue;
             return {}; // no right to write, or the folder is gone
         }
         m_lastTaken.insert(extension, n);
-        return file;
+        return QDir::toNativeSeparators(path);
     }
     return {};
 }
 
-QString PageFileNamer::fill(QFile &file, const QByteArray &page)
+QString PageFileNamer::save(const QString &runFolder, const QByteArray &extension,
+                            const QByteArray &page)
 {
-    const bool written = file.write(page) == page.size();
-    file.close();
-    if (!written) {
-        file.remove();
+    const std::unique_ptr<QFile> temporary = createTemporary(runFolder);
+    if (!temporary)
+        return {};
+    const bool written = temporary->write(page) == page.size() && temporary->flush();
+    temporary->close();
+    const QString path = written ? reserve(runFolder, extension) : QString();
+    if (path.isEmpty() || !place(temporary->fileName(), path)) {
+        temporary->remove();
+        if (!path.isEmpty())
+            QFile::remove(path);
         return {};
     }
-    return QDir::toNativeSeparators(file.fileName());
+    return path;
+}
+
+std::unique_ptr<QFile> PageFileNamer::createTemporary(const QString &runFolder)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name =
+            QStringLiteral(".page-%1.part")
+                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        auto file = std::make_unique<QFile>(runFolder + QDir::separator() + name);
+        // A new file only: an entry at the name, a link too, is never opened.
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return file;
+        if (!QFileInfo::exists(file->fileName()) && !QFileInfo(file->fileName()).isSymLink())
+            return {};
+    }
+    return {};
+}
+
+bool PageFileNamer::place(const QString &temporary, const QString &path)
+{
+    // A rename replaces the folder's entry itself.
+    std::error_code error;
+    std::filesystem::rename(QFileInfo(temporary).filesystemFilePath(),
+                            QFileInfo(path).filesystemFilePath(), error);
+    if (error) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
 }
 
 QString createRunFolder(const QString &root, QString *error)

@@ -23,22 +23,28 @@ QString runFolderPath(const QString &root, int n);
 QString createRunFolder(const QString &root, QString *error);
 
 // Numbered page files of one run folder. Remembers, per extension, the last
-// number taken, so a long run does not test every lower number again.
+// number taken, so a long run does not test every lower number again. A page
+// is written into a temporary file of the folder as it arrives, and moved
+// onto its number once whole, so a page cut short never bears a number.
 class PageFileNamer
 {
 public:
-    // Writes page into the run folder as the next free "<n><extension>" and
-    // returns its path; empty when no file could be created.
+    // Takes the next free number now by creating its file, empty, and
+    // returns its path; empty when no file could be created. Links screened
+    // at once take their numbers as they start, so they are numbered in link
+    // order whichever ends first.
+    QString reserve(const QString &runFolder, const QByteArray &extension);
+    // A whole page written at once as the next free "<n><extension>": its
+    // path, or empty when no file could be made.
     QString save(const QString &runFolder, const QByteArray &extension, const QByteArray &page);
 
-    // Takes the next free number now by creating its file, empty and kept
-    // open for fill(); null when no file could be created. Links screened at
-    // once take their numbers as they start, so they are numbered in link
-    // order whichever ends first.
-    std::unique_ptr<QFile> reserve(const QString &runFolder, const QByteArray &extension);
-    // Writes page into a reserved file and returns its path; a file that
-    // cannot be written is removed, and the path is empty.
-    static QString fill(QFile &file, const QByteArray &page);
+    // A new file of the run folder under a name of its own, created where
+    // nothing was, open for writing; null when none could be created.
+    static std::unique_ptr<QFile> createTemporary(const QString &runFolder);
+    // Moves a whole page's closed temporary onto path, whatever is at that
+    // name: a link there is replaced, never written through. On failure the
+    // temporary is removed and false returned.
+    static bool place(const QString &temporary, const QString &path);
 
 private:
     QString m_folder;

@@ -1,14 +1,16 @@
 #include "search/Rescore.h"
 
-#include "platform/PageCharset.h"
+#include "platform/SafeFile.h"
 #include "results/ResultsModel.h"
 #include "results/RunFolder.h"
 #include "search/ManifestFile.h"
+#include "search/PageTally.h"
 #include "search/RunCommand.h"
 #include "search/RunHost.h"
 #include "search/WordCounter.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
@@ -18,6 +20,8 @@ namespace {
 
 // How long the window's rescore works before the event loop has its turn.
 constexpr qint64 rescoreSliceMs = 20;
+// How much of a saved page is read at a time.
+constexpr qint64 pageBlockBytes = 256 * 1024;
 
 } // namespace
 
@@ -54,15 +58,45 @@ std::optional<qint32> Rescore::valueOfPage(const QString &path, const QByteArray
         return *known;
     if (qMin(info.size(), maxSavedPageBytes) > m_bytesLeft)
         return std::nullopt;
-    // Never more than is left, should the page have grown since.
-    QByteArray page = readSavedPage(path, m_bytesLeft);
-    m_bytesLeft -= page.size();
-    const qint32 value = valueOf(
-        page.isEmpty() ? QByteArray()
-                       : decodeText(std::move(page), charset, m_words.fallbackCharset).text);
+    const qint32 value = tallyOfPage(path, charset);
     if (!key.first.isEmpty())
         m_values.insert(key, value);
     return value;
+}
+
+qint32 Rescore::tallyOfPage(const QString &path, const QByteArray &charset)
+{
+    // A page read a block at a time is never held whole. Never more than is
+    // left, should the page have grown since; one that did, or that cannot
+    // be read to its end, scores as an empty page.
+    const qint64 limit = qMin(m_bytesLeft, maxSavedPageBytes);
+    PageTally tally(charset, m_words.fallbackCharset, m_words.wordsOk, m_words.wordsBad,
+                    m_words.allWords);
+    const SafeFile::Opened opened = SafeFile::open(path);
+    qint64 total = 0;
+    bool readable = opened.file && opened.file->size() <= limit;
+    QByteArray block;
+    while (readable) {
+        block.resize(qMin<qint64>(pageBlockBytes, limit - total + 1));
+        const qint64 got = opened.file->read(block.data(), block.size());
+        if (got <= 0) {
+            readable = got == 0;
+            break;
+        }
+        total += got;
+        if (total > limit) {
+            readable = false;
+            break;
+        }
+        tally.add(QByteArrayView(block.constData(), got));
+    }
+    if (!readable)
+        return PageTally(charset, m_words.fallbackCharset, m_words.wordsOk, m_words.wordsBad,
+                         m_words.allWords)
+            .finish()
+            .value;
+    m_bytesLeft -= total;
+    return tally.finish().value;
 }
 
 QList<ResultRow> Rescore::takeRows()

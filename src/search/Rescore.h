@@ -57,6 +57,7 @@ public:
 private:
     // The value of a row's page, or nothing when the bound leaves it unread.
     std::optional<qint32> valueOfPage(const QString &path, const QByteArray &charset);
+    qint32 tallyOfPage(const QString &path, const QByteArray &charset);
 
     QList<ResultRow> m_rows;
     const ScoreWords m_words;

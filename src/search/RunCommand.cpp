@@ -70,7 +70,7 @@ LinkOptions SearchRun::Command::linkOptions() const
 QCoro::Task<HttpResponse> SearchRun::Command::request(HttpMethod method, const QByteArray &url,
                                                       int &redirectsLeft,
                                                       std::optional<qint64> maxBodySize,
-                                                      bool privateAddresses)
+                                                      bool privateAddresses, BodySink *sink)
 {
     HttpOptions options = m_clientOptions;
     options.redirectBudget = redirectsLeft;
@@ -84,6 +84,7 @@ QCoro::Task<HttpResponse> SearchRun::Command::request(HttpMethod method, const Q
     // Named, not a temporary: GCC 12 destroys a temporary argument of a
     // co_awaited coroutine twice.
     HttpRequest sent{method, url, std::move(options)};
+    sent.sink = sink;
     HttpResponse response = co_await m_run.m_client.send(std::move(sent));
     redirectsLeft = response.redirectBudget;
     // The run's field tells the budget of the request that ended last.

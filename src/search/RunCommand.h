@@ -84,10 +84,10 @@ public:
     void reportFound(qsizetype entry, qsizetype found);
     // One request, which spends redirectsLeft. Without a body limit of its
     // own, the client's cap holds. A link of a remote engine's page is asked
-    // without privateAddresses.
+    // without privateAddresses. With a sink, the body goes there.
     QCoro::Task<HttpResponse> request(HttpMethod method, const QByteArray &url, int &redirectsLeft,
                                       std::optional<qint64> maxBodySize = std::nullopt,
-                                      bool privateAddresses = true);
+                                      bool privateAddresses = true, BodySink *sink = nullptr);
 
     // Also held alone, by a command that leaves the lists as they are until
     // it ends, such as a rescore.

@@ -9,6 +9,7 @@
 #include "search/ConnectionLimiter.h"
 #include "search/ManifestWriter.h"
 #include "search/PageScreening.h"
+#include "search/PageTally.h"
 #include "search/RunCommand.h"
 #include "search/WordCounter.h"
 
@@ -19,35 +20,144 @@
 #include <exception>
 #include <optional>
 #include <qcoro/qcorotimer.h>
+#include <utility>
 #include <vector>
 
 // Where a link's page is saved: in a file numbered as the link started, so
 // that links screened at once are numbered in link order whichever ends
-// first; or, one link at a time, in the next free number as it is saved.
-// Saves nothing when saving is off or no file could be made.
+// first; or, one link at a time, in the next free number as it is saved. The
+// page is written into a temporary file as it arrives and takes its number
+// only once whole. Saves nothing when saving is off or no file could be made.
 class PageFile
 {
 public:
     PageFile() = default;
-    explicit PageFile(std::unique_ptr<QFile> reserved) : m_reserved(std::move(reserved)) {}
-    PageFile(PageFileNamer &namer, QString folder, QByteArray extension)
-        : m_namer(&namer), m_folder(std::move(folder)), m_extension(std::move(extension))
+    PageFile(PageFileNamer &namer, QString folder, QByteArray extension, QString reserved)
+        : m_namer(&namer), m_folder(std::move(folder)), m_extension(std::move(extension)),
+          m_reserved(std::move(reserved))
     {}
+    PageFile(PageFile &&other) noexcept
+        : m_namer(std::exchange(other.m_namer, nullptr)), m_folder(std::move(other.m_folder)),
+          m_extension(std::move(other.m_extension)),
+          m_reserved(std::exchange(other.m_reserved, {})), m_temporary(std::move(other.m_temporary))
+    {}
+    PageFile &operator=(PageFile &&) = delete;
+    ~PageFile() { discard(); }
 
-    // The saved page's path; empty when nothing was saved.
-    QString fill(const QByteArray &page)
+    // A page begins: a new temporary takes its bytes. A file that cannot be
+    // made or written only leaves the page unsaved.
+    void begin()
     {
+        dropTemporary();
         if (m_namer)
-            return m_namer->save(m_folder, m_extension, page);
-        return m_reserved ? PageFileNamer::fill(*m_reserved, page) : QString();
+            m_temporary = PageFileNamer::createTemporary(m_folder);
+    }
+    void write(QByteArrayView bytes)
+    {
+        if (m_temporary && m_temporary->write(bytes.data(), bytes.size()) != bytes.size())
+            dropTemporary();
+    }
+
+    // The whole page onto its number; its path, or empty when nothing was saved.
+    QString keep()
+    {
+        if (!m_temporary || !m_temporary->flush()) {
+            discard();
+            return {};
+        }
+        m_temporary->close();
+        const QString temporary = m_temporary->fileName();
+        m_temporary.reset();
+        QString path = std::exchange(m_reserved, {});
+        if (path.isEmpty() && m_namer)
+            path = m_namer->reserve(m_folder, m_extension);
+        if (path.isEmpty() || !PageFileNamer::place(temporary, path)) {
+            QFile::remove(temporary);
+            if (!path.isEmpty())
+                QFile::remove(path);
+            return {};
+        }
+        return path;
+    }
+    // No page: neither the temporary nor a reserved number is left.
+    void discard()
+    {
+        dropTemporary();
+        if (!m_reserved.isEmpty())
+            QFile::remove(std::exchange(m_reserved, {}));
     }
 
 private:
-    std::unique_ptr<QFile> m_reserved;
+    void dropTemporary()
+    {
+        if (m_temporary) {
+            m_temporary->close();
+            m_temporary->remove();
+            m_temporary.reset();
+        }
+    }
+
     PageFileNamer *m_namer = nullptr;
     QString m_folder;
     QByteArray m_extension;
+    QString m_reserved;
+    std::unique_ptr<QFile> m_temporary;
 };
+
+namespace {
+
+// A link's download as it arrives: into its page file and its tally at once.
+// What the tally throws is kept, to be thrown again once the transfer is
+// out of the client's hands.
+class PageSink final : public BodySink
+{
+public:
+    PageSink(PageFile &file, const LinkOptions &options) : m_file(file), m_options(options) {}
+
+    bool begin(int, const QByteArray &header) override
+    {
+        const SearchOptions &window = m_options.window;
+        try {
+            m_tally.emplace(contentTypeCharset(header), m_options.fallbackCharset, window.wordsOk,
+                            window.wordsBad, window.allWords);
+        } catch (...) {
+            m_failure = std::current_exception();
+            return false;
+        }
+        m_file.begin();
+        return true;
+    }
+
+    bool write(QByteArrayView bytes) override
+    {
+        try {
+            m_tally->add(bytes);
+        } catch (...) {
+            m_failure = std::current_exception();
+            return false;
+        }
+        m_file.write(bytes);
+        return true;
+    }
+
+    // The tally of the page, or none when no response began.
+    std::optional<PageTally::Result> finish()
+    {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        if (!m_tally)
+            return std::nullopt;
+        return m_tally->finish();
+    }
+
+private:
+    PageFile &m_file;
+    const LinkOptions &m_options;
+    std::optional<PageTally> m_tally;
+    std::exception_ptr m_failure;
+};
+
+} // namespace
 
 // What the per-link step is handed by its driver, the same with one
 // connection as with more.
@@ -60,7 +170,7 @@ struct SearchRun::LinkTurn
     LinkOptions options;
     // The HEAD and the GET of this link spend one budget.
     int redirectsLeft = 0;
-    PageFile file;
+    std::optional<PageFile> file;
     // Whether the link may lead to loopback, private or link-local addresses.
     bool privateAddresses = false;
 };
@@ -296,9 +406,12 @@ SearchRun::LinkTurn SearchRun::prepareLink(Command &command, PageNumbers numbers
     // the client cannot ask brings no page, so it takes no file.
     if (command.options().save && Url::isHttpUrl(link, Url::Strictness::Request)) {
         const QByteArray extension = savedPageExtension(link, turn.options.window.forceHtml);
-        turn.file = numbers == PageNumbers::AsSaved
-                        ? PageFile(m_namer, m_state.SaveDir, extension)
-                        : PageFile(m_namer.reserve(m_state.SaveDir, extension));
+        const QString reserved = numbers == PageNumbers::AsSaved
+                                     ? QString()
+                                     : m_namer.reserve(m_state.SaveDir, extension);
+        // A link whose number could not be taken as it starts saves nothing.
+        if (numbers == PageNumbers::AsSaved || !reserved.isEmpty())
+            turn.file.emplace(m_namer, m_state.SaveDir, extension, reserved);
     }
     return turn;
 }
@@ -324,11 +437,13 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
         head = co_await command.request(HttpMethod::Head, turn.link, turn.redirectsLeft,
                                         std::nullopt, turn.privateAddresses);
 
-    // 3. The size text and the download decision; the download. A failed
-    // download leaves no page, or the redirect response that was read in full
-    // before the failure; never a page cut short.
-    QByteArray page;
-    QByteArray declaredCharset;
+    // 3. The size text and the download decision; the download, into its
+    // file and its tally as it arrives. A failed download leaves no page, or
+    // the redirect response that was read in full before the failure; never
+    // a page cut short.
+    PageFile noFile;
+    PageFile &file = turn.file ? *turn.file : noFile;
+    std::optional<PageTally::Result> page;
     QByteArray reason;
     int httpStatus = head.status;
     if (!head.ok()) {
@@ -342,18 +457,18 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
             // The header's size may be a lie; the maximum holds for the body.
             const qint64 maxPage = maxPageBytes(window.sizes);
             const bool overMaximum = maxPage >= 0 && maxPage < bodyCap;
+            PageSink sink(file, turn.options);
             HttpResponse download;
             download.error = HttpError::Aborted;
             if (!command.stopped())
                 download = co_await command.request(HttpMethod::Get, turn.link, turn.redirectsLeft,
                                                     overMaximum ? std::optional<qint64>(maxPage)
                                                                 : std::nullopt,
-                                                    turn.privateAddresses);
+                                                    turn.privateAddresses, &sink);
             httpStatus = download.status;
-            if (download.whole) {
-                page = std::move(download.body);
-                declaredCharset = contentTypeCharset(download.header);
-            }
+            std::optional<PageTally::Result> tally = sink.finish();
+            if (download.whole)
+                page = std::move(tally);
             if (!download.ok())
                 reason = overMaximum && download.error == HttpError::BodyTooLarge
                              ? QByteArray("over the maximum size")
@@ -363,26 +478,26 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
                                                    : "not downloaded: size limits";
         }
     }
+    const qint64 pageBytes = page ? page->bytes : 0;
     if (!reason.isEmpty())
         m_results.setReason(row, reason);
-    m_results.setTransfer(row, httpStatus, page.size());
+    m_results.setTransfer(row, httpStatus, pageBytes);
 
-    // 4. The page into its reserved file.
-    if (const QString path = turn.file.fill(page); !path.isEmpty()) {
+    // 4. The page onto its number; no file is left for a row without one,
+    // whose size reads as an empty page's.
+    if (!page)
+        file.discard();
+    else if (const QString path = file.keep(); !path.isEmpty())
         m_results.setSavedPath(row, path);
-        m_results.setSize(row, kilobyteText(page.size()));
-    }
+    if (turn.file)
+        m_results.setSize(row, kilobyteText(pageBytes));
 
-    // 5. Its value and mark, on the page read in its charset. The bytes go
-    // into the reading, so the page is held at most twice meanwhile.
-    QByteArray text;
-    if (!page.isEmpty()) {
-        DecodedText decoded =
-            decodeText(std::move(page), declaredCharset, turn.options.fallbackCharset);
-        m_results.setCharset(row, decoded.charset);
-        text = std::move(decoded.text);
-    }
-    const qint32 value = pageValue(text, window.wordsOk, window.wordsBad, window.allWords);
+    // 5. Its value and mark, on the page read in its charset.
+    if (page && pageBytes > 0)
+        m_results.setCharset(row, page->charset);
+    const qint32 value =
+        page ? page->value
+             : pageValue(QByteArray(), window.wordsOk, window.wordsBad, window.allWords);
     m_results.setValue(row, value);
     m_results.setCaption(row, QByteArray::number(value));
     m_results.setStatus(row, statusForValue(value, turn.options.yellow));
