@@ -129,6 +129,8 @@ QString summary(const CliParseResult &result)
         parts << QStringLiteral("root=") + *o.rootDir;
     if (o.connections)
         parts << QStringLiteral("connections=%1").arg(*o.connections);
+    if (o.oneRequest)
+        parts << (*o.oneRequest ? QStringLiteral("one-request") : QStringLiteral("two-requests"));
     return parts.join(QLatin1Char(' '));
 }
 
@@ -193,6 +195,11 @@ void TestCliOptions::parses_data()
     QTest::newRow("connections not a number")
         << commandLine({"search", "--connections", "8x", "x"})
         << QStringLiteral("error: option --connections takes a number from 1 to 16, not \"8x\"");
+    QTest::newRow("one request") << commandLine({"search", "--one-request", "x"})
+                                 << QStringLiteral("search \"x\" one-request");
+    QTest::newRow("one request takes no value")
+        << commandLine({"search", "--one-request=1", "x"})
+        << QStringLiteral("error: option --one-request takes no value");
     QTest::newRow("proxy then no proxy")
         << commandLine({"search", "--proxy", "h", "--no-proxy", "x"})
         << QStringLiteral("search \"x\" proxy-off proxy=\"h\"");
@@ -365,7 +372,7 @@ void TestCliOptions::usageListsEveryOption()
                              "--max-redirections", "--yellow",         "--root-dir",
                              "-j, --connections",  "--json",           "-q, --quiet",
                              "--catalogue",        "--name",           "--probe",
-                             "-h, --help",         "--version"};
+                             "-h, --help",         "--version",        "--one-request"};
     for (const char *option : options)
         QVERIFY2(usage.contains(QLatin1String(option)), option);
     QVERIFY(usage.contains(QLatin1String("2 bad usage")));

@@ -36,6 +36,7 @@ Settings settingsOf(const CliOptions &options, Settings stored)
     stored.RootDir = options.rootDir.value_or(stored.RootDir);
     stored.Connections = options.connections.value_or(stored.Connections);
     stored.FallbackCharset = options.fallbackCharset.value_or(stored.FallbackCharset);
+    stored.OneRequest = options.oneRequest.value_or(stored.OneRequest);
     return stored;
 }
 

@@ -68,6 +68,7 @@ struct CliOptions
     std::optional<QString> rootDir;
     std::optional<int> connections; // 1 to 16
     std::optional<QString> fallbackCharset;
+    std::optional<bool> oneRequest; // set only by --one-request
 };
 
 struct CliParseResult

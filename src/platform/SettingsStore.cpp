@@ -95,6 +95,7 @@ constexpr TextValue textValues[] = {
 const QString useProxyName = QStringLiteral("UseProxy");
 const QString connectionsName = QStringLiteral("Connections");
 const QString fallbackCharsetName = QStringLiteral("FallbackCharset");
+const QString oneRequestName = QStringLiteral("OneRequest");
 
 // The number of connections: a text holding a whole number in range. A store
 // from before the setting has none and reads as its default.
@@ -195,6 +196,7 @@ const QStringList &SettingsStore::valueNames()
             list.append(QLatin1String(text.name));
         list.append(connectionsName);
         list.append(fallbackCharsetName);
+        list.append(oneRequestName);
         return list;
     }();
     return names;
@@ -208,6 +210,8 @@ QString SettingsStore::storedForm(const Settings &values, const QString &name)
         return QString::number(values.Connections);
     if (name == fallbackCharsetName)
         return values.FallbackCharset;
+    if (name == oneRequestName)
+        return values.OneRequest ? QStringLiteral("1") : QStringLiteral("0");
     for (const TextValue &text : textValues) {
         if (name == QLatin1String(text.name))
             return values.*text.field;
@@ -255,6 +259,9 @@ QString SettingsStore::load(Settings &values, QStringList *unreadable)
         fallbackLabel = fallback.FallbackCharset;
     }
     values.FallbackCharset = fallbackLabel;
+    bool oneRequest = fallback.OneRequest;
+    readSwitch(*store, oneRequestName, oneRequest);
+    values.OneRequest = oneRequest;
     if (unreadable)
         *unreadable = failed;
     return failed.isEmpty() ? QString() : unreadableText(failed, store->fileName());

@@ -83,6 +83,7 @@ Settings TfrmSettings::values() const
     values.RootDir = m_ui->edRootDir->text();
     values.Connections = m_ui->seConnections->value();
     values.FallbackCharset = m_ui->cbFallbackCharset->currentText().trimmed();
+    values.OneRequest = m_ui->cbOneRequest->isChecked();
     return values;
 }
 
@@ -99,4 +100,5 @@ void TfrmSettings::showValues(const Settings &values)
     m_ui->edRootDir->setText(values.RootDir);
     m_ui->seConnections->setValue(values.Connections);
     m_ui->cbFallbackCharset->setEditText(values.FallbackCharset);
+    m_ui->cbOneRequest->setChecked(values.OneRequest);
 }
