@@ -129,6 +129,8 @@ QString summary(const CliParseResult &result)
         parts << QStringLiteral("root=") + *o.rootDir;
     if (o.connections)
         parts << QStringLiteral("connections=%1").arg(*o.connections);
+    if (o.connectionsPerHost)
+        parts << QStringLiteral("per-host=%1").arg(*o.connectionsPerHost);
     if (o.oneRequest)
         parts << (*o.oneRequest ? QStringLiteral("one-request") : QStringLiteral("two-requests"));
     return parts.join(QLatin1Char(' '));
@@ -195,6 +197,14 @@ void TestCliOptions::parses_data()
     QTest::newRow("connections not a number")
         << commandLine({"search", "--connections", "8x", "x"})
         << QStringLiteral("error: option --connections takes a number from 1 to 16, not \"8x\"");
+    QTest::newRow("per host, bounds")
+        << commandLine({"count", "--per-host", "8", "--per-host=1", "-j", "4", "x"})
+        << QStringLiteral("count \"x\" connections=4 per-host=1");
+    for (const char *wrong : {"0", "9", "2x", ""})
+        QTest::newRow(qPrintable(QStringLiteral("per host \"%1\"").arg(QLatin1String(wrong))))
+            << commandLine({"search", "--per-host", wrong, "x"})
+            << QStringLiteral("error: option --per-host takes a number from 1 to 8, not \"%1\"")
+                   .arg(QLatin1String(wrong));
     QTest::newRow("one request") << commandLine({"search", "--one-request", "x"})
                                  << QStringLiteral("search \"x\" one-request");
     QTest::newRow("one request takes no value")
@@ -375,10 +385,12 @@ void TestCliOptions::usageListsEveryOption()
                              "-h, --help",         "--version",        "--one-request"};
     for (const char *option : options)
         QVERIFY2(usage.contains(QLatin1String(option)), option);
+    QVERIFY(usage.contains(QLatin1String("--per-host <N>")));
     QVERIFY(usage.contains(QLatin1String("2 bad usage")));
     // The settings' limits, filled in where the help names them.
     QVERIFY(!usage.contains(QLatin1Char('{')));
-    for (const char *limit : {"(default 8080)", "(default 10)", "1 to 16 (default 1;"})
+    for (const char *limit :
+         {"(default 8080)", "(default 10)", "1 to 16 (default 1;", "1 to 8 (default 2)"})
         QVERIFY2(usage.contains(QLatin1String(limit)), limit);
 }
 

@@ -142,6 +142,7 @@ private slots:
     void sameResultsAtAnyCount_data();
     void sameResultsAtAnyCount();
     void stopWithTransfersInFlight();
+    void perHostLimit_data();
     void perHostLimit();
     void perHostLimitByTheHostAsked_data();
     void perHostLimitByTheHostAsked();
@@ -260,11 +261,23 @@ void TestParallelRun::stopWithTransfersInFlight()
     QVERIFY(fixture.state.StopFlag);
 }
 
+void TestParallelRun::perHostLimit_data()
+{
+    QTest::addColumn<int>("perHost"); // 0: the setting as it starts
+    QTest::addColumn<int>("most");
+
+    QTest::newRow("default") << 0 << 2;
+    QTest::newRow("one at a time") << 1 << 1;
+    QTest::newRow("three") << 3 << 3;
+}
+
 void TestParallelRun::perHostLimit()
 {
+    QFETCH(int, perHost);
+    QFETCH(int, most);
     TestHttpServer server;
     Response late{200, {}, "cat"};
-    late.delay = 30;
+    late.delay = 100;
     QByteArrayList links;
     for (int n = 0; n < 12; ++n) {
         // Every other link on one host.
@@ -275,7 +288,12 @@ void TestParallelRun::perHostLimit()
     }
     server.route("/one", {200, {}, googlePage(links)});
     RunFixture fixture({localEngine(server, "One")});
+    // One at a time, the busy host's last request waits longer than this;
+    // waiting for its turn is no silence.
+    fixture.run.requestOptions().silenceTimeout = 1000;
     fixture.host.settings.Connections = 8;
+    if (perHost > 0)
+        fixture.host.settings.ConnectionsPerHost = perHost;
     fixture.host.settings.UseProxy = true;
     fixture.host.settings.Proxy = QStringLiteral("127.0.0.1");
     fixture.host.settings.ProxyPort = QString::number(server.port());
@@ -283,13 +301,13 @@ void TestParallelRun::perHostLimit()
     fixture.start();
 
     QCOMPARE(server.requests().size(), 1 + 2 * 12);
-    QCOMPARE(server.mostAtOnce("busy.test"), 2);
+    QCOMPARE(server.mostAtOnce("busy.test"), most);
     // The proxy itself is no host: the others went on meanwhile.
-    QVERIFY(server.mostAtOnce() > 2);
+    QVERIFY(server.mostAtOnce() > most);
     const QList<ResultRow> rows = fixture.rows();
     QCOMPARE(rows.size(), 12);
     for (const ResultRow &row : rows)
-        QCOMPARE(row.value, 1);
+        QVERIFY2(row.value == 1, QByteArray(row.link + ' ' + row.reason).constData());
 }
 
 void TestParallelRun::perHostLimitByTheHostAsked_data()

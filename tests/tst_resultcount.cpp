@@ -1,5 +1,6 @@
 #include "support/RunFixture.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -31,6 +32,9 @@ private slots:
     void asksForFiveResults();
     void noEngineTicked();
     void stopDuringEnginePage();
+    void stopWithEnginesAskedAtOnce();
+    void enginesAskedAtOnce_data();
+    void enginesAskedAtOnce();
     void clearsEarlierRows();
 };
 
@@ -148,6 +152,105 @@ void TestResultCount::stopDuringEnginePage()
     QCOMPARE(server.requests().size(), 1);
     QCOMPARE(fixture.results.rowCount(), 0);
     QCOMPARE(fixture.host.unlocks, 1);
+}
+
+void TestResultCount::stopWithEnginesAskedAtOnce()
+{
+    TestHttpServer server;
+    Response silent;
+    silent.silent = true;
+    server.route("/one", {200, {}, totalsPage({"5"})});
+    server.route("/two", silent);
+    server.route("/three", silent);
+    RunFixture fixture(
+        {localEngine(server, "One"), localEngine(server, "Two"), localEngine(server, "Three")});
+    fixture.run.requestOptions().silenceTimeout = 60000;
+    fixture.host.settings.Connections = 4;
+    fixture.host.settings.ConnectionsPerHost = 4;
+    QObject::connect(&server, &TestHttpServer::requestReceived, &server, [&] {
+        if (server.requests().size() == 3)
+            QTimer::singleShot(50, &server, [&] { fixture.run.stop(); });
+    });
+    QElapsedTimer timer;
+    timer.start();
+    fixture.count();
+
+    // Both silent pages end with Stop, not with their time-out; the page
+    // that came in before it is listed.
+    QVERIFY(timer.elapsed() < 30000);
+    QCOMPARE(fixture.client.requestsInFlight(), 0);
+    QCOMPARE(fixture.host.unlocks, 1);
+    QCOMPARE(fixture.results.rowCount(), 1);
+    QCOMPARE(fixture.results.rowAt(0).link, QByteArray("One"));
+    QCOMPARE(fixture.host.reported.size(), 3);
+    QCOMPARE(fixture.host.reported.at(0).failureKind(), QByteArray());
+    QCOMPARE(fixture.host.reported.at(1).failureKind(), QByteArray("aborted"));
+    QCOMPARE(fixture.host.reported.at(2).failureKind(), QByteArray("aborted"));
+}
+
+void TestResultCount::enginesAskedAtOnce_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<int>("perHost");
+    QTest::addColumn<int>("most"); // requests the server had in flight at once
+
+    QTest::newRow("one connection") << 1 << 4 << 1;
+    QTest::newRow("four connections") << 4 << 4 << 3;
+    // The engines share the loopback host.
+    QTest::newRow("four connections, two per host") << 4 << 2 << 2;
+}
+
+void TestResultCount::enginesAskedAtOnce()
+{
+    QFETCH(int, connections);
+    QFETCH(int, perHost);
+    QFETCH(int, most);
+
+    // The later engines answer first.
+    TestHttpServer server;
+    const QList<std::pair<QByteArray, QByteArrayList>> answers = {
+        {"One", {"7", "300"}}, {"Two", {"7"}}, {"Three", {"12,000"}}};
+    QList<EngineRow> rows;
+    int delay = 600;
+    for (const auto &[name, figures] : answers) {
+        Response late{200, {}, totalsPage(figures, 1500 * int(figures.size()))};
+        late.delay = delay;
+        delay -= 200;
+        server.route("/" + name.toLower(), late);
+        rows.append(localEngine(server, name));
+    }
+    rows.insert(1, localEngine(server, "Unticked", false));
+    const auto countWith = [&](int atOnce) {
+        RunFixture fixture(rows);
+        fixture.host.settings.Connections = atOnce;
+        fixture.host.settings.ConnectionsPerHost = perHost;
+        fixture.count();
+        QByteArrayList shown;
+        for (const ResultRow &row : fixture.rows())
+            shown.append(row.caption + ' ' + row.size + ' ' + row.link + ' ' +
+                         QByteArray::number(row.status));
+        for (qsizetype i = 0; i < fixture.run.report().size(); ++i) {
+            const EngineReportEntry &entry = fixture.run.report().entries().at(i);
+            shown.append("report " + entry.engine + ' ' + QByteArray::number(entry.found) + ' ' +
+                         entry.failureKind());
+        }
+        for (const EngineReportEntry &entry : fixture.host.reported)
+            shown.append("reported " + entry.engine);
+        shown.append("unlocks " + QByteArray::number(fixture.host.unlocks));
+        return shown;
+    };
+
+    const QByteArrayList oneByOne = countWith(1);
+    QCOMPARE(server.mostAtOnce(), 1);
+    const QByteArray green = ' ' + QByteArray::number(int(ResultRow::Green));
+    const QByteArray yellow = ' ' + QByteArray::number(int(ResultRow::Yellow));
+    QCOMPARE(oneByOne, QByteArrayList({"12000 1 Three" + green, "300 2 One" + green,
+                                       "7 2 One" + yellow, "7 1 Two" + yellow, "report One 2 ",
+                                       "report Two 1 ", "report Three 1 ", "reported One",
+                                       "reported Two", "reported Three", "unlocks 1"}));
+    // The most at once over both counts: the sequential one had 1.
+    QCOMPARE(countWith(connections), oneByOne);
+    QCOMPARE(server.mostAtOnce(), most);
 }
 
 void TestResultCount::clearsEarlierRows()

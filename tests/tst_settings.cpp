@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -23,10 +24,19 @@
 namespace {
 
 const QStringList valueNames = {
-    QStringLiteral("UseProxy"),    QStringLiteral("Proxy"),           QStringLiteral("ProxyPort"),
-    QStringLiteral("LocalMail"),   QStringLiteral("MaxRedir"),        QStringLiteral("Referer"),
-    QStringLiteral("UserAgent"),   QStringLiteral("Yellow"),          QStringLiteral("RootDir"),
-    QStringLiteral("Connections"), QStringLiteral("FallbackCharset"), QStringLiteral("OneRequest"),
+    QStringLiteral("UseProxy"),
+    QStringLiteral("Proxy"),
+    QStringLiteral("ProxyPort"),
+    QStringLiteral("LocalMail"),
+    QStringLiteral("MaxRedir"),
+    QStringLiteral("Referer"),
+    QStringLiteral("UserAgent"),
+    QStringLiteral("Yellow"),
+    QStringLiteral("RootDir"),
+    QStringLiteral("Connections"),
+    QStringLiteral("ConnectionsPerHost"),
+    QStringLiteral("FallbackCharset"),
+    QStringLiteral("OneRequest"),
 };
 
 // A field by its stored name, as text ("1"/"0" for the switch).
@@ -36,6 +46,8 @@ QString field(const Settings &values, const QString &name)
         return values.UseProxy ? QStringLiteral("1") : QStringLiteral("0");
     if (name == QLatin1String("Connections"))
         return QString::number(values.Connections);
+    if (name == QLatin1String("ConnectionsPerHost"))
+        return QString::number(values.ConnectionsPerHost);
     if (name == QLatin1String("OneRequest"))
         return values.OneRequest ? QStringLiteral("1") : QStringLiteral("0");
     const QHash<QString, QString> texts = {
@@ -65,6 +77,7 @@ Settings allSet(const QString &text)
     values.Yellow = text + QStringLiteral("-yellow");
     values.RootDir = text + QStringLiteral("-root");
     values.Connections = 5;
+    values.ConnectionsPerHost = 7;
     values.FallbackCharset = QStringLiteral("KOI8-R");
     values.OneRequest = true;
     return values;
@@ -217,6 +230,13 @@ void TestSettings::readingRules_data()
         << QStringLiteral("1");
     QTest::newRow("connections 16")
         << QByteArray("Connections=16\n") << QStringLiteral("Connections") << QStringLiteral("16");
+    QTest::newRow("store from before the per-host limit")
+        << QByteArray("Connections=4\n") << QStringLiteral("ConnectionsPerHost")
+        << QStringLiteral("2");
+    QTest::newRow("per host 1") << QByteArray("ConnectionsPerHost=1\n")
+                                << QStringLiteral("ConnectionsPerHost") << QStringLiteral("1");
+    QTest::newRow("per host 8") << QByteArray("ConnectionsPerHost= 8\n")
+                                << QStringLiteral("ConnectionsPerHost") << QStringLiteral("8");
     QTest::newRow("store from before one request")
         << QByteArray("UseProxy=1\nConnections=4\n") << QStringLiteral("OneRequest")
         << QStringLiteral("0");
@@ -273,7 +293,7 @@ void TestSettings::loadErrors_data()
     // The values after a wrong one are read all the same.
     const QByteArray stored = "\nUseProxy=1\nProxy=p\nProxyPort=1\nLocalMail=m\nMaxRedir=3\n"
                               "Referer=r\nUserAgent=a\nYellow=7\nRootDir=d\nConnections=4\n"
-                              "FallbackCharset=KOI8-R\nOneRequest=1\n";
+                              "ConnectionsPerHost=3\nFallbackCharset=KOI8-R\nOneRequest=1\n";
     QTest::newRow("bytes where text belongs")
         << 2 << QByteArray(stored).replace("MaxRedir=3", "MaxRedir=@ByteArray(3)")
         << QStringList{QStringLiteral("MaxRedir")};
@@ -288,6 +308,19 @@ void TestSettings::loadErrors_data()
             << 2
             << QByteArray(stored).replace("Connections=4", QByteArray("Connections=" + connections))
             << QStringList{QStringLiteral("Connections")};
+    // Out of range falls back to the default as the connections do.
+    for (const QByteArray perHost : {"0", "9", "-2", "two", "@ByteArray(3)"})
+        QTest::newRow(QByteArray("per host \"" + perHost + '"').constData())
+            << 2
+            << QByteArray(stored).replace("ConnectionsPerHost=3",
+                                          QByteArray("ConnectionsPerHost=" + perHost))
+            << QStringList{QStringLiteral("ConnectionsPerHost")};
+    QTest::newRow("connections and per host both out of range")
+        << 2
+        << QByteArray(stored)
+               .replace("Connections=4", "Connections=17")
+               .replace("ConnectionsPerHost=3", "ConnectionsPerHost=99")
+        << QStringList{QStringLiteral("Connections"), QStringLiteral("ConnectionsPerHost")};
     QTest::newRow("bytes for the fallback charset")
         << 2 << QByteArray(stored).replace("=KOI8-R", "=@ByteArray(KOI8-R)")
         << QStringList{QStringLiteral("FallbackCharset")};
@@ -551,38 +584,61 @@ void TestSettings::connectionsInTheDialog()
     QVERIFY(seConnections);
     QCOMPARE(seConnections->minimum(), 1);
     QCOMPARE(seConnections->maximum(), 16);
+    // The per-host limit sits beside it, under its own label.
+    auto *perHost = control<QSpinBox>("seConnectionsPerHost");
+    QVERIFY(perHost);
+    QCOMPARE(perHost->minimum(), 1);
+    QCOMPARE(perHost->maximum(), 8);
+    QCOMPARE(perHost->parentWidget(), seConnections->parentWidget());
+    auto *perHostLabel = control<QLabel>("connectionsPerHostLabel");
+    QVERIFY(perHostLabel);
+    QCOMPARE(perHostLabel->text(), QStringLiteral("Connections per host:"));
+    QCOMPARE(perHostLabel->buddy(), perHost);
+    QCOMPARE(m_program.settings().values().ConnectionsPerHost, 2);
     m_program.shutDown();
     QCOMPARE(stored(QStringLiteral("Connections")), QStringLiteral("1"));
+    QCOMPARE(stored(QStringLiteral("ConnectionsPerHost")), QStringLiteral("2"));
 
     // A damaged one shows 1, is named, and stays as stored until changed.
     init();
     MessageBox::clearRecordedTexts();
-    writeStore("Connections=99\n");
+    writeStore("Connections=99\nConnectionsPerHost=9\n");
     m_program.startUp();
     QCOMPARE(MessageBox::recordedTexts().size(), 1);
     QVERIFY(MessageBox::recordedTexts().first().contains(QStringLiteral("Connections")));
+    QVERIFY(MessageBox::recordedTexts().first().contains(QStringLiteral("ConnectionsPerHost")));
     QCOMPARE(m_program.settings().values().Connections, 1);
+    QCOMPARE(m_program.settings().values().ConnectionsPerHost, 2);
     m_program.shutDown();
     QCOMPARE(stored(QStringLiteral("Connections")), QStringLiteral("99"));
+    QCOMPARE(stored(QStringLiteral("ConnectionsPerHost")), QStringLiteral("9"));
 
     // Changed in the dialog, it is live once Ok is pressed.
     m_program.startUp();
     m_program.mainWindow().show();
     QVERIFY(QTest::qWaitForWindowExposed(&m_program.mainWindow()));
     int shown = 0;
-    whenModal([this, &shown](QWidget *) {
+    int shownPerHost = 0;
+    whenModal([this, &shown, &shownPerHost](QWidget *) {
         auto *spin = control<QSpinBox>("seConnections");
         shown = spin->value();
         spin->setValue(8);
+        auto *perHostSpin = control<QSpinBox>("seConnectionsPerHost");
+        shownPerHost = perHostSpin->value();
+        perHostSpin->setValue(1);
         QCOMPARE(m_program.settings().values().Connections, 1);
+        QCOMPARE(m_program.settings().values().ConnectionsPerHost, 2);
         QTest::mouseClick(control<QPushButton>("btnOk"), Qt::LeftButton);
     });
     control<QAction>("Settings1")->trigger();
     QCOMPARE(shown, 1);
+    QCOMPARE(shownPerHost, 2);
     QCOMPARE(m_program.settings().values().Connections, 8);
     QCOMPARE(m_program.mainWindow().currentSettings().Connections, 8);
+    QCOMPARE(m_program.mainWindow().currentSettings().ConnectionsPerHost, 1);
     m_program.shutDown();
     QCOMPARE(stored(QStringLiteral("Connections")), QStringLiteral("8"));
+    QCOMPARE(stored(QStringLiteral("ConnectionsPerHost")), QStringLiteral("1"));
 }
 
 // The dialog keeps only a label that names a charset; the run reads pages

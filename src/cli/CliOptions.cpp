@@ -49,6 +49,7 @@ constexpr OptionText optionTexts[] = {
     {"j connections", "N",
      "Links screened at once, {min} to {max} (default {connections}; 1 asks one request at a "
      "time)."},
+    {"per-host", "N", "Requests per host at once, {hostMin} to {hostMax} (default {perHost})."},
     {"fallback-charset", "LABEL",
      "Charset of pages that tell none (default: the settings', else the system's)."},
     {"one-request", nullptr,
@@ -70,7 +71,10 @@ QString describedWithLimits(const char *description)
         .replace(QLatin1String("{redirections}"), QString::number(defaultRedirections))
         .replace(QLatin1String("{min}"), QString::number(minConnections))
         .replace(QLatin1String("{max}"), QString::number(maxConnections))
-        .replace(QLatin1String("{connections}"), QString::number(defaultConnections));
+        .replace(QLatin1String("{connections}"), QString::number(defaultConnections))
+        .replace(QLatin1String("{hostMin}"), QString::number(minConnectionsPerHost))
+        .replace(QLatin1String("{hostMax}"), QString::number(maxConnectionsPerHost))
+        .replace(QLatin1String("{perHost}"), QString::number(defaultConnectionsPerHost));
 }
 
 void defineOptions(QCommandLineParser &parser)
@@ -297,6 +301,17 @@ CliParseResult parseCommandLine(const QStringList &arguments)
                     .arg(maxConnections)
                     .arg(value));
         options.connections = connections;
+    }
+    if (parser.isSet(QStringLiteral("per-host"))) {
+        const QString value = parser.value(QStringLiteral("per-host"));
+        const std::optional<int> perHost = connectionsPerHostFromText(value);
+        if (!perHost)
+            return failure(
+                QStringLiteral("option --per-host takes a number from %1 to %2, not \"%3\"")
+                    .arg(minConnectionsPerHost)
+                    .arg(maxConnectionsPerHost)
+                    .arg(value));
+        options.connectionsPerHost = perHost;
     }
     if (parser.isSet(QStringLiteral("fallback-charset"))) {
         const QString value = parser.value(QStringLiteral("fallback-charset"));

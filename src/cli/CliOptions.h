@@ -66,7 +66,8 @@ struct CliOptions
     std::optional<QByteArray> maxRedirections;
     std::optional<QByteArray> yellow;
     std::optional<QString> rootDir;
-    std::optional<int> connections; // 1 to 16
+    std::optional<int> connections;        // 1 to 16
+    std::optional<int> connectionsPerHost; // 1 to 8
     std::optional<QString> fallbackCharset;
     std::optional<bool> oneRequest; // set only by --one-request
 };

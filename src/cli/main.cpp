@@ -6,6 +6,7 @@
 #include "config-korvanel.h"
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
+#include "platform/HeapReuse.h"
 #include "platform/SettingsStore.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 
 int main(int argc, char *argv[])
 {
+    reuseFreedHeap();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvanel-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KORVANEL_VERSION));

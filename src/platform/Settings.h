@@ -21,7 +21,9 @@ constexpr int defaultConnections = 1;
 constexpr int minConnections = 1;
 constexpr int maxConnections = 16;
 // Requests of a run to one host at once, so that no site is hammered.
-constexpr int connectionsPerHost = 2;
+constexpr int defaultConnectionsPerHost = 2;
+constexpr int minConnectionsPerHost = 1;
+constexpr int maxConnectionsPerHost = 8;
 
 // The user settings, one value for the store, the settings dialog, the
 // command line and the run. Numbers among the first nine stay texts as typed;
@@ -38,6 +40,7 @@ struct Settings
     QString Yellow;
     QString RootDir;
     int Connections = defaultConnections;
+    int ConnectionsPerHost = defaultConnectionsPerHost;
     // The charset a page is read in when neither its server, its markup nor
     // its bytes tell one; a label such as "windows-1252".
     QString FallbackCharset;
@@ -69,13 +72,24 @@ inline qint32 redirectionBudget(const Settings &settings)
     return readWholeNumber(bytesFromText(settings.MaxRedir), defaultRedirections);
 }
 
+// A count as typed or stored: a whole number from least to most, or none.
+inline std::optional<int> countFromText(const QString &text, int least, int most)
+{
+    bool isNumber = false;
+    const int number = text.trimmed().toInt(&isNumber);
+    if (!isNumber || number < least || number > most)
+        return std::nullopt;
+    return number;
+}
+
 // A number of connections as typed or stored: a whole number in range, or
 // none.
 inline std::optional<int> connectionsFromText(const QString &text)
 {
-    bool isNumber = false;
-    const int number = text.trimmed().toInt(&isNumber);
-    if (!isNumber || number < minConnections || number > maxConnections)
-        return std::nullopt;
-    return number;
+    return countFromText(text, minConnections, maxConnections);
+}
+
+inline std::optional<int> connectionsPerHostFromText(const QString &text)
+{
+    return countFromText(text, minConnectionsPerHost, maxConnectionsPerHost);
 }

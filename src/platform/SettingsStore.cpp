@@ -94,19 +94,21 @@ constexpr TextValue textValues[] = {
 
 const QString useProxyName = QStringLiteral("UseProxy");
 const QString connectionsName = QStringLiteral("Connections");
+const QString connectionsPerHostName = QStringLiteral("ConnectionsPerHost");
 const QString fallbackCharsetName = QStringLiteral("FallbackCharset");
 const QString oneRequestName = QStringLiteral("OneRequest");
 
-// The number of connections: a text holding a whole number in range. A store
-// from before the setting has none and reads as its default.
-bool readConnections(const QSettings &store, int &value)
+// A count: a text holding a whole number in range. A store from before the
+// setting has none and reads as its default.
+bool readCount(const QSettings &store, const QString &name,
+               std::optional<int> (*fromText)(const QString &), int &value)
 {
-    if (!store.contains(connectionsName))
+    if (!store.contains(name))
         return true;
-    const QVariant stored = store.value(connectionsName);
+    const QVariant stored = store.value(name);
     if (stored.typeId() != QMetaType::QString)
         return false;
-    const std::optional<int> number = connectionsFromText(stored.toString());
+    const std::optional<int> number = fromText(stored.toString());
     if (!number)
         return false;
     value = *number;
@@ -195,6 +197,7 @@ const QStringList &SettingsStore::valueNames()
         for (const TextValue &text : textValues)
             list.append(QLatin1String(text.name));
         list.append(connectionsName);
+        list.append(connectionsPerHostName);
         list.append(fallbackCharsetName);
         list.append(oneRequestName);
         return list;
@@ -208,6 +211,8 @@ QString SettingsStore::storedForm(const Settings &values, const QString &name)
         return values.UseProxy ? QStringLiteral("1") : QStringLiteral("0");
     if (name == connectionsName)
         return QString::number(values.Connections);
+    if (name == connectionsPerHostName)
+        return QString::number(values.ConnectionsPerHost);
     if (name == fallbackCharsetName)
         return values.FallbackCharset;
     if (name == oneRequestName)
@@ -246,11 +251,17 @@ QString SettingsStore::load(Settings &values, QStringList *unreadable)
         values.*text.field = value;
     }
     int connections = fallback.Connections;
-    if (!readConnections(*store, connections)) {
+    if (!readCount(*store, connectionsName, connectionsFromText, connections)) {
         failed.append(connectionsName);
         connections = fallback.Connections;
     }
     values.Connections = connections;
+    int perHost = fallback.ConnectionsPerHost;
+    if (!readCount(*store, connectionsPerHostName, connectionsPerHostFromText, perHost)) {
+        failed.append(connectionsPerHostName);
+        perHost = fallback.ConnectionsPerHost;
+    }
+    values.ConnectionsPerHost = perHost;
     // A label that names no charset is kept as typed; pages read in the
     // system's fallback meanwhile.
     QString fallbackLabel = fallback.FallbackCharset;

@@ -22,10 +22,9 @@ public:
     // Reads the values in order into `values`. A value that is absent
     // takes its default; a stored empty text stays empty. A value that
     // cannot be read (not a text, or a number of connections that is not a
-    // whole number from 1 to 16) takes its default too, the values after it
-    // are read all the same, and its name goes into `unreadable`; a store
-    // that cannot be read at all gives every default and every name. Returns the error's
-    // text, or an empty text.
+    // whole number from 1 to 16, or per host from 1 to 8) takes its default too, the values after
+    // it are read all the same, and its name goes into `unreadable`; a store that cannot be read at
+    // all gives every default and every name. Returns the error's text, or an empty text.
     static QString load(Settings &values, QStringList *unreadable = nullptr);
 
     // Writes the values, changed or not, except those named in

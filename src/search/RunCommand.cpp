@@ -52,7 +52,8 @@ SearchRun::Command::Command(SearchRun &run, RunHost::CommandKind kind,
     run.m_host.setProgressRange(RunHost::Bar::Engines, engineCount);
     run.m_results.setCaptions(captions.value, captions.size, captions.link);
     m_clientOptions = withSettings(run.m_options, options.settings);
-    m_clientOptions.connectionsPerHost = connectionsPerHost;
+    m_clientOptions.connectionsPerHost =
+        qBound(minConnectionsPerHost, options.settings.ConnectionsPerHost, maxConnectionsPerHost);
 }
 
 LinkOptions SearchRun::Command::linkOptions() const
@@ -94,40 +95,58 @@ QCoro::Task<HttpResponse> SearchRun::Command::request(HttpMethod method, const Q
 QCoro::Task<SearchRun::Command::EnginePage>
 SearchRun::Command::enginePage(int row, const QByteArray &countText, Asked asked)
 {
-    const EngineRow engine = m_run.m_engines.engine(row);
-    const EngineQuery query = co_await engineQueryWithSecrets(m_run.secretStore(), engine,
-                                                              m_window.searchString, countText);
-    int redirectsLeft = linkOptions().maxRedirections;
-    m_run.m_state.RedirectsLeft = redirectsLeft;
+    EngineTurn turn = co_await engineTurn(row, countText, asked);
+    co_return co_await askEngine(std::move(turn));
+}
+
+QCoro::Task<SearchRun::Command::EngineTurn>
+SearchRun::Command::engineTurn(int row, const QByteArray &countText, Asked asked)
+{
+    EngineTurn turn;
+    turn.engine = m_run.m_engines.engine(row);
+    turn.query = co_await engineQueryWithSecrets(m_run.secretStore(), turn.engine,
+                                                 m_window.searchString, countText);
+    turn.redirectsLeft = linkOptions().maxRedirections;
+    m_run.m_state.RedirectsLeft = turn.redirectsLeft;
     m_run.m_state.SizeText = QByteArrayLiteral("unknown");
     EngineReportEntry entry;
     entry.row = row;
-    entry.engine = engine.name;
-    entry.url = query.shownUrl;
+    entry.engine = turn.engine.name;
+    entry.url = turn.query.shownUrl;
     entry.totals = asked == Asked::Totals;
     entry.silenceTimeout = m_clientOptions.silenceTimeout;
     entry.bodyCap = m_clientOptions.maxBodySize;
-    EnginePage page;
-    page.queryUrl = query.url;
-    page.entry = m_run.m_report.size();
+    turn.page.queryUrl = turn.query.url;
+    turn.page.entry = m_run.m_report.size();
     // Stop may have come while the secrets were read, with nothing in
     // flight for it to abort.
     if (stopped())
         entry.error = HttpError::Aborted;
-    const bool notAsked = stopped() || markMissingSecret(entry, query);
+    const bool notAsked = stopped() || markMissingSecret(entry, turn.query);
     m_run.m_report.append(entry);
-    if (notAsked)
-        co_return page;
+    turn.send = !notAsked;
+    co_return turn;
+}
 
+QCoro::Task<SearchRun::Command::EnginePage> SearchRun::Command::askEngine(EngineTurn turn)
+{
+    if (!turn.send)
+        co_return std::move(turn.page);
+    // Stop may have come after the turn was taken.
+    if (stopped()) {
+        m_run.m_report.entry(turn.page.entry).error = HttpError::Aborted;
+        co_return std::move(turn.page);
+    }
     HttpOptions options = m_clientOptions;
-    options.redirectBudget = redirectsLeft;
+    options.redirectBudget = turn.redirectsLeft;
     QElapsedTimer timer;
     timer.start();
-    HttpResponse response = co_await m_run.m_client.send(engineRequest(query, options));
+    HttpResponse response = co_await m_run.m_client.send(engineRequest(turn.query, options));
     m_run.m_state.RedirectsLeft = response.redirectBudget;
+    EnginePage page = std::move(turn.page);
     page.bytes = response.body.size();
-    page.reading = readEngineResponse(engine, std::move(response), query.url, timer.elapsed(),
-                                      m_run.m_report.entry(page.entry),
+    page.reading = readEngineResponse(turn.engine, std::move(response), turn.query.url,
+                                      timer.elapsed(), m_run.m_report.entry(page.entry),
                                       fallbackCharset(m_run.m_host.currentSettings()));
     co_return page;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engines/EngineAnswer.h"
+#include "engines/EngineQuery.h"
 #include "search/SearchRun.h"
 
 #include <optional>
@@ -65,6 +66,20 @@ public:
     // report, which reportFound ends; the entry shows the engine's address
     // with its secrets' names in place of their values.
     QCoro::Task<EnginePage> enginePage(int row, const QByteArray &countText, Asked asked);
+    // enginePage in its two steps, for a driver that asks several engines at
+    // once and still wants their report entries in the order it started
+    // them: the first reads the secrets and starts the entry, the second
+    // sends the request, if the first found it should be sent.
+    struct EngineTurn
+    {
+        EngineRow engine;
+        EngineQuery query;
+        EnginePage page;
+        int redirectsLeft = 0;
+        bool send = false;
+    };
+    QCoro::Task<EngineTurn> engineTurn(int row, const QByteArray &countText, Asked asked);
+    QCoro::Task<EnginePage> askEngine(EngineTurn turn);
     // What the pattern read from the page of that entry; tells the window.
     void reportFound(qsizetype entry, qsizetype found);
     // One request, which spends redirectsLeft. Without a body limit of its

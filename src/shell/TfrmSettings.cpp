@@ -21,6 +21,7 @@ TfrmSettings::TfrmSettings(LiveSettings &settings, QWidget *parent)
     useWindowFont(this);
     m_ui->setupUi(this);
     m_ui->seConnections->setRange(minConnections, maxConnections);
+    m_ui->seConnectionsPerHost->setRange(minConnectionsPerHost, maxConnectionsPerHost);
     m_ui->cbFallbackCharset->addItems(
         {QStringLiteral("windows-1252"), QStringLiteral("windows-1250"),
          QStringLiteral("windows-1251"), QStringLiteral("KOI8-R"), QStringLiteral("ISO-8859-2"),
@@ -82,6 +83,7 @@ Settings TfrmSettings::values() const
     values.Yellow = m_ui->edYellow->text();
     values.RootDir = m_ui->edRootDir->text();
     values.Connections = m_ui->seConnections->value();
+    values.ConnectionsPerHost = m_ui->seConnectionsPerHost->value();
     values.FallbackCharset = m_ui->cbFallbackCharset->currentText().trimmed();
     values.OneRequest = m_ui->cbOneRequest->isChecked();
     return values;
@@ -99,6 +101,7 @@ void TfrmSettings::showValues(const Settings &values)
     m_ui->edYellow->setText(values.Yellow);
     m_ui->edRootDir->setText(values.RootDir);
     m_ui->seConnections->setValue(values.Connections);
+    m_ui->seConnectionsPerHost->setValue(values.ConnectionsPerHost);
     m_ui->cbFallbackCharset->setEditText(values.FallbackCharset);
     m_ui->cbOneRequest->setChecked(values.OneRequest);
 }
