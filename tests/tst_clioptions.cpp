@@ -131,6 +131,8 @@ QString summary(const CliParseResult &result)
         parts << QStringLiteral("connections=%1").arg(*o.connections);
     if (o.connectionsPerHost)
         parts << QStringLiteral("per-host=%1").arg(*o.connectionsPerHost);
+    if (o.oneRequest)
+        parts << (*o.oneRequest ? QStringLiteral("one-request") : QStringLiteral("two-requests"));
     return parts.join(QLatin1Char(' '));
 }
 
@@ -203,6 +205,11 @@ void TestCliOptions::parses_data()
             << commandLine({"search", "--per-host", wrong, "x"})
             << QStringLiteral("error: option --per-host takes a number from 1 to 8, not \"%1\"")
                    .arg(QLatin1String(wrong));
+    QTest::newRow("one request") << commandLine({"search", "--one-request", "x"})
+                                 << QStringLiteral("search \"x\" one-request");
+    QTest::newRow("one request takes no value")
+        << commandLine({"search", "--one-request=1", "x"})
+        << QStringLiteral("error: option --one-request takes no value");
     QTest::newRow("proxy then no proxy")
         << commandLine({"search", "--proxy", "h", "--no-proxy", "x"})
         << QStringLiteral("search \"x\" proxy-off proxy=\"h\"");
@@ -375,7 +382,7 @@ void TestCliOptions::usageListsEveryOption()
                              "--max-redirections", "--yellow",         "--root-dir",
                              "-j, --connections",  "--json",           "-q, --quiet",
                              "--catalogue",        "--name",           "--probe",
-                             "-h, --help",         "--version"};
+                             "-h, --help",         "--version",        "--one-request"};
     for (const char *option : options)
         QVERIFY2(usage.contains(QLatin1String(option)), option);
     QVERIFY(usage.contains(QLatin1String("--per-host <N>")));

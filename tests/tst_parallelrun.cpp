@@ -79,6 +79,70 @@ QByteArray proxiedLink(const QByteArray &host, int n)
     return "http://" + host + "/page" + QByteArray::number(n);
 }
 
+// Links of every kind the size step tells apart: under the minimum, between
+// the limits, over the maximum (also behind a redirect), unknown sizes, a 404,
+// a missing page, a body cut short, a page in a charset of its own, a link
+// that cannot be reached. Pages the limits refuse by their header send no body
+// at all, so that reading one shows in its row.
+QByteArrayList sizeRun(TestHttpServer &server)
+{
+    const auto text = [](int bytes) { return QByteArray("cat ").repeated(bytes / 4); };
+    Response small{200, {}, text(1000)};
+    small.contentLength = false;
+    small.headers = {{"Content-Length", "1000"}};
+    small.closeAfter = 0;
+    server.route("/small", small);
+    server.route("/mid", {200, {}, text(4000)});
+    Response big = small;
+    big.headers = {{"Content-Length", "8000"}};
+    server.route("/big", big);
+    server.route("/a", TestHttpServer::redirect("/a2", 302, "moved cat"));
+    server.route("/a2", {200, {}, "dog " + text(3996)});
+    server.route("/r", TestHttpServer::redirect("/big"));
+    Response chunked{200, {}, text(4000)};
+    chunked.chunked = true;
+    // Its HEAD tells no length either.
+    chunked.contentLength = false;
+    server.route("/chunked", chunked);
+    Response chunkedBig{200, {}, text(8000)};
+    chunkedBig.chunked = true;
+    chunkedBig.contentLength = false;
+    server.route("/chunked-big", chunkedBig);
+    // No length: the body would end with the connection, which is reset.
+    Response unknownReset{200, {}, text(4000)};
+    unknownReset.contentLength = false;
+    unknownReset.closeAfter = 0;
+    unknownReset.reset = true;
+    server.route("/unknown-reset", unknownReset);
+    server.route("/empty", {200, {}, {}});
+    server.route("/gone", {404, {}, text(3600)});
+    Response cut{200, {}, text(4000)};
+    cut.closeAfter = 100;
+    server.route("/cut", cut);
+    server.route(
+        "/koi",
+        {200, {{"Content-Type", "text/html; charset=koi8-r"}}, text(3992) + "\xcb\xcf\xd4 cat"});
+    return {server.url("/small"),       server.url("/mid"),
+            server.url("/big"),         server.url("/a"),
+            server.url("/r"),           server.url("/chunked"),
+            server.url("/chunked-big"), server.url("/unknown-reset"),
+            server.url("/empty"),       server.url("/gone"),
+            server.url("/missing"),     server.url("/cut"),
+            server.url("/koi"),         TestHttpServer::refusingUrl()};
+}
+
+// Everything a row shows and keeps, its saved page whole.
+QByteArray fullRowText(const ResultRow &row)
+{
+    const QFileInfo file(row.savedPath);
+    return row.link.mid(row.link.indexOf('/', 8)) + " caption " + row.caption + " value " +
+           QByteArray::number(row.value) + " size " + row.size + " status " +
+           QByteArray::number(row.status) + " http " + QByteArray::number(row.httpStatus) +
+           " bytes " + QByteArray::number(row.bytes) + " charset " + row.charset + " file " +
+           file.fileName().toLatin1() + " (" + row.reason + ") " +
+           (row.savedPath.isEmpty() ? QByteArray() : readFile(row.savedPath));
+}
+
 } // namespace
 
 class TestParallelRun : public QObject
@@ -97,6 +161,8 @@ private slots:
     void stopDuringEnginePages();
     void errorInsideARun_data();
     void errorInsideARun();
+    void oneRequestMatchesTwo_data();
+    void oneRequestMatchesTwo();
 };
 
 void TestParallelRun::oneConnectionKeepsTheOrder()
@@ -375,6 +441,67 @@ void TestParallelRun::errorInsideARun()
     QCOMPARE(fixture.host.unlocks, 2);
     QCOMPARE(fixture.rows().size(), 2);
     QCOMPARE(fixture.rows().first().value, 1);
+}
+
+void TestParallelRun::oneRequestMatchesTwo_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<bool>("limits");
+    QTest::addColumn<bool>("unknownSize");
+    for (const int connections : {1, 4}) {
+        const QByteArray count = QByteArray::number(connections) + " connection(s), ";
+        QTest::newRow(QByteArray(count + "limits").constData()) << connections << true << true;
+        QTest::newRow(QByteArray(count + "limits, no unknown size").constData())
+            << connections << true << false;
+        QTest::newRow(QByteArray(count + "no limits").constData()) << connections << false << true;
+    }
+}
+
+// Sized from the download's own header, a run lists, values, marks and saves
+// what it does with a HEAD first.
+void TestParallelRun::oneRequestMatchesTwo()
+{
+    QFETCH(int, connections);
+    QFETCH(bool, limits);
+    QFETCH(bool, unknownSize);
+
+    struct Outcome
+    {
+        QByteArrayList rows;
+        QStringList files;
+        QByteArrayList requests;
+    };
+    const auto runWith = [&](bool oneRequest) {
+        TestHttpServer server;
+        const QByteArrayList links = sizeRun(server);
+        server.route("/one", {200, {}, googlePage(links)});
+        RunFixture fixture({localEngine(server, "One")});
+        fixture.host.settings.Connections = connections;
+        fixture.host.settings.OneRequest = oneRequest;
+        fixture.host.options.wordsOk = "cat,\xd0\xba\xd0\xbe\xd1\x82";
+        fixture.host.options.forceHtml = false;
+        fixture.host.options.sizes = {unknownSize, limits, "2", limits, "5"};
+        fixture.start();
+        Outcome outcome;
+        for (const ResultRow &row : fixture.rows())
+            outcome.rows.append(fullRowText(row));
+        outcome.files = QDir(fixture.state.SaveDir).entryList(QDir::Files, QDir::Name);
+        outcome.requests = methodsAndPaths(server);
+        [&] { QCOMPARE(outcome.rows.size(), links.size()); }();
+        return outcome;
+    };
+    const Outcome two = runWith(false);
+    const Outcome one = runWith(true);
+    if (QTest::currentTestFailed())
+        return;
+
+    if (connections == 1) {
+        QCOMPARE(one.rows, two.rows);
+    } else {
+        // Rows of equal value stand in the order they ended.
+        QCOMPARE(sorted(one.rows), sorted(two.rows));
+    }
+    QCOMPARE(one.files, two.files);
 }
 
 QTEST_GUILESS_MAIN(TestParallelRun)

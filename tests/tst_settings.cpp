@@ -36,6 +36,7 @@ const QStringList valueNames = {
     QStringLiteral("Connections"),
     QStringLiteral("ConnectionsPerHost"),
     QStringLiteral("FallbackCharset"),
+    QStringLiteral("OneRequest"),
 };
 
 // A field by its stored name, as text ("1"/"0" for the switch).
@@ -47,6 +48,8 @@ QString field(const Settings &values, const QString &name)
         return QString::number(values.Connections);
     if (name == QLatin1String("ConnectionsPerHost"))
         return QString::number(values.ConnectionsPerHost);
+    if (name == QLatin1String("OneRequest"))
+        return values.OneRequest ? QStringLiteral("1") : QStringLiteral("0");
     const QHash<QString, QString> texts = {
         {QStringLiteral("Proxy"), values.Proxy},
         {QStringLiteral("ProxyPort"), values.ProxyPort},
@@ -76,6 +79,7 @@ Settings allSet(const QString &text)
     values.Connections = 5;
     values.ConnectionsPerHost = 7;
     values.FallbackCharset = QStringLiteral("KOI8-R");
+    values.OneRequest = true;
     return values;
 }
 
@@ -109,6 +113,7 @@ private slots:
     void unreadableValueIsLeftAsStored();
     void connectionsInTheDialog();
     void fallbackCharsetInTheDialog();
+    void oneRequestInTheDialog();
     void userEnginesFollowTheBuiltInRows();
 
 private:
@@ -181,6 +186,7 @@ void TestSettings::emptyStoreGivesDefaults()
     QCOMPARE(values.Referer, QString());
     QCOMPARE(values.UserAgent, QStringLiteral("Maldreth Korvanel1.0"));
     QCOMPARE(values.Yellow, QStringLiteral("10"));
+    QCOMPARE(values.OneRequest, false);
 #ifdef Q_OS_WIN
     QCOMPARE(values.RootDir, QStringLiteral("c:\\found"));
 #else
@@ -231,6 +237,13 @@ void TestSettings::readingRules_data()
                                 << QStringLiteral("ConnectionsPerHost") << QStringLiteral("1");
     QTest::newRow("per host 8") << QByteArray("ConnectionsPerHost= 8\n")
                                 << QStringLiteral("ConnectionsPerHost") << QStringLiteral("8");
+    QTest::newRow("store from before one request")
+        << QByteArray("UseProxy=1\nConnections=4\n") << QStringLiteral("OneRequest")
+        << QStringLiteral("0");
+    QTest::newRow("one request on")
+        << QByteArray("OneRequest=1\n") << QStringLiteral("OneRequest") << QStringLiteral("1");
+    QTest::newRow("one request not a number is off")
+        << QByteArray("OneRequest=true\n") << QStringLiteral("OneRequest") << QStringLiteral("0");
 }
 
 void TestSettings::readingRules()
@@ -280,7 +293,7 @@ void TestSettings::loadErrors_data()
     // The values after a wrong one are read all the same.
     const QByteArray stored = "\nUseProxy=1\nProxy=p\nProxyPort=1\nLocalMail=m\nMaxRedir=3\n"
                               "Referer=r\nUserAgent=a\nYellow=7\nRootDir=d\nConnections=4\n"
-                              "ConnectionsPerHost=3\nFallbackCharset=KOI8-R\n";
+                              "ConnectionsPerHost=3\nFallbackCharset=KOI8-R\nOneRequest=1\n";
     QTest::newRow("bytes where text belongs")
         << 2 << QByteArray(stored).replace("MaxRedir=3", "MaxRedir=@ByteArray(3)")
         << QStringList{QStringLiteral("MaxRedir")};
@@ -652,6 +665,40 @@ void TestSettings::fallbackCharsetInTheDialog()
     QCOMPARE(fallbackCharset(m_program.mainWindow().currentSettings()), QByteArray("windows-1251"));
     m_program.shutDown();
     QCOMPARE(stored(QStringLiteral("FallbackCharset")), QStringLiteral("cp1251"));
+}
+
+void TestSettings::oneRequestInTheDialog()
+{
+    m_program.startUp();
+    m_program.mainWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_program.mainWindow()));
+    bool shown = true;
+    QString label;
+    whenModal([&](QWidget *) {
+        auto *box = control<QCheckBox>("cbOneRequest");
+        shown = box->isChecked();
+        label = box->text();
+        box->setChecked(true);
+        QCOMPARE(m_program.settings().values().OneRequest, false);
+        QTest::mouseClick(control<QPushButton>("btnOk"), Qt::LeftButton);
+    });
+    control<QAction>("Settings1")->trigger();
+    QVERIFY(!shown);
+    QCOMPARE(label, QStringLiteral("Size from the download itself"));
+    QVERIFY(m_program.mainWindow().currentSettings().OneRequest);
+    m_program.shutDown();
+    QCOMPARE(stored(QStringLiteral("OneRequest")), QStringLiteral("1"));
+
+    // Read back on the next start, the box shows it.
+    m_program.startUp();
+    m_program.mainWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_program.mainWindow()));
+    whenModal([&](QWidget *) {
+        shown = control<QCheckBox>("cbOneRequest")->isChecked();
+        QTest::mouseClick(control<QPushButton>("btnCancel"), Qt::LeftButton);
+    });
+    control<QAction>("Settings1")->trigger();
+    QVERIFY(shown);
 }
 
 void TestSettings::userEnginesFollowTheBuiltInRows()

@@ -37,6 +37,7 @@ Settings settingsOf(const CliOptions &options, Settings stored)
     stored.Connections = options.connections.value_or(stored.Connections);
     stored.ConnectionsPerHost = options.connectionsPerHost.value_or(stored.ConnectionsPerHost);
     stored.FallbackCharset = options.fallbackCharset.value_or(stored.FallbackCharset);
+    stored.OneRequest = options.oneRequest.value_or(stored.OneRequest);
     return stored;
 }
 

@@ -52,6 +52,9 @@ constexpr OptionText optionTexts[] = {
     {"per-host", "N", "Requests per host at once, {hostMin} to {hostMax} (default {perHost})."},
     {"fallback-charset", "LABEL",
      "Charset of pages that tell none (default: the settings', else the system's)."},
+    {"one-request", nullptr,
+     "Size each link from its download's header: one request per link instead of a HEAD "
+     "and a GET (default: the settings')."},
     {"update", nullptr, "rescore: write the new values into the run's manifest."},
     {"json", nullptr, "Print a JSON array instead of tab-separated lines."},
     {"q quiet", nullptr, "No progress on standard error."},
@@ -319,6 +322,8 @@ CliParseResult parseCommandLine(const QStringList &arguments)
                     .arg(value));
         options.fallbackCharset = value.trimmed();
     }
+    if (parser.isSet(QStringLiteral("one-request")))
+        options.oneRequest = true;
     if (parser.isSet(QStringLiteral("root-dir")))
         options.rootDir = parser.value(QStringLiteral("root-dir"));
     if (parser.isSet(QStringLiteral("engines-file")))

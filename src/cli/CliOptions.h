@@ -69,6 +69,7 @@ struct CliOptions
     std::optional<int> connections;        // 1 to 16
     std::optional<int> connectionsPerHost; // 1 to 8
     std::optional<QString> fallbackCharset;
+    std::optional<bool> oneRequest; // set only by --one-request
 };
 
 struct CliParseResult

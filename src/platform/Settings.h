@@ -44,6 +44,10 @@ struct Settings
     // The charset a page is read in when neither its server, its markup nor
     // its bytes tell one; a label such as "windows-1252".
     QString FallbackCharset;
+    // Sizes each link from its download's own header instead of asking the
+    // header first: one request per link, a download ended at its header when
+    // the page is not wanted.
+    bool OneRequest = false;
 
     bool operator==(const Settings &) const = default;
 };

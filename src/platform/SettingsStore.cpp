@@ -96,6 +96,7 @@ const QString useProxyName = QStringLiteral("UseProxy");
 const QString connectionsName = QStringLiteral("Connections");
 const QString connectionsPerHostName = QStringLiteral("ConnectionsPerHost");
 const QString fallbackCharsetName = QStringLiteral("FallbackCharset");
+const QString oneRequestName = QStringLiteral("OneRequest");
 
 // A count: a text holding a whole number in range. A store from before the
 // setting has none and reads as its default.
@@ -198,6 +199,7 @@ const QStringList &SettingsStore::valueNames()
         list.append(connectionsName);
         list.append(connectionsPerHostName);
         list.append(fallbackCharsetName);
+        list.append(oneRequestName);
         return list;
     }();
     return names;
@@ -213,6 +215,8 @@ QString SettingsStore::storedForm(const Settings &values, const QString &name)
         return QString::number(values.ConnectionsPerHost);
     if (name == fallbackCharsetName)
         return values.FallbackCharset;
+    if (name == oneRequestName)
+        return values.OneRequest ? QStringLiteral("1") : QStringLiteral("0");
     for (const TextValue &text : textValues) {
         if (name == QLatin1String(text.name))
             return values.*text.field;
@@ -266,6 +270,9 @@ QString SettingsStore::load(Settings &values, QStringList *unreadable)
         fallbackLabel = fallback.FallbackCharset;
     }
     values.FallbackCharset = fallbackLabel;
+    bool oneRequest = fallback.OneRequest;
+    readSwitch(*store, oneRequestName, oneRequest);
+    values.OneRequest = oneRequest;
     if (unreadable)
         *unreadable = failed;
     return failed.isEmpty() ? QString() : unreadableText(failed, store->fileName());

@@ -14,20 +14,20 @@ public:
     // What a value that has never been stored reads as.
     static Settings defaults();
 
-    // The twelve value names, in load and save order.
+    // The value names, in load and save order.
     static const QStringList &valueNames();
-    // A value as it is stored: its text, or "1" or "0" for UseProxy.
+    // A value as it is stored: its text, or "1" or "0" for a switch (UseProxy, OneRequest).
     static QString storedForm(const Settings &values, const QString &name);
 
-    // Reads the twelve values in order into `values`. A value that is absent
+    // Reads the values in order into `values`. A value that is absent
     // takes its default; a stored empty text stays empty. A value that
     // cannot be read (not a text, or a number of connections that is not a
     // whole number from 1 to 16, or per host from 1 to 8) takes its default too, the values after
     // it are read all the same, and its name goes into `unreadable`; a store that cannot be read at
-    // all gives twelve defaults and twelve names. Returns the error's text, or an empty text.
+    // all gives every default and every name. Returns the error's text, or an empty text.
     static QString load(Settings &values, QStringList *unreadable = nullptr);
 
-    // Writes the twelve values, changed or not, except those named in
+    // Writes the values, changed or not, except those named in
     // `leaveAlone`, which keep what the store holds. Returns the error's
     // text, or an empty text.
     static QString save(const Settings &values, const QStringList &leaveAlone = {});

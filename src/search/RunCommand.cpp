@@ -64,6 +64,7 @@ LinkOptions SearchRun::Command::linkOptions() const
     options.maxRedirections = redirectionBudget(settings);
     options.yellow = yellowThreshold(settings);
     options.fallbackCharset = fallbackCharset(settings);
+    options.oneRequest = settings.OneRequest;
     return options;
 }
 

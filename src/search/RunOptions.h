@@ -41,4 +41,6 @@ struct LinkOptions
     qint32 yellow = defaultYellow;
     // The charset of pages that tell none.
     QByteArray fallbackCharset = "windows-1252";
+    // The link is sized from its download's header: no HEAD.
+    bool oneRequest = false;
 };

@@ -85,6 +85,7 @@ Settings TfrmSettings::values() const
     values.Connections = m_ui->seConnections->value();
     values.ConnectionsPerHost = m_ui->seConnectionsPerHost->value();
     values.FallbackCharset = m_ui->cbFallbackCharset->currentText().trimmed();
+    values.OneRequest = m_ui->cbOneRequest->isChecked();
     return values;
 }
 
@@ -102,4 +103,5 @@ void TfrmSettings::showValues(const Settings &values)
     m_ui->seConnections->setValue(values.Connections);
     m_ui->seConnectionsPerHost->setValue(values.ConnectionsPerHost);
     m_ui->cbFallbackCharset->setEditText(values.FallbackCharset);
+    m_ui->cbOneRequest->setChecked(values.OneRequest);
 }
