@@ -56,6 +56,7 @@ RunManifest ManifestWriter::snapshot() const
     RunManifest manifest = m_manifest;
     manifest.engines = m_report.entries();
     manifest.rows = m_results.rowsInOrder();
+    manifest.progress = m_state.progress;
     return manifest;
 }
 
