@@ -212,6 +212,8 @@ bool EngineReport::noneFound() const
 {
     return !m_entries.isEmpty() &&
            std::none_of(m_entries.cbegin(), m_entries.cend(), [](const EngineReportEntry &entry) {
-               return entry.found > 0 || entry.error == HttpError::Aborted;
+               // A proxy that failed says nothing of the engines.
+               return entry.found > 0 || entry.error == HttpError::Aborted ||
+                      HttpErrors::isProxyError(entry.error);
            });
 }

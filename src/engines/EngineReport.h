@@ -102,7 +102,7 @@ public:
     // manifest.
     QByteArray summaryLine(qsizetype maxNameBytes = -1, qsizetype maxBytes = -1) const;
     // Whether engines were asked to the end and not one gave a link or a
-    // total: engines of long ago may simply be gone.
+    // total: engines of long ago may simply be gone. Not when a proxy failed.
     bool noneFound() const;
     // "; Yandex: connection refused" for each engine that gave nothing, a
     // failing proxy named once; engines withdrawn by Stop left out when

@@ -249,7 +249,7 @@ QJsonObject progressJson(const RunProgress &progress)
             {key("links"), progress.links},
             {key("linksScreened"), progress.screened},
             {key("linksNotScreened"), progress.linksNotScreened()},
-            {key("bytes"), progress.bytes}};
+            {key("bytesReceived"), progress.bytes}};
 }
 
 QJsonObject engineJson(const EngineReportEntry &entry, JsonTexts texts)
@@ -405,7 +405,7 @@ QString parseManifest(const QByteArray &json, const QString &runFolder, RunManif
         read.progress.enginesAsked = int(progress.number("enginesAsked", 0, maxEngines));
         read.progress.links = progress.number("links", 0, maxCount);
         read.progress.screened = progress.number("linksScreened", 0, maxCount);
-        read.progress.bytes = progress.number("bytes", 0, maxCount);
+        read.progress.bytes = progress.number("bytesReceived", 0, maxCount);
         read.progress.stopped = read.state == RunManifest::State::Stopped;
         const QJsonArray rows = in.array("rows", maxRows);
         read.rows.reserve(rows.size());
