@@ -361,6 +361,7 @@ void TfrmMain::Openrun1Click()
     for (const EngineReportEntry &entry : std::as_const(manifest.engines))
         report.append(entry);
     showSummary(manifest.progress, report);
+    m_ui->lbProgress->clear();
     showSearchPage();
     updateRescore();
 }
