@@ -447,10 +447,11 @@ void TestCli::engineReport()
                          [&](const QByteArray &line) { return line.startsWith(stderrLine); }),
              lines.join('|').constData());
     QVERIFY(lines.contains(summary));
-    // Where nothing came back, the way to engines of today.
+    // Where nothing came back, the way to engines of today; not when the
+    // proxy is what failed.
     QCOMPARE(lines.contains("No engine gave anything: korvanel-cli engines --catalogue lists "
                             "engines of today."),
-             !failure.isEmpty());
+             !failure.isEmpty() && !failure.startsWith("proxy-"));
 
     // Quiet: nothing on standard error.
     QProcess *quiet = startCli(arguments + QStringList{QStringLiteral("-q")});
