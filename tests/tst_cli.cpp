@@ -93,6 +93,7 @@ private slots:
     void badUsage();
     void noRunFolder();
     void interruptFinishesLink();
+    void interruptedRunSaysHowFarItCame();
     void redirectBudget_data();
     void redirectBudget();
     void errorEndsTheCommand();
@@ -385,11 +386,13 @@ void TestCli::engineReport_data()
         << QByteArray("Google: HTTP 429, 9 bytes, ")
         << QByteArray("1 engine asked: 0 answered, 0 totals; Google: refused by the engine "
                       "(HTTP 429)");
-    // The proxy itself unreachable: the command still ends with its summary.
+    // The proxy itself unreachable: the command still ends with its summary,
+    // which names the proxy ("%1": its port), not the engine.
     QTest::newRow("proxy refused")
-        << QStringLiteral("count") << true << QByteArray("connection-refused")
-        << QByteArray("Google: connection refused, ")
-        << QByteArray("1 engine asked: 0 answered, 0 totals; Google: connection refused");
+        << QStringLiteral("count") << true << QByteArray("proxy-refused")
+        << QByteArray("Google: proxy 127.0.0.1:%1 refused the connection, ")
+        << QByteArray("1 engine asked: 0 answered, 0 totals; proxy 127.0.0.1:%1 refused the "
+                      "connection");
 }
 
 void TestCli::engineReport()
@@ -408,6 +411,8 @@ void TestCli::engineReport()
     if (refusingProxy) {
         const QByteArray refusing = TestHttpServer::refusingUrl();
         proxyPort = refusing.mid(refusing.lastIndexOf(':') + 1).chopped(1);
+        stderrLine.replace("%1", proxyPort);
+        summary.replace("%1", proxyPort);
     }
     const QStringList arguments = {command,
                                    QStringLiteral("-e"),
@@ -442,10 +447,11 @@ void TestCli::engineReport()
                          [&](const QByteArray &line) { return line.startsWith(stderrLine); }),
              lines.join('|').constData());
     QVERIFY(lines.contains(summary));
-    // Where nothing came back, the way to engines of today.
+    // Where nothing came back, the way to engines of today; not when the
+    // proxy is what failed.
     QCOMPARE(lines.contains("No engine gave anything: korvanel-cli engines --catalogue lists "
                             "engines of today."),
-             !failure.isEmpty());
+             !failure.isEmpty() && !failure.startsWith("proxy-"));
 
     // Quiet: nothing on standard error.
     QProcess *quiet = startCli(arguments + QStringList{QStringLiteral("-q")});
@@ -642,8 +648,52 @@ void TestCli::interruptFinishesLink()
     QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli->exitCode(), 130);
     QCOMPARE(cli->readAllStandardOutput(),
-             QByteArray("0\tDownload\tred\thttp://pages.example/slow\t\tHEAD failed: stopped\n"));
+             QByteArray("0\tDownload\tstopped\thttp://pages.example/slow\t\tstopped\n"));
     QCOMPARE(m_server->requests().size(), 2);
+}
+
+// A run stopped by Ctrl-C says so on standard error, in the --json report
+// and in its run folder's manifest, with the links it never screened.
+void TestCli::interruptedRunSaysHowFarItCame()
+{
+    m_server->route(
+        "/search",
+        {200, {}, googlePage({"http://pages.example/slow", "http://pages.example/next"})});
+    Response silent;
+    silent.silent = true;
+    m_server->route("/slow", silent);
+    m_server->route("/next", {200, {}, "x"});
+
+    const QString root = m_home->filePath(QStringLiteral("found"));
+    QProcess *cli = startCli(QStringList{QStringLiteral("search"), QStringLiteral("-e"),
+                                         QStringLiteral("Google"), QStringLiteral("--root-dir"),
+                                         root, QStringLiteral("--json")} +
+                             proxyArguments() + QStringList{QStringLiteral("cats")});
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().size() == 2, 20000);
+    ::kill(pid_t(cli->processId()), SIGINT);
+    QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(cli->exitCode(), 130);
+
+    const QByteArray summary = "stopped after 0 of 2 links";
+    const QByteArray error = cli->readAllStandardError();
+    QVERIFY2(error.contains(QByteArray(summary + '\n')), error.constData());
+    const QJsonObject output = QJsonDocument::fromJson(cli->readAllStandardOutput()).object();
+    QCOMPARE(output.value(QStringLiteral("summary")).toString(), QString::fromLatin1(summary));
+    QCOMPARE(output.value(QStringLiteral("stopped")), QJsonValue(true));
+    QCOMPARE(output[QStringLiteral("progress")][QStringLiteral("linksNotScreened")], QJsonValue(2));
+    const QJsonArray rows = output.value(QStringLiteral("rows")).toArray();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first()[QStringLiteral("status")], QJsonValue(QStringLiteral("stopped")));
+    QCOMPARE(rows.first()[QStringLiteral("reason")], QJsonValue(QStringLiteral("stopped")));
+
+    QFile manifest(root + QStringLiteral("/1/run.json"));
+    QVERIFY(manifest.open(QIODevice::ReadOnly));
+    const QJsonObject written = QJsonDocument::fromJson(manifest.readAll()).object();
+    QCOMPARE(written[QStringLiteral("state")], QJsonValue(QStringLiteral("stopped")));
+    QCOMPARE(written[QStringLiteral("progress")][QStringLiteral("linksNotScreened")],
+             QJsonValue(2));
+    QCOMPARE(written[QStringLiteral("rows")][0][QStringLiteral("status")],
+             QJsonValue(QStringLiteral("stopped")));
 }
 
 void TestCli::redirectBudget_data()

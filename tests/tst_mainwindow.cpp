@@ -1,3 +1,4 @@
+#include "config-korvanel.h"
 #include "engines/EngineTableModel.h"
 #include "platform/SettingsStore.h"
 #include "results/PagePreview.h"
@@ -5,9 +6,11 @@
 #include "search/RunManifest.h"
 #include "search/RunState.h"
 #include "shell/Desktop.h"
+#include "shell/DesktopNotice.h"
 #include "shell/FileDialog.h"
 #include "shell/InputQuery.h"
 #include "shell/MessageBox.h"
+#include "shell/Pictures.h"
 #include "shell/TfrmEngine.h"
 #include "shell/TfrmEngineCheck.h"
 #include "shell/WidgetLook.h"
@@ -18,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +44,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStyleOptionViewItem>
@@ -49,6 +54,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
 #include <functional>
@@ -176,6 +182,11 @@ private slots:
     void searchRunThroughTheWindow();
     void stopEndsARunAndUnlocks_data();
     void stopEndsARunAndUnlocks();
+    void stoppedRunIsToldApart_data();
+    void stoppedRunIsToldApart();
+    void noticeOnlyWhenAwayAndLong_data();
+    void noticeOnlyWhenAwayAndLong();
+    void failedEnginesShowOnTheSearchTab();
     void countKeepsSaveResultEnabled();
     void engineReportWithoutMessages();
     void runFolderErrorIsShown();
@@ -230,6 +241,14 @@ private:
     // Google alone, through the server, finding /page1 ("cats and cats")
     // and /page2 ("dogs").
     void serveTwoPages(TestHttpServer &server);
+    // Google alone, through the server, finding twelve pages on hosts of
+    // their own: four answer at once, the others never.
+    void serveTwelvePages(TestHttpServer &server);
+    // How many of the silent pages the server has been asked for.
+    static int silentAsked(const TestHttpServer &server);
+    // Starts a run on serveTwelvePages and stops it once four pages are
+    // screened and every connection waits.
+    void runAndStop(TestHttpServer &server, int connections);
 
     QTemporaryDir m_dir;
     QList<Opened> m_opened;
@@ -297,6 +316,169 @@ void TestMainWindow::serveTwoPages(TestHttpServer &server)
     server.route("/page2", {200, {}, "<html><body>dogs</body></html>"});
     tickOnly(0);
     useServerAsProxy(server);
+}
+
+void TestMainWindow::serveTwelvePages(TestHttpServer &server)
+{
+    QByteArrayList links;
+    for (int n = 0; n < 12; ++n) {
+        const QByteArray number = QByteArray::number(n);
+        links.append("http://host" + number + ".example/page" + number);
+        TestHttpServer::Response response{200, {}, "<html><body>cats</body></html>"};
+        response.silent = n >= 4;
+        server.route("/page" + number, response);
+    }
+    QByteArray page = "<body>";
+    for (const QByteArray &link : links)
+        page += "<p class=g><a href=\"" + link + "\">a page</a>";
+    server.route("/search", {200, {}, page + "</body>"});
+    tickOnly(0);
+    useServerAsProxy(server);
+}
+
+int TestMainWindow::silentAsked(const TestHttpServer &server)
+{
+    return int(std::count_if(server.requests().cbegin(), server.requests().cend(),
+                             [](const TestHttpServer::Request &request) {
+                                 return request.path().startsWith("/page") &&
+                                        request.path().mid(5).toInt() >= 4;
+                             }));
+}
+
+void TestMainWindow::runAndStop(TestHttpServer &server, int connections)
+{
+    serveTwelvePages(server);
+    program.changeSettings([connections](Settings &values) { values.Connections = connections; });
+    control<QLineEdit>("edWordsOk")->setText(QStringLiteral("cat"));
+    const QString idleTitle = mainWindow().windowTitle();
+    mainWindow().btnStartClick();
+    const int waiting = connections == 1 ? 1 : 8;
+    QTRY_VERIFY(silentAsked(server) == waiting && mainWindow().runState().progress.screened == 4);
+
+    // Midway, the words beside the bars and the title say how far it is.
+    QCOMPARE(control<QLabel>("lbProgress")->text(),
+             QStringLiteral("engine 1 of 1 · 4 of 12 links · 0.0 MB"));
+    QCOMPARE(mainWindow().windowTitle(), QStringLiteral("4/12 — Korvanel"));
+    QTest::mouseClick(control<QPushButton>("btnStop"), Qt::LeftButton);
+    QTRY_VERIFY(!mainWindow().isRunning());
+    QCOMPARE(mainWindow().windowTitle(), idleTitle);
+}
+
+void TestMainWindow::stoppedRunIsToldApart_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("1 connection") << 1;
+    QTest::newRow("8 connections") << 8;
+}
+
+// A stopped run does not look finished: the summary says how far it came,
+// the rows Stop cut carry a mark of their own, not a poor page's red, and
+// the bars stay where Stop found them.
+void TestMainWindow::stoppedRunIsToldApart()
+{
+    QFETCH(int, connections);
+    TestHttpServer server;
+    runAndStop(server, connections);
+
+    QCOMPARE(control<QLabel>("lbStatus")->text(), QStringLiteral("stopped after 4 of 12 links"));
+    const ResultsModel &results = mainWindow().results();
+    const QImage red = statusIcons().at(ResultRow::Red).pixmap(13, 13).toImage();
+    int cut = 0;
+    for (int row = 0; row < results.rowCount(); ++row) {
+        const QModelIndex cell = results.index(row, ResultsModel::CaptionColumn);
+        if (cell.data(ResultsModel::StatusRole).toInt() != ResultRow::Stopped)
+            continue;
+        ++cut;
+        QCOMPARE(cell.data(Qt::DisplayRole).toString(), QString());
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QStringLiteral("stopped"));
+        const QIcon mark = qvariant_cast<QIcon>(cell.data(Qt::DecorationRole));
+        QVERIFY(!mark.isNull());
+        QVERIFY(mark.pixmap(13, 13).toImage() != red);
+    }
+    QCOMPARE(cut, connections == 1 ? 1 : 8);
+    QCOMPARE(results.rowCount(), cut + 4);
+
+    auto *scan = control<QProgressBar>("pgScan");
+    QCOMPARE(scan->maximum(), 12);
+    QCOMPARE(scan->value(), 4);
+    auto *engines = control<QProgressBar>("pgEngines");
+    QVERIFY(engines->value() < engines->maximum());
+    QVERIFY(control<QLabel>("lbEngineFailures")->isHidden());
+}
+
+void TestMainWindow::noticeOnlyWhenAwayAndLong_data()
+{
+    QTest::addColumn<bool>("away");
+    QTest::addColumn<int>("noticeAfter");
+    QTest::addColumn<bool>("noticed");
+    QTest::newRow("away, long") << true << 0 << true;
+    QTest::newRow("here, long") << false << 0 << false;
+    QTest::newRow("away, short") << true << 600000 << false;
+}
+
+// A long command that ends while the user is in another window says how it
+// ended on the desktop; otherwise the window itself is enough.
+void TestMainWindow::noticeOnlyWhenAwayAndLong()
+{
+    QFETCH(bool, away);
+    QFETCH(int, noticeAfter);
+    QFETCH(bool, noticed);
+    DesktopNotice::setTestMode(true);
+    DesktopNotice::clearRecordedTexts();
+    const auto normal = qScopeGuard([] { DesktopNotice::setTestMode(false); });
+    TestHttpServer server;
+    serveTwoPages(server);
+    QWidget elsewhere;
+    elsewhere.resize(200, 100);
+    if (away) {
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QTRY_VERIFY(!mainWindow().isActiveWindow());
+    } else {
+        mainWindow().activateWindow();
+        QTRY_VERIFY(mainWindow().isActiveWindow());
+    }
+    mainWindow().setNoticeAfter(noticeAfter);
+    mainWindow().btnStartClick();
+    QTRY_VERIFY(!mainWindow().isRunning());
+
+    const QStringList expected{
+        QStringLiteral("Korvanel: Search ended: 1 engine asked: 1 answered, 2 links")};
+    QCOMPARE(DesktopNotice::recordedTexts(), noticed ? expected : QStringList());
+}
+
+// An engine that failed shows on the Search tab as a link that opens the
+// engine report; a run where all answer hides it again.
+void TestMainWindow::failedEnginesShowOnTheSearchTab()
+{
+    TestHttpServer server;
+    serveTwoPages(server);
+    server.route("/yandsearch", {429, {}, "Too Many Requests"});
+    mainWindow().engines().setTicked(1, true);
+    mainWindow().btnStartClick();
+    QTRY_VERIFY(!mainWindow().isRunning());
+
+    auto *failures = control<QLabel>("lbEngineFailures");
+    QVERIFY(failures->isVisible());
+    QCOMPARE(QTextDocumentFragment::fromHtml(failures->text()).toPlainText(),
+             QStringLiteral("1 engine failed"));
+    // The status line has a line of its own, beside no switch.
+    QVERIFY(control<QLabel>("lbStatus")->geometry().bottom() <
+            control<QCheckBox>("cbShowPreview")->geometry().top());
+    QTest::mouseClick(failures, Qt::LeftButton, {}, failures->rect().center());
+    auto *report = mainWindow().findChild<QDialog *>(QStringLiteral("frmEngineReport"));
+    QVERIFY(report);
+    QTRY_VERIFY(report->isVisible());
+    const QString lines =
+        report->findChild<QPlainTextEdit *>(QStringLiteral("reEngineReport"))->toPlainText();
+    QVERIFY2(lines.contains(QStringLiteral("Yandex: HTTP 429")), qPrintable(lines));
+    QVERIFY2(lines.contains(QStringLiteral("Google: HTTP 200")), qPrintable(lines));
+    report->close();
+
+    mainWindow().engines().setTicked(1, false);
+    mainWindow().btnStartClick();
+    QTRY_VERIFY(!mainWindow().isRunning());
+    QVERIFY(failures->isHidden());
 }
 
 void TestMainWindow::controlsAtStartUp_data()
@@ -840,8 +1022,11 @@ void TestMainWindow::stopEndsARunAndUnlocks()
                                  "edSearchString", "edWordsBad", "edWordsOk", "lvEngines"})
         QVERIFY2(control<QWidget>(unlocked)->isEnabled(), unlocked);
     QVERIFY(!control<QPushButton>("btnStop")->isEnabled());
+    // Stopped while the first engine was asked: the bar stays there.
     auto *engines = control<QProgressBar>("pgEngines");
-    QCOMPARE(engines->value(), engines->maximum());
+    QCOMPARE(engines->value(), 0);
+    QCOMPARE(control<QLabel>("lbStatus")->text(),
+             QStringLiteral("stopped after 0 of 0 links; 2 engines not asked"));
 }
 
 void TestMainWindow::countKeepsSaveResultEnabled()
@@ -1857,15 +2042,18 @@ void TestMainWindow::engineReportWithoutMessages()
     QVERIFY(engines.index(2, 0).data(Qt::ToolTipRole).isNull());
 
     // Nothing reachable: the next command clears the marks and ends on its summary.
+    // The proxy is named as what refused, and no engine is blamed.
     const QByteArray refusing = TestHttpServer::refusingUrl();
-    setSetting(&Settings::ProxyPort,
-               QString::fromLatin1(refusing.mid(refusing.lastIndexOf(':') + 1).chopped(1)));
+    const QString port =
+        QString::fromLatin1(refusing.mid(refusing.lastIndexOf(':') + 1).chopped(1));
+    setSetting(&Settings::ProxyPort, port);
     tickOnly(0);
     QTest::mouseClick(control<QPushButton>("btnTest"), Qt::LeftButton);
     QTRY_VERIFY(!mainWindow().isRunning());
     QCOMPARE(control<QLabel>("lbStatus")->text(),
-             QStringLiteral("1 engine asked: 0 answered, 0 totals; Google: connection refused — "
-                            "Engines → Add from catalogue… has engines of today"));
+             QStringLiteral("1 engine asked: 0 answered, 0 totals; proxy 127.0.0.1:%1 refused the "
+                            "connection")
+                 .arg(port));
     QVERIFY(engines.index(1, 0).data(Qt::ToolTipRole).isNull());
     QCOMPARE(icon(1), engineIcon);
     QVERIFY(icon(0) != engineIcon);
@@ -2067,6 +2255,15 @@ void TestMainWindow::screenshots()
     QVERIFY(QTest::qWaitForWindowExposed(check));
     check->grab().save(folder + QStringLiteral("/engine-check.png"));
     check->reject();
+
+    // A stopped run: the rows Stop cut, the words beside the bars that stay.
+    control<QCheckBox>("cbSaveResult")->setChecked(true);
+    control<QLineEdit>("edSearchString")->setText(QStringLiteral("cats"));
+    mainWindow().resize(QSize(900, 400) - frame);
+    TestHttpServer stopped;
+    runAndStop(stopped, 8);
+    QTest::qWait(100);
+    mainWindow().grab().save(folder + QStringLiteral("/search-stopped.png"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,3 +1,4 @@
+#include "search/ManifestFile.h"
 #include "search/StatusLine.h"
 #include "support/ErrorOf.h"
 #include "support/RunFixture.h"
@@ -159,6 +160,8 @@ private slots:
     void perHostLimitByTheHostAsked_data();
     void perHostLimitByTheHostAsked();
     void stopDuringEnginePages();
+    void stopSaysHowFarItCame_data();
+    void stopSaysHowFarItCame();
     void errorInsideARun_data();
     void errorInsideARun();
     void oneRequestMatchesTwo_data();
@@ -268,9 +271,9 @@ void TestParallelRun::stopWithTransfersInFlight()
     QCOMPARE(rows.size(), 4);
     for (int n = 0; n < 4; ++n) {
         QCOMPARE(rows.at(n).link, links.at(n));
-        QCOMPARE(rows.at(n).caption, QByteArray("0"));
-        QCOMPARE(rows.at(n).status, int(ResultRow::Red));
-        QCOMPARE(rows.at(n).reason, QByteArray("HEAD failed: stopped"));
+        QCOMPARE(rows.at(n).caption, QByteArray());
+        QCOMPARE(rows.at(n).status, int(ResultRow::Stopped));
+        QCOMPARE(rows.at(n).reason, QByteArray("stopped"));
         QVERIFY(rows.at(n).savedPath.isEmpty());
     }
     // Nor is a number left taken.
@@ -408,6 +411,98 @@ void TestParallelRun::stopDuringEnginePages()
     QCOMPARE(fixture.host.reported.size(), 3);
     for (const EngineReportEntry &entry : fixture.host.reported)
         QCOMPARE(entry.failureKind(), QByteArray("aborted"));
+}
+
+void TestParallelRun::stopSaysHowFarItCame_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<QByteArray>("summary");
+    // One at a time, Stop finds the second engine not yet asked; with more,
+    // every engine page is read before the links.
+    QTest::newRow("1 connection") << 1 << 5
+                                  << QByteArray("stopped after 4 of 12 links; 1 engine not asked");
+    QTest::newRow("8 connections")
+        << 8 << 12
+        << QByteArray("stopped after 4 of 12 links; Two: no links matched the engine's pattern: "
+                      "its page may have changed");
+}
+
+// Stop in the middle of a page of links: the links in flight get rows of
+// their own mark, not scored; the links never screened are counted in the
+// summary and the manifest; the bars stay where Stop found them.
+void TestParallelRun::stopSaysHowFarItCame()
+{
+    QFETCH(int, connections);
+    QFETCH(int, rowCount);
+    QFETCH(QByteArray, summary);
+    TestHttpServer server;
+    Response silent;
+    silent.silent = true;
+    QByteArrayList links;
+    for (int n = 0; n < 12; ++n) {
+        links.append(proxiedLink("host" + QByteArray::number(n) + ".test", n));
+        server.route("/page" + QByteArray::number(n), n < 4 ? Response{200, {}, "cat"} : silent);
+    }
+    server.route("/one", {200, {}, googlePage(links)});
+    server.route("/two", {200, {}, googlePage({})});
+    RunFixture fixture({localEngine(server, "One"), localEngine(server, "Two")});
+    fixture.run.requestOptions().silenceTimeout = 60000;
+    fixture.host.options.wordsOk = "cat";
+    fixture.host.settings.Connections = connections;
+    fixture.host.settings.UseProxy = true;
+    fixture.host.settings.Proxy = QStringLiteral("127.0.0.1");
+    fixture.host.settings.ProxyPort = QString::number(server.port());
+
+    // Once the four quick pages are screened and every connection waits on
+    // a silent one.
+    const int waiting = rowCount - 4;
+    bool stopping = false;
+    QObject::connect(&server, &TestHttpServer::requestReceived, &server, [&] {
+        const auto silentAsked = std::count_if(server.requests().cbegin(), server.requests().cend(),
+                                               [](const TestHttpServer::Request &request) {
+                                                   return request.path().startsWith("/page") &&
+                                                          request.path().mid(5).toInt() >= 4;
+                                               });
+        if (!stopping && silentAsked == waiting && fixture.run.progress().screened == 4) {
+            stopping = true;
+            QTimer::singleShot(20, &server, [&] { fixture.run.stop(); });
+        }
+    });
+    fixture.start();
+
+    const RunProgress &progress = fixture.run.progress();
+    QVERIFY(progress.stopped);
+    QCOMPARE(progress.links, 12);
+    QCOMPARE(progress.screened, 4);
+    QCOMPARE(commandSummary(progress, fixture.run.report()), summary);
+
+    const QList<ResultRow> rows = fixture.rows();
+    QCOMPARE(rows.size(), rowCount);
+    int cut = 0;
+    for (const ResultRow &row : rows) {
+        if (row.status != ResultRow::Stopped) {
+            QCOMPARE(row.status, int(ResultRow::Yellow));
+            continue;
+        }
+        ++cut;
+        QCOMPARE(row.reason, QByteArray("stopped"));
+        QCOMPARE(row.caption, QByteArray());
+    }
+    QCOMPARE(cut, waiting);
+    QCOMPARE(fixture.host.position[int(RunHost::Bar::Scan)], 4);
+    QCOMPARE(fixture.host.range[int(RunHost::Bar::Scan)], 12);
+    QCOMPARE(fixture.host.position[int(RunHost::Bar::Engines)], 0);
+
+    // The run folder tells the same, and reads back.
+    RunManifest manifest;
+    QCOMPARE(readManifest(fixture.state.SaveDir, &manifest), QString());
+    QCOMPARE(manifest.state, RunManifest::State::Stopped);
+    QCOMPARE(manifest.progress.links, 12);
+    QCOMPARE(manifest.progress.linksNotScreened(), 8);
+    QCOMPARE(std::count_if(manifest.rows.cbegin(), manifest.rows.cend(),
+                           [](const ResultRow &row) { return row.status == ResultRow::Stopped; }),
+             qsizetype(waiting));
 }
 
 void TestParallelRun::errorInsideARun_data()

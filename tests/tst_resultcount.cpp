@@ -152,6 +152,11 @@ void TestResultCount::stopDuringEnginePage()
     QCOMPARE(server.requests().size(), 1);
     QCOMPARE(fixture.results.rowCount(), 0);
     QCOMPARE(fixture.host.unlocks, 1);
+    // The engine whose page Stop withdrew counts as not asked, as does the
+    // one after it; the bar stays on the first.
+    QCOMPARE(commandSummary(fixture.run.progress(), fixture.run.report()),
+             QByteArray("stopped after 0 of 2 engines, 0 totals; 2 engines not asked"));
+    QCOMPARE(fixture.host.position[int(RunHost::Bar::Engines)], 0);
 }
 
 void TestResultCount::stopWithEnginesAskedAtOnce()
@@ -186,6 +191,8 @@ void TestResultCount::stopWithEnginesAskedAtOnce()
     QCOMPARE(fixture.host.reported.at(0).failureKind(), QByteArray());
     QCOMPARE(fixture.host.reported.at(1).failureKind(), QByteArray("aborted"));
     QCOMPARE(fixture.host.reported.at(2).failureKind(), QByteArray("aborted"));
+    QCOMPARE(commandSummary(fixture.run.progress(), fixture.run.report()),
+             QByteArray("stopped after 1 of 3 engines, 1 total; 2 engines not asked"));
 }
 
 void TestResultCount::enginesAskedAtOnce_data()

@@ -126,6 +126,7 @@ private slots:
     void engineOutcomesSurvive_data();
     void engineOutcomesSurvive();
     void engineReadingsSurvive();
+    void stoppedRunSurvives();
     void damagedManifest_data();
     void damagedManifest();
     void rescoreMatchesFreshRun_data();
@@ -178,6 +179,10 @@ void TestRunManifest::runThenReopen()
     QCOMPARE(manifest.engines.size(), 1);
     QCOMPARE(manifest.engines.first().engine, QByteArray("Google"));
     QCOMPARE(manifest.engines.first().found, 4);
+    QCOMPARE(manifest.progress.links, 4);
+    QCOMPARE(manifest.progress.screened, 4);
+    QCOMPARE(manifest.progress.linksNotScreened(), 0);
+    QVERIFY(!manifest.progress.stopped);
 
     // What the manifest tells of each link.
     const ResultRow &best = manifest.rows.first();
@@ -523,6 +528,51 @@ void TestRunManifest::engineOutcomesSurvive()
         QCOMPARE(back.reasonText(), reason);
     // The word is written again as it was read.
     QVERIFY(manifestJson(read).contains(QByteArray("\"error\": \"" + written + '"')));
+}
+
+// A stopped run's cut rows and the links it never screened survive a round
+// trip; a manifest written before either was kept reads as it did.
+void TestRunManifest::stoppedRunSurvives()
+{
+    RunManifest manifest;
+    manifest.state = RunManifest::State::Stopped;
+    manifest.progress.engines = 3;
+    manifest.progress.enginesAsked = 1;
+    manifest.progress.links = 50;
+    manifest.progress.screened = 16;
+    manifest.progress.bytes = 3250000;
+    ResultRow cut;
+    cut.link = "http://pages.example/cut";
+    cut.status = ResultRow::Stopped;
+    cut.reason = "stopped";
+    manifest.rows.append(cut);
+    const QByteArray json = manifestJson(manifest);
+    QVERIFY(json.contains("\"linksNotScreened\": 34"));
+    QVERIFY(json.contains("\"status\": \"stopped\""));
+
+    RunManifest read;
+    QCOMPARE(parseManifest(json, QStringLiteral("/runs/1"), &read), QString());
+    QCOMPARE(read.rows.first().status, int(ResultRow::Stopped));
+    QVERIFY(read.progress.stopped);
+    QCOMPARE(read.progress.engines, 3);
+    QCOMPARE(read.progress.enginesAsked, 1);
+    QCOMPARE(read.progress.links, 50);
+    QCOMPARE(read.progress.linksNotScreened(), 34);
+    QCOMPARE(read.progress.bytes, 3250000);
+
+    QJsonObject old = QJsonDocument::fromJson(json).object();
+    old.remove(QStringLiteral("progress"));
+    QJsonArray rows = old.value(QStringLiteral("rows")).toArray();
+    QJsonObject row = rows.first().toObject();
+    row.insert(QStringLiteral("status"), QStringLiteral("red"));
+    rows.replace(0, row);
+    old.insert(QStringLiteral("rows"), rows);
+    RunManifest before;
+    QCOMPARE(parseManifest(QJsonDocument(old).toJson(), QStringLiteral("/runs/1"), &before),
+             QString());
+    QCOMPARE(before.rows.first().status, int(ResultRow::Red));
+    QCOMPARE(before.progress.links, 0);
+    QCOMPARE(before.progress.linksNotScreened(), 0);
 }
 
 // Why an engine's answer was not read survives a manifest's round trip.

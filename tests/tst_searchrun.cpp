@@ -74,6 +74,8 @@ private slots:
     void optionsChangedDuringALink();
     void stopDuringEnginePage();
     void stopDuringLink();
+    void failingProxyNamedOnce_data();
+    void failingProxyNamedOnce();
     void stopOnAPageOfDeadLinks_data();
     void stopOnAPageOfDeadLinks();
     void redirectStoppedByBudget_data();
@@ -726,12 +728,72 @@ void TestSearchRun::stopDuringLink()
     fixture.start();
 
     QCOMPARE(methodsAndPaths(server), QByteArrayList({"GET /one", "HEAD /slow"}));
-    // The link in progress still gets its finished row.
+    // The link in progress still gets its row, marked as cut by Stop rather
+    // than as a poor page.
     const QList<ResultRow> rows = fixture.rows();
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.first().caption, QByteArray("0"));
-    QCOMPARE(rows.first().status, int(ResultRow::Red));
+    QCOMPARE(rows.first().caption, QByteArray());
+    QCOMPARE(rows.first().status, int(ResultRow::Stopped));
+    QCOMPARE(rows.first().reason, QByteArray("stopped"));
     QCOMPARE(fixture.host.unlocks, 1);
+    QCOMPARE(commandSummary(fixture.run.progress(), fixture.run.report()),
+             QByteArray("stopped after 0 of 2 links"));
+}
+
+void TestSearchRun::failingProxyNamedOnce_data()
+{
+    QTest::addColumn<bool>("count");
+    QTest::addColumn<QByteArray>("proxy"); // empty: a refusing port on the loopback
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QByteArray>("reason"); // "%1": the proxy's address
+
+    QTest::newRow("refused, search") << false << QByteArray() << QByteArray("proxy-refused")
+                                     << QByteArray("proxy %1 refused the connection");
+    QTest::newRow("refused, count") << true << QByteArray() << QByteArray("proxy-refused")
+                                    << QByteArray("proxy %1 refused the connection");
+    QTest::newRow("not found") << false << QByteArray("no-such-proxy.invalid")
+                               << QByteArray("proxy-not-found") << QByteArray("proxy %1 not found");
+}
+
+// A proxy that cannot be reached fails every engine alike: each entry names
+// the proxy, and the summary says it once, not as each engine's fault.
+void TestSearchRun::failingProxyNamedOnce()
+{
+    QFETCH(bool, count);
+    QFETCH(QByteArray, proxy);
+    QFETCH(QByteArray, kind);
+    QFETCH(QByteArray, reason);
+    TestHttpServer server;
+    RunFixture fixture({localEngine(server, "One"), localEngine(server, "Two")});
+    fixture.host.settings.UseProxy = true;
+    QByteArray address;
+    if (proxy.isEmpty()) {
+        const QByteArray refusing = TestHttpServer::refusingUrl();
+        const QByteArray port = refusing.mid(refusing.lastIndexOf(':') + 1).chopped(1);
+        fixture.host.settings.Proxy = QStringLiteral("127.0.0.1");
+        fixture.host.settings.ProxyPort = QString::fromLatin1(port);
+        address = "127.0.0.1:" + port;
+    } else {
+        fixture.host.settings.Proxy = QString::fromLatin1(proxy);
+        fixture.host.settings.ProxyPort = QStringLiteral("8080");
+        address = proxy + ":8080";
+    }
+    if (count)
+        fixture.count();
+    else
+        fixture.start();
+
+    const QByteArray named = QByteArray(reason).replace("%1", address);
+    const QList<EngineReportEntry> entries = fixture.run.report().entries();
+    QCOMPARE(entries.size(), 2);
+    for (const EngineReportEntry &entry : entries) {
+        QCOMPARE(entry.failureKind(), kind);
+        QCOMPARE(entry.reasonText(), named);
+    }
+    QCOMPARE(fixture.run.report().summaryLine(), "2 engines asked: 0 answered, " +
+                                                     QByteArray(count ? "0 totals" : "0 links") +
+                                                     "; " + named);
+    QVERIFY(server.requests().isEmpty());
 }
 
 void TestSearchRun::stopOnAPageOfDeadLinks_data()

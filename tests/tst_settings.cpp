@@ -114,6 +114,8 @@ private slots:
     void connectionsInTheDialog();
     void fallbackCharsetInTheDialog();
     void oneRequestInTheDialog();
+    void proxyTheDialogRefuses_data();
+    void proxyTheDialogRefuses();
     void userEnginesFollowTheBuiltInRows();
 
 private:
@@ -699,6 +701,72 @@ void TestSettings::oneRequestInTheDialog()
     });
     control<QAction>("Settings1")->trigger();
     QVERIFY(shown);
+}
+
+void TestSettings::proxyTheDialogRefuses_data()
+{
+    QTest::addColumn<bool>("useProxy");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("address") << true << QStringLiteral("127.0.0.1") << QStringLiteral("27699")
+                             << false;
+    QTest::newRow("host name, lowest port")
+        << true << QStringLiteral("proxy.example") << QStringLiteral("1") << false;
+    QTest::newRow("highest port") << true << QStringLiteral("proxy.example")
+                                  << QStringLiteral("65535") << false;
+    // Not a number: the default port, as ever.
+    QTest::newRow("port in letters")
+        << true << QStringLiteral("proxy.example") << QStringLiteral("abc") << false;
+    QTest::newRow("empty port") << true << QStringLiteral("proxy.example") << QString() << false;
+    QTest::newRow("digits only") << true << QStringLiteral("27699") << QStringLiteral("8080")
+                                 << true;
+    QTest::newRow("blank inside") << true << QStringLiteral("proxy example")
+                                  << QStringLiteral("8080") << true;
+    QTest::newRow("blank before") << true << QStringLiteral(" proxy.example")
+                                  << QStringLiteral("8080") << true;
+    QTest::newRow("port 0") << true << QStringLiteral("proxy.example") << QStringLiteral("0")
+                            << true;
+    QTest::newRow("port 65536") << true << QStringLiteral("proxy.example")
+                                << QStringLiteral("65536") << true;
+    QTest::newRow("negative port")
+        << true << QStringLiteral("proxy.example") << QStringLiteral("-80") << true;
+    QTest::newRow("hexadecimal port over the range")
+        << true << QStringLiteral("proxy.example") << QStringLiteral("$10000") << true;
+    // Unused values are not held against the user.
+    QTest::newRow("proxy off") << false << QStringLiteral("27699") << QStringLiteral("0") << false;
+}
+
+// While the proxy is on, the dialog keeps only a host and port it can
+// reach, and says why it refuses.
+void TestSettings::proxyTheDialogRefuses()
+{
+    QFETCH(bool, useProxy);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(bool, refused);
+    m_program.startUp();
+    m_program.mainWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_program.mainWindow()));
+    bool okOffered = !refused;
+    QString problem;
+    whenModal([&](QWidget *) {
+        control<QCheckBox>("cbUseProxy")->setChecked(useProxy);
+        control<QLineEdit>("edProxy")->setText(host);
+        control<QLineEdit>("edProxyPort")->setText(port);
+        okOffered = control<QPushButton>("btnOk")->isEnabled();
+        auto *said = control<QLabel>("lbProxyProblem");
+        problem = said->isHidden() ? QString() : said->text();
+        // Enter does not get past a refusal either.
+        QTest::keyClick(control<QLineEdit>("edProxy"), Qt::Key_Return);
+        if (control<QPushButton>("btnCancel")->isVisible())
+            QTest::mouseClick(control<QPushButton>("btnCancel"), Qt::LeftButton);
+    });
+    control<QAction>("Settings1")->trigger();
+    QCOMPARE(okOffered, !refused);
+    QCOMPARE(problem.isEmpty(), !refused);
+    // Kept only when not refused.
+    QCOMPARE(m_program.settings().values().Proxy == host, !refused);
 }
 
 void TestSettings::userEnginesFollowTheBuiltInRows()

@@ -139,7 +139,8 @@ QJsonArray reportArray(const EngineReport &report)
     return array;
 }
 
-void printRows(const ResultsModel &results, const EngineReport &report, bool json)
+void printRows(const ResultsModel &results, const EngineReport &report, const RunProgress &progress,
+               bool json)
 {
     const QList<ResultRow> rows = results.rowsInOrder();
     if (json) {
@@ -153,7 +154,9 @@ void printRows(const ResultsModel &results, const EngineReport &report, bool jso
         QJsonObject output;
         output.insert(QStringLiteral("rows"), array);
         output.insert(QStringLiteral("engines"), reportArray(report));
-        output.insert(QStringLiteral("summary"), jsonText(report.summaryLine()));
+        output.insert(QStringLiteral("summary"), jsonText(commandSummary(progress, report)));
+        output.insert(QStringLiteral("stopped"), progress.stopped);
+        output.insert(QStringLiteral("progress"), progressJson(progress));
         std::fputs(QJsonDocument(output).toJson(QJsonDocument::Indented).constData(), stdout);
     } else {
         for (const ResultRow &row : rows) {
@@ -459,7 +462,7 @@ int runFolderCommand(const CliOptions &options, const Settings &settings)
     EngineReport report;
     for (const EngineReportEntry &entry : std::as_const(manifest.engines))
         report.append(entry);
-    printRows(results, report, options.json);
+    printRows(results, report, manifest.progress, options.json);
     return exitDone;
 }
 
@@ -630,14 +633,15 @@ int networkCommand(const CliOptions &options, const Settings &settings, EngineTa
             status = exitNoRunFolder;
             if (!noRunFolder) {
                 if (!options.quiet) {
-                    std::fprintf(stderr, "%s\n",
-                                 printableText(run.report().summaryLine()).constData());
+                    std::fprintf(
+                        stderr, "%s\n",
+                        printableText(commandSummary(run.progress(), run.report())).constData());
                     if (run.report().noneFound())
                         std::fputs("No engine gave anything: korvanel-cli engines --catalogue "
                                    "lists engines of today.\n",
                                    stderr);
                 }
-                printRows(results, run.report(), options.json);
+                printRows(results, run.report(), run.progress(), options.json);
                 status = stopped ? exitStopped : exitDone;
             }
         } catch (...) {

@@ -33,6 +33,8 @@ public:
     void showSearchPage() override {}
     void setProgressRange(Bar bar, int maximum) override;
     void setProgressPosition(Bar bar, int position) override;
+    // The command line's bar tells enough as it goes; the summary says the rest.
+    void progressChanged(const RunProgress &) override {}
     void showRunFolderError(const QString &folder, const QString &reason) override;
     void engineReported(const EngineReportEntry &entry) override;
 

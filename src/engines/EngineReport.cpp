@@ -1,5 +1,6 @@
 #include "engines/EngineReport.h"
 
+#include "platform/Settings.h"
 #include "platform/TextCodec.h"
 
 #include <algorithm>
@@ -20,6 +21,8 @@ QByteArray errorText(const EngineReportEntry &entry)
         figure = QByteArray::number((entry.silenceTimeout + 999) / 1000);
     else if (entry.error == HttpError::BodyTooLarge)
         figure = QByteArray::number(entry.bodyCap);
+    else if (HttpErrors::isProxyError(entry.error))
+        figure = entry.proxy.isEmpty() ? QByteArray("(unknown)") : entry.proxy;
     return HttpErrors::filled(HttpErrors::words(entry.error).engineWords, figure);
 }
 
@@ -30,6 +33,15 @@ bool isRefusal(int status)
 }
 
 } // namespace
+
+QByteArray proxyAddress(const HttpOptions &options)
+{
+    if (options.proxy.isEmpty())
+        return {};
+    const int port =
+        options.proxyPort > 0 && options.proxyPort <= 65535 ? options.proxyPort : defaultProxyPort;
+    return options.proxy + ':' + QByteArray::number(port);
+}
 
 QByteArray secondsText(qint64 milliseconds)
 {
@@ -169,22 +181,39 @@ QByteArray EngineReport::summaryLine(qsizetype maxNameBytes, qsizetype maxBytes)
     QByteArray text = plural(m_entries.size(), "engine", "engines") +
                       " asked: " + QByteArray::number(answered) + " answered, " +
                       (totals ? plural(found, "total", "totals") : plural(found, "link", "links"));
-    const auto full = [&] { return maxBytes >= 0 && text.size() > maxBytes; };
+    appendFailures(text, maxNameBytes, maxBytes, false);
+    return maxBytes >= 0 && text.size() > maxBytes ? cutText(text, maxBytes) : text;
+}
+
+void EngineReport::appendFailures(QByteArray &text, qsizetype maxNameBytes, qsizetype maxBytes,
+                                  bool leaveOutStopped) const
+{
+    QList<QByteArray> proxiesNamed;
     for (const EngineReportEntry &entry : m_entries) {
-        if (full())
+        if (maxBytes >= 0 && text.size() > maxBytes)
             break;
-        if (entry.answered())
+        if (entry.answered() || (leaveOutStopped && entry.error == HttpError::Aborted))
             continue;
+        // The proxy's failure is no engine's: said once, without a name.
+        if (HttpErrors::isProxyError(entry.error) && entry.unknownKind.isEmpty()) {
+            const QByteArray reason = entry.reasonText();
+            if (!proxiesNamed.contains(reason)) {
+                proxiesNamed.append(reason);
+                text += "; " + reason;
+            }
+            continue;
+        }
         text += "; " + (maxNameBytes >= 0 ? cutText(entry.engine, maxNameBytes) : entry.engine) +
                 ": " + entry.reasonText();
     }
-    return full() ? cutText(text, maxBytes) : text;
 }
 
 bool EngineReport::noneFound() const
 {
     return !m_entries.isEmpty() &&
            std::none_of(m_entries.cbegin(), m_entries.cend(), [](const EngineReportEntry &entry) {
-               return entry.found > 0 || entry.error == HttpError::Aborted;
+               // A proxy that failed says nothing of the engines.
+               return entry.found > 0 || entry.error == HttpError::Aborted ||
+                      HttpErrors::isProxyError(entry.error);
            });
 }

@@ -24,6 +24,9 @@ struct EngineReportEntry
     int silenceTimeout = 0;
     // The body cap the request had, for the text of a page over it.
     qint64 bodyCap = 0;
+    // The proxy the request went through, "host:port"; empty for none. Names
+    // the proxy when it is the proxy that failed.
+    QByteArray proxy;
     // A failure word of a manifest that this version does not know: the
     // entry reads as failed, with that word as its reason.
     QByteArray unknownKind;
@@ -70,6 +73,10 @@ struct EngineReportEntry
     QByteArray line() const;
 };
 
+// The proxy a request with these options goes through, as "host:port";
+// empty for none.
+QByteArray proxyAddress(const HttpOptions &options);
+
 // A time as the report writes it, e.g. "0.41 s".
 QByteArray secondsText(qint64 milliseconds);
 
@@ -90,12 +97,18 @@ public:
     const QList<EngineReportEntry> &entries() const { return m_entries; }
 
     // E.g. "3 engines asked: 2 answered, 17 links; Yandex: connection refused".
-    // For a window, each engine's name cut to maxNameBytes, and no more of
-    // the line made than maxBytes, however long the names in a manifest.
+    // A proxy that failed engines is named once, for all of them. For a window, each engine's name
+    // cut to maxNameBytes, and no more of the line made than maxBytes, however long the names in a
+    // manifest.
     QByteArray summaryLine(qsizetype maxNameBytes = -1, qsizetype maxBytes = -1) const;
     // Whether engines were asked to the end and not one gave a link or a
-    // total: engines of long ago may simply be gone.
+    // total: engines of long ago may simply be gone. Not when a proxy failed.
     bool noneFound() const;
+    // "; Yandex: connection refused" for each engine that gave nothing, a
+    // failing proxy named once; engines withdrawn by Stop left out when
+    // leaveOutStopped is set. Appended to text while it is within maxBytes.
+    void appendFailures(QByteArray &text, qsizetype maxNameBytes, qsizetype maxBytes,
+                        bool leaveOutStopped) const;
 
 private:
     QList<EngineReportEntry> m_entries;

@@ -126,6 +126,7 @@ QByteArray PatternTrial::status(qsizetype linksFound, bool notJson) const
         entry.reading = EngineReportEntry::Reading::NotJson;
     entry.silenceTimeout = m_options.silenceTimeout;
     entry.bodyCap = m_options.maxBodySize;
+    entry.proxy = proxyAddress(m_options);
     const QByteArray seconds = secondsText(m_milliseconds);
     const QByteArray figures = " (" + seconds + ", " + size + " read)";
     if (m_outOfTime)

@@ -46,16 +46,19 @@ QByteArray headerLine(const char *name, const QByteArray &value)
     return QByteArray(name) + ": " + clean;
 }
 
-HttpError errorOf(CURLcode code)
+// Through a proxy the one connection made is to the proxy, so a connection
+// that fails is the proxy's.
+HttpError errorOf(CURLcode code, bool viaProxy)
 {
     switch (code) {
     case CURLE_OK:
         return HttpError::None;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
         return HttpError::HostNotFound;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpError::ProxyNotFound;
     case CURLE_COULDNT_CONNECT:
-        return HttpError::ConnectionRefused;
+        return viaProxy ? HttpError::ProxyRefused : HttpError::ConnectionRefused;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
         return HttpError::ConnectionReset;
@@ -166,6 +169,7 @@ private:
     // Through a proxy the proxy connects, and only the host as written is
     // checked, before the hop starts.
     bool m_refusePrivate;
+    bool m_viaProxy;
 
     bool m_running = false;
     bool m_started = false;
@@ -185,7 +189,8 @@ Transfer::Transfer(HttpClient *client, CURLM *multi, const Url::Request &url,
     : QObject(client), q(client), m_multi(multi), m_easy(curl_easy_init()), m_cookies(cookies),
       m_url(url.url), m_host(url.host), m_maxBody(request.options.maxBodySize),
       m_sink(request.sink), m_silenceLimit(request.options.silenceTimeout),
-      m_refusePrivate(!request.options.privateAddresses && request.options.proxy.isEmpty())
+      m_refusePrivate(!request.options.privateAddresses && request.options.proxy.isEmpty()),
+      m_viaProxy(!request.options.proxy.isEmpty())
 {
     const HttpOptions &options = request.options;
     m_response.url = url.url;
@@ -331,7 +336,7 @@ void Transfer::finish(CURLcode code, HttpError error, const QString &text)
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     m_response.status = int(status);
     if (error == HttpError::None && m_response.error == HttpError::None)
-        error = errorOf(code);
+        error = errorOf(code, m_viaProxy);
     if (m_response.error == HttpError::None && error != HttpError::None) {
         m_response.error = error;
         m_response.errorText = !text.isEmpty()                   ? text

@@ -21,7 +21,11 @@ enum class HttpError
     Aborted,
     OutOfMemory,
     PrivateAddress, // a loopback, private or link-local host the request may not reach
-    Network,        // anything else on the way
+    // The proxy, not the host asked: it refused the connection or its name
+    // was not found. Whatever the request, the same proxy fails it.
+    ProxyRefused,
+    ProxyNotFound,
+    Network, // anything else on the way
     Declined,       // the caller's sink turned the response down from its headers
     WriteFailed,    // the caller's sink took no more of the body
 };
@@ -54,6 +58,9 @@ inline constexpr HttpErrorWords httpErrorWords[] = {
     {HttpError::OutOfMemory, "out-of-memory", "out of memory", "out of memory"},
     {HttpError::PrivateAddress, "private-address", "private address refused",
      "private address refused"},
+    {HttpError::ProxyRefused, "proxy-refused", "proxy refused the connection",
+     "proxy %1 refused the connection"},
+    {HttpError::ProxyNotFound, "proxy-not-found", "proxy not found", "proxy %1 not found"},
     {HttpError::Network, "network", "network error", "network error"},
     {HttpError::Declined, "declined", "declined from its headers", "declined from its headers"},
     {HttpError::WriteFailed, "write-failed", "page not stored", "answer not stored"},
@@ -76,6 +83,11 @@ static_assert(tableIsComplete(), "every HttpError needs one line of words, in en
 constexpr const HttpErrorWords &words(HttpError error)
 {
     return httpErrorWords[std::size_t(error)];
+}
+
+inline bool isProxyError(HttpError error)
+{
+    return error == HttpError::ProxyRefused || error == HttpError::ProxyNotFound;
 }
 
 // The error a manifest's word names; none for a word this version does not know.

@@ -12,7 +12,10 @@ struct ResultRow
         NoStatus = -1,
         Red = 0,
         Yellow = 1,
-        Green = 2
+        Green = 2,
+        // Stop cut the row's step short: no value was read, which is not a
+        // poor page.
+        Stopped = 3
     };
 
     QByteArray caption;           // column 1: the value in decimal, or a count figure
@@ -46,11 +49,11 @@ inline int statusForValue(qint32 value, qint32 yellowThreshold)
 }
 
 // A status as one word, for run.json and korvanel-cli: "red", "yellow",
-// "green", or "none" for a row not yet screened.
+// "green", "stopped", or "none" for a row not yet screened.
 inline const char *statusWord(int status)
 {
-    static constexpr const char *words[] = {"red", "yellow", "green"};
-    return status >= ResultRow::Red && status <= ResultRow::Green ? words[status] : "none";
+    static constexpr const char *words[] = {"red", "yellow", "green", "stopped"};
+    return status >= ResultRow::Red && status <= ResultRow::Stopped ? words[status] : "none";
 }
 
 // The size column for a page: its length in whole kilobytes.

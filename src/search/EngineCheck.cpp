@@ -26,6 +26,7 @@ checkEngines(HttpClient &client, SecretStore &secrets, QList<EngineRow> engines,
         entry.url = query.shownUrl;
         entry.silenceTimeout = options.silenceTimeout;
         entry.bodyCap = options.maxBodySize;
+        entry.proxy = proxyAddress(options);
         if (!markMissingSecret(entry, query)) {
             HttpRequest request = engineRequest(query, options);
             request.tag = tag;

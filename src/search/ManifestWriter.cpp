@@ -58,6 +58,7 @@ RunManifest ManifestWriter::snapshot(bool keyed) const
 {
     RunManifest manifest = m_manifest;
     manifest.engines = m_report.entries();
+    manifest.progress = m_state.progress;
     if (!keyed) {
         manifest.rows = m_results.rowsInOrder();
         return manifest;

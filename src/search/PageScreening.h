@@ -36,6 +36,9 @@ qint64 maxPageBytes(const SizeLimits &limits);
 // Why a row has no page, in a few words, for a failed request.
 QByteArray failureReason(HttpError error, qint64 bodyCap);
 
+// The reason of a row whose step Stop cut short.
+inline const QByteArray stoppedReason = QByteArrayLiteral("stopped");
+
 // The extension a page from this link is saved with, dot included: ".htm"
 // when forced, else the link's own when it is plain (letters and digits, at
 // most ten) and not one that runs or installs when opened, empty when the link

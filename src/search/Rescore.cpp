@@ -32,6 +32,9 @@ Rescore::Rescore(QList<ResultRow> rows, const ScoreWords &words, qint64 maxBytes
 void Rescore::step()
 {
     ResultRow &row = m_rows[m_next++];
+    // A row Stop cut has no page to score: it stays as Stop left it.
+    if (row.status == ResultRow::Stopped)
+        return;
     const std::optional<qint32> value = valueOfPage(row.savedPath, row.charset);
     row.value = value.value_or(0);
     row.caption = QByteArray::number(row.value);

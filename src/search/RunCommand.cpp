@@ -34,8 +34,12 @@ SearchRun::Command::WindowLock::WindowLock(SearchRun &run, RunHost::CommandKind 
 
 SearchRun::Command::WindowLock::~WindowLock()
 {
-    if (m_engineCount >= 0)
-        m_run.m_host.setProgressPosition(RunHost::Bar::Engines, m_engineCount);
+    // A stopped command leaves its bars where Stop found them.
+    if (m_engineCount >= 0) {
+        m_run.m_state.progress.stopped = m_run.m_state.StopFlag;
+        if (!m_run.m_state.StopFlag)
+            m_run.m_host.setProgressPosition(RunHost::Bar::Engines, m_engineCount);
+    }
     m_run.m_host.unlockWindow();
     m_run.m_busy = false;
 }
@@ -51,6 +55,12 @@ SearchRun::Command::Command(SearchRun &run, RunHost::CommandKind kind,
     m_lock.setEngineCount(engineCount);
     run.m_host.setProgressRange(RunHost::Bar::Engines, engineCount);
     run.m_results.setCaptions(captions.value, captions.size, captions.link);
+    RunProgress &progress = run.m_state.progress;
+    progress = RunProgress();
+    progress.totals = kind == RunHost::CommandKind::Count;
+    for (int row = 0; row < engineCount; ++row)
+        progress.engines += run.m_engines.engine(row).ticked ? 1 : 0;
+    run.m_host.progressChanged(progress);
     m_clientOptions = withSettings(run.m_options, options.settings);
     m_clientOptions.connectionsPerHost =
         qBound(minConnectionsPerHost, options.settings.ConnectionsPerHost, maxConnectionsPerHost);
@@ -117,8 +127,11 @@ SearchRun::Command::engineTurn(int row, const QByteArray &countText, Asked asked
     entry.totals = asked == Asked::Totals;
     entry.silenceTimeout = m_clientOptions.silenceTimeout;
     entry.bodyCap = m_clientOptions.maxBodySize;
+    entry.proxy = proxyAddress(m_clientOptions);
     turn.page.queryUrl = turn.query.url;
     turn.page.entry = m_run.m_report.size();
+    ++m_run.m_state.progress.enginesAsked;
+    m_run.m_host.progressChanged(m_run.m_state.progress);
     // Stop may have come while the secrets were read, with nothing in
     // flight for it to abort.
     if (stopped())
@@ -156,5 +169,8 @@ void SearchRun::Command::reportFound(qsizetype entry, qsizetype found)
 {
     EngineReportEntry &asked = m_run.m_report.entry(entry);
     asked.found = found;
+    m_run.m_state.progress.links += found;
+    m_run.m_state.progress.bytes += asked.bytes;
     m_run.m_host.engineReported(asked);
+    m_run.m_host.progressChanged(m_run.m_state.progress);
 }

@@ -3,6 +3,7 @@
 #include "engines/EngineReport.h"
 #include "platform/Settings.h"
 #include "search/RunOptions.h"
+#include "search/RunProgress.h"
 
 #include <QString>
 
@@ -39,6 +40,8 @@ public:
     virtual void showSearchPage() = 0;
     virtual void setProgressRange(Bar bar, int maximum) = 0;
     virtual void setProgressPosition(Bar bar, int position) = 0;
+    // The command has come further: an engine asked or read, a link ended.
+    virtual void progressChanged(const RunProgress &progress) = 0;
     // An engine's page has been asked and read; shown without a message.
     virtual void engineReported(const EngineReportEntry &entry) = 0;
     // The one message of a run: its folder could not be created.

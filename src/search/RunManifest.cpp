@@ -32,7 +32,8 @@ const char *const stateNames[] = {"running", "done", "stopped", "failed"};
 // The status words by ResultRow's status, from Red; "none" last, for a row not
 // yet screened.
 const char *const statusNames[] = {statusWord(ResultRow::Red), statusWord(ResultRow::Yellow),
-                                   statusWord(ResultRow::Green), statusWord(ResultRow::NoStatus)};
+                                   statusWord(ResultRow::Green), statusWord(ResultRow::Stopped),
+                                   statusWord(ResultRow::NoStatus)};
 // A failure word is a short word; a longer one is cut for showing.
 constexpr qsizetype maxKindBytes = 64;
 
@@ -199,6 +200,7 @@ EngineReportEntry engineEntry(const Reader &in)
     entry.redirectBudgetSpent = in.boolean("redirectBudgetSpent");
     entry.silenceTimeout = int(in.number("silenceTimeout", 0, 1000000000));
     entry.bodyCap = in.number("bodyCap", 0, maxCount);
+    entry.proxy = in.bytes("proxy");
     return entry;
 }
 
@@ -245,6 +247,16 @@ QJsonValue textValue(const QByteArray &text, JsonTexts texts)
 
 } // namespace
 
+QJsonObject progressJson(const RunProgress &progress)
+{
+    return {{key("engines"), progress.engines},
+            {key("enginesAsked"), progress.enginesAsked},
+            {key("links"), progress.links},
+            {key("linksScreened"), progress.screened},
+            {key("linksNotScreened"), progress.linksNotScreened()},
+            {key("bytesReceived"), progress.bytes}};
+}
+
 QJsonObject engineJson(const EngineReportEntry &entry, JsonTexts texts)
 {
     QJsonObject object;
@@ -269,6 +281,8 @@ QJsonObject engineJson(const EngineReportEntry &entry, JsonTexts texts)
     object.insert(key("redirectBudgetSpent"), entry.redirectBudgetSpent);
     object.insert(key("silenceTimeout"), entry.silenceTimeout);
     object.insert(key("bodyCap"), entry.bodyCap);
+    if (!entry.proxy.isEmpty())
+        object.insert(key("proxy"), textValue(entry.proxy, texts));
     // For people and scripts; the reader does not need them.
     object.insert(key("failure"), textValue(entry.failureKind(), texts));
     object.insert(key("reason"), textValue(entry.reasonText(), texts));
@@ -340,6 +354,7 @@ QByteArray manifestJson(const RunManifest &manifest)
         rows.append(row);
     }
     root.insert(key("rows"), rows);
+    root.insert(key("progress"), progressJson(manifest.progress));
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -400,6 +415,13 @@ QString parseManifest(const QByteArray &json, const QString &runFolder, RunManif
                 damaged(where, QStringLiteral("not an object"));
             read.engines.append(engineEntry(Reader(engines.at(i).toObject(), where)));
         }
+        const Reader progress(in.object("progress"), QStringLiteral("progress"));
+        read.progress.engines = int(progress.number("engines", 0, maxEngines));
+        read.progress.enginesAsked = int(progress.number("enginesAsked", 0, maxEngines));
+        read.progress.links = progress.number("links", 0, maxCount);
+        read.progress.screened = progress.number("linksScreened", 0, maxCount);
+        read.progress.bytes = progress.number("bytesReceived", 0, maxCount);
+        read.progress.stopped = read.state == RunManifest::State::Stopped;
         const QJsonArray rows = in.array("rows", maxRows);
         read.rows.reserve(rows.size());
         for (qsizetype i = 0; i < rows.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "engines/EngineReport.h"
 #include "results/ResultRow.h"
 #include "search/RunOptions.h"
+#include "search/RunProgress.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -49,6 +50,9 @@ struct RunManifest
     };
     QByteArray journal;
     QList<RowKey> keys; // parallel to rows while there is a journal
+    // How far the run came: its links, those screened and those never
+    // screened. A manifest without it reads as all zero.
+    RunProgress progress;
 };
 
 // 2: a manifest may name a journal. Version 1 is read too.
@@ -70,6 +74,8 @@ enum class JsonTexts
 // korvanel-cli's --json output share.
 QJsonObject engineJson(const EngineReportEntry &entry, JsonTexts texts);
 QJsonObject rowJson(const ResultRow &row, JsonTexts texts);
+// How far a command came, with the links it never screened.
+QJsonObject progressJson(const RunProgress &progress);
 // Everything in the text is untrusted: a saved name must be a plain file name
 // inside the run folder, and every number and text is bounded. Returns the
 // problem, or an empty string when the manifest was read.

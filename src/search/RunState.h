@@ -1,5 +1,7 @@
 #pragma once
 
+#include "search/RunProgress.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,4 +13,6 @@ struct RunState
     int RedirectsLeft = 0;
     QByteArray SizeText;
     QString SaveDir;
+    // How far the last command came; the run folder's manifest keeps it.
+    RunProgress progress;
 };

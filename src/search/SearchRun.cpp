@@ -284,7 +284,8 @@ QCoro::Task<void> SearchRun::startSequential(Command &command)
             co_await screenLink(command, prepareLink(command, PageNumbers::AsSaved, engine.name,
                                                      privateLinks, links.at(k)));
         }
-        m_host.setProgressPosition(RunHost::Bar::Scan, int(links.size()));
+        if (!command.stopped())
+            m_host.setProgressPosition(RunHost::Bar::Scan, int(links.size()));
     }
 }
 
@@ -363,7 +364,8 @@ QCoro::Task<void> SearchRun::startParallel(Command &command, int connections)
                 &finished));
         }
         co_await drain();
-        m_host.setProgressPosition(RunHost::Bar::Scan, total);
+        if (!command.stopped())
+            m_host.setProgressPosition(RunHost::Bar::Scan, total);
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -389,7 +391,9 @@ QCoro::Task<void> SearchRun::screenSharedLink(Command &command, ConnectionLimite
 {
     const auto ended = qScopeGuard([&limiter] { limiter.end(); });
     co_await screenLink(command, std::move(turn));
-    m_host.setProgressPosition(RunHost::Bar::Scan, ++*finished);
+    // A link Stop cut short moves the bar no further.
+    if (!command.stopped())
+        m_host.setProgressPosition(RunHost::Bar::Scan, ++*finished);
 }
 
 SearchRun::LinkTurn SearchRun::prepareLink(Command &command, PageNumbers numbers,
@@ -501,6 +505,18 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
     m_results.setValue(row, value);
     m_results.setCaption(row, QByteArray::number(value));
     m_results.setStatus(row, statusForValue(value, turn.options.yellow));
+
+    // 6. A step that Stop cut short read no value: its row says so, apart from
+    // the poor pages. Only a step that ended before Stop was screened.
+    if (command.stopped()) {
+        m_results.setReason(row, stoppedReason);
+        m_results.setCaption(row, QByteArray());
+        m_results.setStatus(row, ResultRow::Stopped);
+    } else {
+        ++m_state.progress.screened;
+    }
+    m_state.progress.bytes += m_results.rowById(row).bytes;
+    m_host.progressChanged(m_state.progress);
     if (value <= 0 && window.showGoodOnly)
         m_results.removeRow(row);
 }

@@ -45,6 +45,8 @@ public:
     ResultsModel &results() { return m_results; }
     // The engines the last command asked, as far as it has come.
     const EngineReport &report() const { return m_report; }
+    // How far the last command came, and whether Stop ended it.
+    const RunProgress &progress() const { return m_state.progress; }
 
     // What every request of a command starts from; each command fills in the
     // proxy and header fields from the settings.

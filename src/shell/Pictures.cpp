@@ -32,12 +32,25 @@ QIcon disc(const QColor &fill)
     return QIcon(pixmap);
 }
 
+// A grey square, as a media player's stop: the row was cut, not judged.
+QIcon stopMark()
+{
+    QPixmap pixmap = blank(QSize(markSize, markSize));
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor fill(0x8a, 0x8f, 0x98);
+    painter.setPen(QPen(fill.darker(160), 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(2.5, 2.5, markSize - 5, markSize - 5), 1.5, 1.5);
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 QList<QIcon> statusIcons()
 {
     return {disc(QColor(0xd9, 0x24, 0x1c)), disc(QColor(0xf2, 0xc4, 0x0f)),
-            disc(QColor(0x2e, 0xa8, 0x3a))};
+            disc(QColor(0x2e, 0xa8, 0x3a)), stopMark()};
 }
 
 QIcon engineIcon()

@@ -9,7 +9,8 @@
 // picture is drawn from resources/korvanel.svg, built into the program, which
 // is also the icon of its desktop entry.
 
-// The marks of the results list, by status: 0 red, 1 yellow, 2 green; 13 x 13.
+// The marks of the results list, by status: 0 red, 1 yellow, 2 green, 3 cut
+// by Stop; 13 x 13.
 QList<QIcon> statusIcons();
 // The mark before every engine name; 13 x 13.
 QIcon engineIcon();

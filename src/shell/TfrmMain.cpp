@@ -21,6 +21,7 @@
 #include "search/SearchRun.h"
 #include "search/StatusLine.h"
 #include "shell/Desktop.h"
+#include "shell/DesktopNotice.h"
 #include "shell/FileDialog.h"
 #include "shell/InputQuery.h"
 #include "shell/LoadSaveSettings.h"
@@ -38,8 +39,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -57,6 +61,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 
@@ -190,9 +195,9 @@ bool isEnterKey(int key)
 // The status line's summary of a command or of an opened run: the names of
 // its engines come from a manifest or the engines file, so the line is made
 // only as long as it is shown.
-QString shownSummary(const EngineReport &report)
+QString shownSummary(const RunProgress &progress, const EngineReport &report)
 {
-    return shownText(report.summaryLine(maxShownChars, 4 * (maxShownLineChars + 1)),
+    return shownText(commandSummary(progress, report, maxShownChars, 4 * (maxShownLineChars + 1)),
                      maxShownLineChars);
 }
 
@@ -279,6 +284,7 @@ void TfrmMain::finishSearchPage()
     // The status line, with the two preview switches at its right end.
     paintSky(m_ui->statusStrip);
     m_ui->lbStatus->setFixedHeight(qMax(16, m_ui->lbStatus->sizeHint().height()));
+    connect(m_ui->lbEngineFailures, &QLabel::linkActivated, this, &TfrmMain::lbEngineFailuresClick);
 
     m_ui->lvLinks->setModel(m_results);
     setUpList(m_ui->lvLinks);
@@ -411,9 +417,8 @@ void TfrmMain::Openrun1Click()
     EngineReport report;
     for (const EngineReportEntry &entry : std::as_const(manifest.engines))
         report.append(entry);
-    const QString summary = shownSummary(report);
-    m_ui->lbStatus->setText(summary);
-    m_ui->lbStatus->setToolTip(plainToolTip(summary));
+    showSummary(manifest.progress, report);
+    m_ui->lbProgress->clear();
     showSearchPage();
     updateRescore();
 }
@@ -956,6 +961,9 @@ void TfrmMain::lockWindow(CommandKind kind)
         return;
     m_engines->clearReports();
     m_ui->lbStatus->setToolTip(QString());
+    m_ui->lbEngineFailures->hide();
+    m_idleTitle = windowTitle();
+    m_commandTime.start();
 }
 
 void TfrmMain::unlockWindow()
@@ -974,13 +982,68 @@ void TfrmMain::unlockWindow()
     updateRescore();
     if (m_lockedFor == CommandKind::Rescore)
         return;
+    setWindowTitle(m_idleTitle);
     // The end of a command leaves its summary, not the last transfer's state.
+    const RunProgress &progress = m_run->progress();
+    showSummary(progress, m_run->report());
+    // Said on the desktop too when it took long and the user is elsewhere.
+    if (m_commandTime.isValid() && m_commandTime.elapsed() >= m_noticeAfter && !isActiveWindow())
+        DesktopNotice::show(QGuiApplication::applicationDisplayName(),
+                            (m_lockedFor == CommandKind::Count ? QStringLiteral("Count ended: ")
+                                                               : QStringLiteral("Search ended: ")) +
+                                m_ui->lbStatus->text());
+}
+
+void TfrmMain::showSummary(const RunProgress &progress, const EngineReport &report)
+{
     // The whole of it in the tooltip, since a narrow window cuts the line.
-    QString summary = shownSummary(m_run->report());
-    if (m_run->report().noneFound())
+    QString summary = shownSummary(progress, report);
+    if (!progress.stopped && report.noneFound())
         summary += QStringLiteral(" — Engines → Add from catalogue… has engines of today");
     m_ui->lbStatus->setText(summary);
     m_ui->lbStatus->setToolTip(plainToolTip(summary));
+    m_shownReport = report;
+    const int failed = enginesFailed(report);
+    m_ui->lbEngineFailures->setText(
+        QStringLiteral("<a href=\"report\">%1 %2 failed</a>")
+            .arg(failed)
+            .arg(failed == 1 ? QStringLiteral("engine") : QStringLiteral("engines")));
+    m_ui->lbEngineFailures->setVisible(failed > 0);
+    if (m_engineReport)
+        lbEngineFailuresClick();
+}
+
+void TfrmMain::lbEngineFailuresClick()
+{
+    if (!m_engineReport) {
+        auto *dialog = new QDialog(this);
+        dialog->setObjectName(QStringLiteral("frmEngineReport"));
+        dialog->setWindowTitle(QStringLiteral("Engine report"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto *layout = new QVBoxLayout(dialog);
+        auto *text = new QPlainTextEdit(dialog);
+        text->setObjectName(QStringLiteral("reEngineReport"));
+        text->setReadOnly(true);
+        text->setLineWrapMode(QPlainTextEdit::NoWrap);
+        layout->addWidget(text);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        dialog->resize(560, 240);
+        m_engineReport = dialog;
+    }
+    // Names and addresses come from the engines file or a manifest: each line
+    // only as long as it can be shown.
+    QStringList lines;
+    for (const EngineReportEntry &entry : m_shownReport.entries()) {
+        EngineReportEntry shown = entry;
+        shown.engine = cutText(entry.engine, maxShownChars);
+        lines.append(shownText(shown.line(), maxShownLineChars));
+        lines.append(QStringLiteral("    ") + shownText(entry.url, maxShownLineChars));
+    }
+    m_engineReport->findChild<QPlainTextEdit *>()->setPlainText(lines.join(QLatin1Char('\n')));
+    m_engineReport->show();
+    m_engineReport->raise();
 }
 
 void TfrmMain::engineReported(const EngineReportEntry &entry)
@@ -1017,6 +1080,15 @@ void TfrmMain::setProgressPosition(Bar which, int position)
 {
     const bool atEndOfEmptyRange = m_barMaximum[int(which)] == 0 && position == 0;
     bar(which)->setValue(atEndOfEmptyRange ? 1 : position);
+}
+
+void TfrmMain::progressChanged(const RunProgress &progress)
+{
+    m_ui->lbProgress->setText(textFromBytes(progressWords(progress)));
+    const QString done =
+        progress.totals ? QStringLiteral("%1/%2").arg(progress.enginesAsked).arg(progress.engines)
+                        : QStringLiteral("%1/%2").arg(progress.screened).arg(progress.links);
+    setWindowTitle(done + QStringLiteral(" — ") + QGuiApplication::applicationDisplayName());
 }
 
 void TfrmMain::showRunFolderError(const QString &folder, const QString &reason)

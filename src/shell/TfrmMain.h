@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engines/EngineReport.h"
 #include "search/RunHost.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -12,6 +15,7 @@ class HttpClient;
 class LiveSettings;
 class QFocusEvent;
 class QKeyEvent;
+class QDialog;
 class QProgressBar;
 class QTableView;
 class PreviewJob;
@@ -97,6 +101,13 @@ public:
     void btnHtmExportClick();
     void btnShowMeClick();
     void btnDeleteClick();
+    // The "engines failed" link of the Search tab: the engine report of the
+    // list shown, one line per engine.
+    void lbEngineFailuresClick();
+
+    // A command that took at least this long and ends while the window is not
+    // active says so on the desktop.
+    void setNoticeAfter(int milliseconds) { m_noticeAfter = milliseconds; }
 
     // RunHost
     SearchOptions currentOptions() const override;
@@ -106,6 +117,7 @@ public:
     void showSearchPage() override;
     void setProgressRange(Bar bar, int maximum) override;
     void setProgressPosition(Bar bar, int position) override;
+    void progressChanged(const RunProgress &progress) override;
     void showRunFolderError(const QString &folder, const QString &reason) override;
     void engineReported(const EngineReportEntry &entry) override;
 
@@ -140,6 +152,9 @@ private:
     void showEngineDialog(int row, const EngineRow &engine);
     // Rescore is offered while the list holds saved pages and no command runs.
     void updateRescore();
+    // The end of a command or an opened run on the Search tab: its summary,
+    // and the link to the report when engines failed.
+    void showSummary(const RunProgress &progress, const EngineReport &report);
 
     const std::unique_ptr<Ui::TfrmMain> m_ui;
     LiveSettings &m_settings;
@@ -162,6 +177,13 @@ private:
     // first width; from then on it and the preview share what the window
     // gives or takes.
     bool m_listPlaced = false;
+    // The title the window had before a command wrote its progress there.
+    QString m_idleTitle;
+    QElapsedTimer m_commandTime;
+    int m_noticeAfter = 5000;
+    // The report behind the summary shown, and its window while open.
+    EngineReport m_shownReport;
+    QPointer<QDialog> m_engineReport;
     // The preview in the making, and the timer that gives it a step per pass
     // of the event loop.
     std::unique_ptr<PreviewJob> m_previewJob;

@@ -2,16 +2,42 @@
 
 #include "platform/LiveSettings.h"
 #include "platform/PageCharset.h"
+#include "platform/TextCodec.h"
+#include "platform/WholeNumber.h"
 #include "shell/WidgetLook.h"
 #include "ui_TfrmSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
+#include <algorithm>
+
+namespace {
+
+// What keeps a proxy from being reached, in words; empty when nothing does.
+// A port that is no number at all counts as the default port.
+QString proxyProblem(const QString &host, const QString &port)
+{
+    const bool digitsOnly = !host.isEmpty() && std::all_of(host.cbegin(), host.cend(), [](QChar c) {
+        return c >= u'0' && c <= u'9';
+    });
+    if (digitsOnly)
+        return QStringLiteral("The proxy host cannot be a number alone: give a host name or an "
+                              "address such as 127.0.0.1.");
+    if (std::any_of(host.cbegin(), host.cend(), [](QChar c) { return c.isSpace(); }))
+        return QStringLiteral("The proxy host cannot hold blanks.");
+    const std::optional<qint32> number = readWholeNumber(bytesFromText(port));
+    if (number && (*number < 1 || *number > 65535))
+        return QStringLiteral("The proxy port must be from 1 to 65535.");
+    return {};
+}
+
+} // namespace
 
 TfrmSettings::TfrmSettings(LiveSettings &settings, QWidget *parent)
     : QDialog(parent,
@@ -27,11 +53,18 @@ TfrmSettings::TfrmSettings(LiveSettings &settings, QWidget *parent)
          QStringLiteral("windows-1251"), QStringLiteral("KOI8-R"), QStringLiteral("ISO-8859-2"),
          QStringLiteral("Shift_JIS"), QStringLiteral("EUC-JP"), QStringLiteral("GB18030"),
          QStringLiteral("Big5"), QStringLiteral("EUC-KR")});
-    // A label that names no charset cannot be kept.
-    connect(m_ui->cbFallbackCharset, &QComboBox::editTextChanged, this,
-            [this](const QString &text) {
-                m_ui->btnOk->setEnabled(!charsetForLabel(text.toLatin1()).isEmpty());
-            });
+    // A label that names no charset cannot be kept, nor a proxy that cannot
+    // be reached.
+    connect(m_ui->cbFallbackCharset, &QComboBox::editTextChanged, this, &TfrmSettings::checkValues);
+    connect(m_ui->edProxy, &QLineEdit::textChanged, this, &TfrmSettings::checkValues);
+    connect(m_ui->edProxyPort, &QLineEdit::textChanged, this, &TfrmSettings::checkValues);
+    connect(m_ui->cbUseProxy, &QCheckBox::toggled, this, &TfrmSettings::checkValues);
+    m_proxyProblem = new QLabel(this);
+    m_proxyProblem->setObjectName(QStringLiteral("lbProxyProblem"));
+    m_proxyProblem->setWordWrap(true);
+    m_proxyProblem->setTextFormat(Qt::PlainText);
+    m_proxyProblem->hide();
+    m_ui->proxyGrid->addWidget(m_proxyProblem, m_ui->proxyGrid->rowCount(), 0, 1, -1);
 
     // The switch sits in the right half of the proxy header.
     paintSky(m_ui->proxyHeader);
@@ -64,8 +97,23 @@ void TfrmSettings::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
+void TfrmSettings::checkValues()
+{
+    const bool charsetKnown =
+        !charsetForLabel(m_ui->cbFallbackCharset->currentText().toLatin1()).isEmpty();
+    const QString problem = m_ui->cbUseProxy->isChecked()
+                                ? proxyProblem(m_ui->edProxy->text(), m_ui->edProxyPort->text())
+                                : QString();
+    m_proxyProblem->setText(problem);
+    m_proxyProblem->setVisible(!problem.isEmpty());
+    m_ui->btnOk->setEnabled(charsetKnown && problem.isEmpty());
+}
+
 void TfrmSettings::accept()
 {
+    // Enter presses Ok only while it is offered.
+    if (!m_ui->btnOk->isEnabled())
+        return;
     m_settings.set(values());
     QDialog::accept();
 }

@@ -32,7 +32,12 @@ protected:
 
 private:
     void showValues(const Settings &values);
+    // Ok is offered only for values the program can use: a charset it knows,
+    // and while the proxy is on, a host and port it can reach. The proxy's
+    // problem is said below its fields.
+    void checkValues();
 
     const std::unique_ptr<Ui::TfrmSettings> m_ui;
     LiveSettings &m_settings;
+    class QLabel *m_proxyProblem = nullptr;
 };

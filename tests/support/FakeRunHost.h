@@ -25,6 +25,7 @@ public:
     int position[2] = {0, 0};
     QStringList errors;
     QList<EngineReportEntry> reported;
+    QList<RunProgress> progress;
 
     SearchOptions currentOptions() const override { return options; }
     const Settings &currentSettings() const override
@@ -47,6 +48,7 @@ public:
     void showSearchPage() override { searchPageShown = true; }
     void setProgressRange(Bar bar, int maximum) override { range[int(bar)] = maximum; }
     void setProgressPosition(Bar bar, int value) override { position[int(bar)] = value; }
+    void progressChanged(const RunProgress &now) override { progress.append(now); }
     void engineReported(const EngineReportEntry &entry) override { reported.append(entry); }
     void showRunFolderError(const QString &folder, const QString &reason) override
     {
