@@ -2021,12 +2021,15 @@ void TestMainWindow::screenshots()
     row.value = 12;
     row.status = ResultRow::Green;
     row.size = "14";
+    row.engine = "Google";
+    row.httpStatus = 200;
     mainWindow().results().addRow(row);
     row.link = "http://example.test/dogs.html";
     row.caption = "3";
     row.value = 3;
     row.status = ResultRow::Yellow;
     row.size = "7";
+    row.engine = "AltaVista";
     mainWindow().results().addRow(row);
     // The widest texts of their columns.
     row.link = "http://example.test/birds.html";
@@ -2034,6 +2037,19 @@ void TestMainWindow::screenshots()
     row.value = std::numeric_limits<qint32>::max();
     row.status = ResultRow::Green;
     row.size = "Download";
+    row.engine = "Google";
+    mainWindow().results().addRow(row);
+    // Rows without a page say why.
+    row.link = "http://example.test/gone.html";
+    row.caption = "0";
+    row.value = 0;
+    row.status = ResultRow::Red;
+    row.httpStatus = 404;
+    mainWindow().results().addRow(row);
+    row.link = "http://example.test/slow.html";
+    row.httpStatus = 0;
+    row.reason = "HEAD failed: time-out";
+    row.engine = "Yandex";
     mainWindow().results().addRow(row);
     // Outer sizes, frame included.
     const QSize frame = mainWindow().frameGeometry().size() - mainWindow().size();

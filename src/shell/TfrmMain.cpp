@@ -295,6 +295,8 @@ void TfrmMain::finishLinksList()
                                    cellWidth(view, QStringLiteral("AltaVista"), false)));
     header->setStretchLastSection(false);
     view->setTextElideMode(Qt::ElideRight);
+    // A narrow list scrolls sideways by the pixel, not a column at a time.
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->viewport()->installEventFilter(this);
     connect(header, &QHeaderView::sectionResized, this, [this](int column) {
         if (column != ResultsModel::LinkColumn)
@@ -863,7 +865,7 @@ void TfrmMain::updateLinksModel()
     if (viewed) {
         if (m_linksOrder->sourceModel() != m_results)
             m_linksOrder->setSourceModel(m_results);
-        m_linksOrder->setFilterFixedString(filter);
+        m_linksOrder->setLinkFilter(filter);
         m_linksOrder->sort(ownOrder ? -1 : m_sortColumn, m_sortOrder);
     }
     QTableView *view = m_ui->lvLinks;
