@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +39,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -59,6 +62,7 @@
 #include <QToolTip>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -127,6 +131,46 @@ private:
 QRect rowRect(QTableView *view, int row)
 {
     return view->visualRect(view->model()->index(row, 0));
+}
+
+// The links of the results list in the order it shows them.
+QByteArrayList shownLinks()
+{
+    const QAbstractItemModel *model = control<QTableView>("lvLinks")->model();
+    QByteArrayList links;
+    for (int row = 0; row < model->rowCount(); ++row)
+        links.append(model->index(row, 0).data(ResultsModel::LinkRole).toByteArray());
+    return links;
+}
+
+// A click on a column's header of the results list, as the mouse makes it.
+void clickLinksHeader(int column)
+{
+    QHeaderView *header = control<QTableView>("lvLinks")->horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+
+// The context menu of a widget, asked for as the mouse's right button asks.
+QMenu *contextMenu(QWidget *widget, const QPoint &at, const char *menuName)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+    auto *menu = control<QMenu>(menuName);
+    return menu && menu->isVisible() ? menu : nullptr;
+}
+
+// Rows of a results list in a known order by value: "b" 12, "C" 5, "a" 0,
+// "d" -3, each with its own engine.
+ResultsModel::RowId addLettered(ResultsModel &results, const char *letter, qint32 value)
+{
+    ResultRow row;
+    row.link = QByteArray("http://example.test/") + letter;
+    row.value = value;
+    row.caption = QByteArray::number(value);
+    row.engine = QByteArray("Engine ") + letter;
+    return results.addRow(row);
 }
 
 // The text a label or a tooltip shows: markup, when taken for rich text, as
@@ -201,6 +245,15 @@ private slots:
     void openingARow_data();
     void openingARow();
     void doubleClickOpensTheRow();
+    void statusAndEngineColumns();
+    void optionalColumnsAreRemembered();
+    void sortingByAColumnAndBack();
+    void sortedViewKeepsItsRow();
+    void filterNarrowsTheRows();
+    void rowMenuCommands();
+    void rowsDragOutAsLinks();
+    void previewClearedWithTheList_data();
+    void previewClearedWithTheList();
 
     void closingDuringACommand_data();
     void closingDuringACommand();
@@ -622,8 +675,9 @@ void TestMainWindow::menuAndLists()
         }
     }
 
-    // Both lists: whole rows, one at a time, not editable, not sorted by a
-    // header click, and reached by Tab.
+    // Both lists: whole rows, one at a time, not editable, and reached by
+    // Tab. The engine list is not sorted by a header click; the results list
+    // sorts by one itself, and its model keeps its own order.
     for (const char *name : {"lvEngines", "lvLinks"}) {
         auto *view = control<QTableView>(name);
         QVERIFY2(view, name);
@@ -632,7 +686,7 @@ void TestMainWindow::menuAndLists()
         QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
         QVERIFY(view->showGrid());
         QVERIFY(!view->isSortingEnabled());
-        QVERIFY(!view->horizontalHeader()->sectionsClickable());
+        QCOMPARE(view->horizontalHeader()->sectionsClickable(), qstrcmp(name, "lvLinks") == 0);
         QCOMPARE(view->focusPolicy(), Qt::StrongFocus);
     }
     auto *engines = control<QTableView>("lvEngines");
@@ -1225,6 +1279,428 @@ void TestMainWindow::doubleClickOpensTheRow()
     QTest::mouseDClick(links->viewport(), Qt::LeftButton, {}, rowRect(links, 0).center());
     QCOMPARE(m_opened.size(), 2);
     QCOMPARE(m_opened.last().url, QUrl::fromLocalFile(QStringLiteral("/tmp/found/1/1.htm")));
+}
+
+void TestMainWindow::statusAndEngineColumns()
+{
+    ResultRow missing;
+    missing.link = "http://example.test/missing";
+    missing.engine = "Google";
+    missing.httpStatus = 404;
+    missing.value = 1;
+    ResultRow slow;
+    slow.link = "http://example.test/slow";
+    slow.engine = "AltaVista";
+    slow.reason = "HEAD failed: time-out";
+    ResultsModel &results = mainWindow().results();
+    const ResultsModel::RowId missingId = results.addRow(missing);
+    results.addRow(slow);
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    auto *links = control<QTableView>("lvLinks");
+    QTRY_VERIFY(links->isVisible());
+    const QAbstractItemModel *model = links->model();
+
+    // After the three columns of every list, with captions of their own.
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Link"));
+    QCOMPARE(model->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Status"));
+    QCOMPARE(model->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Engine"));
+    QCOMPARE(model->index(0, 3).data().toString(), QStringLiteral("404 \u00b7 not found"));
+    QCOMPARE(model->index(0, 4).data().toString(), QStringLiteral("Google"));
+    QCOMPARE(model->index(1, 3).data().toString(), QStringLiteral("HEAD failed: time-out"));
+    QCOMPARE(model->index(1, 4).data().toString(), QStringLiteral("AltaVista"));
+    // A run that learns the status later shows it at once.
+    results.setTransfer(missingId, 410, 0);
+    QCOMPARE(model->index(0, 3).data().toString(), QStringLiteral("410 \u00b7 gone"));
+
+    // Both show, and the link column is not squeezed by them.
+    QHeaderView *header = links->horizontalHeader();
+    for (int column = 0; column < 5; ++column) {
+        QVERIFY(!header->isSectionHidden(column));
+        QVERIFY(links->columnViewportPosition(column) >= 0);
+    }
+    QVERIFY(header->sectionSize(2) >= 100);
+    QVERIFY(header->sectionSize(3) >= header->sectionSizeHint(3));
+}
+
+void TestMainWindow::optionalColumnsAreRemembered()
+{
+    // A list wide enough for every column: the link column fills the rest.
+    mainWindow().resize(1100, 600);
+    control<QSplitter>("Splitter1")->setSizes({800, 300});
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    auto *links = control<QTableView>("lvLinks");
+    QTRY_VERIFY(links->isVisible());
+    QHeaderView *header = links->horizontalHeader();
+    QTRY_COMPARE(header->sectionViewportPosition(4) + header->sectionSize(4),
+                 links->viewport()->width());
+    const int linkWidth = header->sectionSize(2);
+    const int engineWidth = header->sectionSize(4);
+
+    QMenu *menu =
+        contextMenu(header->viewport(), QPoint(10, header->height() / 2), "mnLinksHeader");
+    QVERIFY(menu);
+    auto *engine = control<QAction>("actEngineColumn");
+    auto *status = control<QAction>("actStatusColumn");
+    QVERIFY(menu->actions().contains(engine) && menu->actions().contains(status));
+    QVERIFY(engine->isCheckable() && engine->isChecked() && status->isChecked());
+    QCOMPARE(engine->text(), QStringLiteral("Engine"));
+    engine->trigger();
+    menu->hide();
+    QVERIFY(header->isSectionHidden(4));
+    QVERIFY(!header->isSectionHidden(3));
+    // The link column takes the room.
+    QCOMPARE(header->sectionSize(2), linkWidth + engineWidth);
+
+    // Remembered by a new window on the same store; the settings keep theirs.
+    program.shutDown();
+    program.startUp();
+    header = control<QTableView>("lvLinks")->horizontalHeader();
+    QVERIFY(header->isSectionHidden(4));
+    QVERIFY(!header->isSectionHidden(3));
+    QVERIFY(!control<QAction>("actEngineColumn")->isChecked());
+    QVERIFY(control<QAction>("actStatusColumn")->isChecked());
+    QCOMPARE(program.settings().values().UserAgent, QStringLiteral("Maldreth Korvanel1.0"));
+
+    control<QAction>("actEngineColumn")->trigger();
+    control<QAction>("actStatusColumn")->trigger();
+    program.shutDown();
+    program.startUp();
+    header = control<QTableView>("lvLinks")->horizontalHeader();
+    QVERIFY(!header->isSectionHidden(4));
+    QVERIFY(header->isSectionHidden(3));
+}
+
+void TestMainWindow::sortingByAColumnAndBack()
+{
+    ResultsModel &results = mainWindow().results();
+    addLettered(results, "a", 0);
+    addLettered(results, "C", 5);
+    addLettered(results, "d", -3);
+    addLettered(results, "b", 12);
+    results.setSize(results.idAt(0), "40");
+    results.setSize(results.idAt(1), "9");
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    auto *links = control<QTableView>("lvLinks");
+    QTRY_VERIFY(links->isVisible());
+    QHeaderView *header = links->horizontalHeader();
+    const QByteArrayList own = shownLinks();
+    QCOMPARE(own, (QByteArrayList{"http://example.test/b", "http://example.test/C",
+                                  "http://example.test/a", "http://example.test/d"}));
+    const auto letters = [] {
+        QByteArray order;
+        for (const QByteArray &link : shownLinks())
+            order += link.right(1);
+        return order;
+    };
+
+    // By the link, letter case aside; the other way round; the own order.
+    clickLinksHeader(2);
+    QCOMPARE(letters(), QByteArray("abCd"));
+    QVERIFY(header->isSortIndicatorShown());
+    QCOMPARE(header->sortIndicatorSection(), 2);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    clickLinksHeader(2);
+    QCOMPARE(letters(), QByteArray("dCba"));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    clickLinksHeader(2);
+    QCOMPARE(shownLinks(), own);
+    QVERIFY(!header->isSortIndicatorShown());
+    QCOMPARE(links->model(), &results);
+
+    // The value, lowest first; the size as a number, "Download" lowest;
+    // the engine by name.
+    clickLinksHeader(0);
+    QCOMPARE(letters(), QByteArray("daCb"));
+    clickLinksHeader(1);
+    QCOMPARE(letters(), QByteArray("adCb"));
+    clickLinksHeader(1);
+    QCOMPARE(letters(), QByteArray("bCad"));
+    clickLinksHeader(4);
+    QCOMPARE(letters(), QByteArray("abCd"));
+
+    // The header's menu goes back to the own order in one step.
+    QMenu *menu = contextMenu(header->viewport(), QPoint(10, 5), "mnLinksHeader");
+    QVERIFY(menu);
+    auto *ownOrder = control<QAction>("actDefaultOrder");
+    QVERIFY(ownOrder->isEnabled());
+    ownOrder->trigger();
+    menu->hide();
+    QCOMPARE(shownLinks(), own);
+    QVERIFY(!ownOrder->isEnabled());
+
+    // The exports follow the own order whatever the view shows.
+    clickLinksHeader(2);
+    control<QLineEdit>("edFilter")->setText(QStringLiteral("/a"));
+    QCOMPARE(shownLinks(), QByteArrayList{"http://example.test/a"});
+    const QString base = m_dir.filePath(QStringLiteral("sorted"));
+    FileDialog::setNextFileName(base);
+    QTest::mouseClick(control<QPushButton>("btnTxtExport"), Qt::LeftButton);
+    QFile text(base + QStringLiteral(".txt"));
+    QVERIFY(text.open(QIODevice::ReadOnly));
+    QCOMPARE(text.readAll(), own.join("\r\n") + "\r\n");
+    FileDialog::setNextFileName(base);
+    QTest::mouseClick(control<QPushButton>("btnHtmExport"), Qt::LeftButton);
+    QFile html(base + QStringLiteral(".html"));
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    const QByteArray written = html.readAll();
+    qsizetype at = 0;
+    for (const QByteArray &link : own) {
+        at = written.indexOf(link, at);
+        QVERIFY2(at >= 0, link.constData());
+    }
+}
+
+// Rows move while a run scores them; the row the user selected stays
+// selected in a sorted or filtered view as in the own order, and opens.
+void TestMainWindow::sortedViewKeepsItsRow()
+{
+    ResultsModel &results = mainWindow().results();
+    const ResultsModel::RowId a = addLettered(results, "a", 0);
+    const ResultsModel::RowId b = addLettered(results, "b", 0);
+    addLettered(results, "c", 0);
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    auto *links = control<QTableView>("lvLinks");
+    QTRY_VERIFY(links->isVisible());
+    const auto selectedLink = [links] {
+        const QModelIndexList rows = links->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows.first().data(ResultsModel::LinkRole).toByteArray()
+                                : QByteArray();
+    };
+
+    clickLinksHeader(4);
+    clickLinksHeader(4);
+    QCOMPARE(shownLinks().first(), QByteArray("http://example.test/c"));
+    links->selectRow(1);
+    QCOMPARE(selectedLink(), QByteArray("http://example.test/b"));
+    results.setValue(b, 7);
+    results.setValue(a, 3);
+    QCOMPARE(selectedLink(), QByteArray("http://example.test/b"));
+    QTest::keyClick(links, Qt::Key_Return);
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.last().url.toString(), QStringLiteral("http://example.test/b"));
+
+    // Back in the own order, and narrowed by the filter, it keeps it too.
+    clickLinksHeader(4);
+    QCOMPARE(links->model(), &results);
+    QCOMPARE(selectedLink(), QByteArray("http://example.test/b"));
+    control<QLineEdit>("edFilter")->setText(QStringLiteral("B"));
+    QCOMPARE(selectedLink(), QByteArray("http://example.test/b"));
+    results.setValue(b, -1);
+    QCOMPARE(selectedLink(), QByteArray("http://example.test/b"));
+    control<QLineEdit>("edFilter")->clear();
+    QCOMPARE(selectedLink(), QByteArray("http://example.test/b"));
+    QCOMPARE(links->model(), &results);
+    QCOMPARE(shownLinks().last(), QByteArray("http://example.test/b"));
+}
+
+void TestMainWindow::filterNarrowsTheRows()
+{
+    ResultsModel &results = mainWindow().results();
+    for (const char *link :
+         {"http://cats.example/", "http://dogs.example/CATALOGUE", "http://birds.example/"}) {
+        ResultRow row;
+        row.link = link;
+        results.addRow(row);
+    }
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    auto *filter = control<QLineEdit>("edFilter");
+    QVERIFY(filter);
+    QCOMPARE(filter->placeholderText(), QStringLiteral("Filter links"));
+    QVERIFY(filter->isVisible());
+
+    QTest::keyClicks(filter, QStringLiteral("Cat"));
+    QCOMPARE(shownLinks(),
+             (QByteArrayList{"http://cats.example/", "http://dogs.example/CATALOGUE"}));
+    // Rows that come meanwhile are narrowed too.
+    ResultRow later;
+    later.link = "http://bobcats.example/";
+    results.addRow(later);
+    later.link = "http://fish.example/";
+    results.addRow(later);
+    QCOMPARE(shownLinks().size(), 3);
+    QVERIFY(shownLinks().contains("http://bobcats.example/"));
+    filter->setText(QStringLiteral("nothing like it"));
+    QCOMPARE(shownLinks().size(), 0);
+    filter->clear();
+    QCOMPARE(shownLinks().size(), 5);
+    QCOMPARE(control<QTableView>("lvLinks")->model(), &results);
+}
+
+void TestMainWindow::rowMenuCommands()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("menu"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString savedPath = folder + QStringLiteral("/1.htm");
+    ResultRow saved;
+    saved.link = "http://example.test/z-saved";
+    saved.savedPath = savedPath;
+    saved.value = 9;
+    ResultRow unsaved;
+    unsaved.link = "http://example.test/a-unsaved";
+    unsaved.value = 1;
+    ResultRow count;
+    count.link = "Google";
+    count.countRow = true;
+    ResultsModel &results = mainWindow().results();
+    results.addRow(saved);
+    results.addRow(unsaved);
+    results.addRow(count);
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    auto *links = control<QTableView>("lvLinks");
+    QTRY_VERIFY(links->isVisible());
+    // Sorted by link, the view's rows are not the list's.
+    clickLinksHeader(2);
+    QCOMPARE(shownLinks(), (QByteArrayList{"Google", "http://example.test/a-unsaved",
+                                           "http://example.test/z-saved"}));
+
+    const auto menuOn = [links](int row) {
+        return contextMenu(links->viewport(), rowRect(links, row).center(), "mnLinks");
+    };
+    QMenu *menu = menuOn(2);
+    QVERIFY(menu);
+    QVERIFY(links->selectionModel()->isRowSelected(2, QModelIndex()));
+    QStringList captions;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            captions.append(action->text());
+    }
+    QCOMPARE(captions, (QStringList{QStringLiteral("Open link"), QStringLiteral("Open saved page"),
+                                    QStringLiteral("Show in folder"), QStringLiteral("Copy link"),
+                                    QStringLiteral("Copy saved path")}));
+    for (QAction *action : menu->actions())
+        QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+
+    control<QAction>("actCopyLink")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://example.test/z-saved"));
+    control<QAction>("actCopySavedPath")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QDir::toNativeSeparators(savedPath));
+    control<QAction>("actOpenLink")->trigger();
+    control<QAction>("actOpenSavedPage")->trigger();
+    control<QAction>("actShowInFolder")->trigger();
+    menu->hide();
+    QCOMPARE(m_opened.size(), 3);
+    QCOMPARE(m_opened.at(0).verb, Desktop::Verb::Open);
+    QCOMPARE(m_opened.at(0).url.toString(), QStringLiteral("http://example.test/z-saved"));
+    QCOMPARE(m_opened.at(1).verb, Desktop::Verb::Open);
+    QCOMPARE(m_opened.at(1).url, QUrl::fromLocalFile(savedPath));
+    QCOMPARE(m_opened.at(2).verb, Desktop::Verb::Explore);
+    QCOMPARE(m_opened.at(2).url, QUrl::fromLocalFile(folder));
+
+    // A row without a page offers its link only; a count row nothing of it.
+    menu = menuOn(1);
+    QVERIFY(menu);
+    QVERIFY(control<QAction>("actOpenLink")->isEnabled());
+    QVERIFY(control<QAction>("actCopyLink")->isEnabled());
+    for (const char *name : {"actOpenSavedPage", "actShowInFolder", "actCopySavedPath"})
+        QVERIFY2(!control<QAction>(name)->isEnabled(), name);
+    menu->hide();
+    menu = menuOn(0);
+    QVERIFY(menu);
+    for (const char *name :
+         {"actOpenLink", "actCopyLink", "actOpenSavedPage", "actShowInFolder", "actCopySavedPath"})
+        QVERIFY2(!control<QAction>(name)->isEnabled(), name);
+    menu->hide();
+    // Below the rows there is no menu.
+    QVERIFY(!contextMenu(links->viewport(), QPoint(5, links->viewport()->height() - 2), "mnLinks"));
+    QCOMPARE(m_opened.size(), 3);
+}
+
+void TestMainWindow::rowsDragOutAsLinks()
+{
+    ResultsModel &results = mainWindow().results();
+    addLettered(results, "a", 1);
+    addLettered(results, "b", 2);
+    auto *links = control<QTableView>("lvLinks");
+    QVERIFY(links->dragEnabled());
+    QCOMPARE(links->dragDropMode(), QAbstractItemView::DragOnly);
+    // Through the sorted view as through the list: the row under the mouse.
+    for (const bool sorted : {false, true}) {
+        if (sorted)
+            clickLinksHeader(2);
+        const QAbstractItemModel *model = links->model();
+        QVERIFY(model->flags(model->index(0, 2)) & Qt::ItemIsDragEnabled);
+        const QModelIndexList cells{model->index(0, 0), model->index(0, 2), model->index(0, 4)};
+        const std::unique_ptr<QMimeData> mime(model->mimeData(cells));
+        QVERIFY(mime);
+        QVERIFY(mime->hasFormat(QStringLiteral("text/uri-list")));
+        const QString expected = sorted ? QStringLiteral("http://example.test/a")
+                                        : QStringLiteral("http://example.test/b");
+        QCOMPARE(mime->urls(), QList<QUrl>{QUrl(expected)});
+        QCOMPARE(mime->text(), expected);
+    }
+}
+
+void TestMainWindow::previewClearedWithTheList_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("search") << QStringLiteral("search") << true;
+    QTest::newRow("count") << QStringLiteral("count") << true;
+    QTest::newRow("open run") << QStringLiteral("open run") << true;
+    QTest::newRow("list emptied") << QStringLiteral("clear") << true;
+    QTest::newRow("row removed") << QStringLiteral("remove") << true;
+    QTest::newRow("other row removed") << QStringLiteral("remove other") << false;
+    QTest::newRow("rescore") << QStringLiteral("rescore") << false;
+}
+
+// The pane shows only a page of the list shown.
+void TestMainWindow::previewClearedWithTheList()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, cleared);
+    const QString path = m_dir.filePath(QStringLiteral("shown.htm"));
+    QFile page(path);
+    QVERIFY(page.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    page.write("<html><body>kept page</body></html>");
+    page.close();
+    ResultRow row;
+    row.link = "http://example.test/shown";
+    row.savedPath = path;
+    row.value = 1;
+    ResultsModel &results = mainWindow().results();
+    const ResultsModel::RowId shown = results.addRow(row);
+    row.link = "http://example.test/other";
+    row.savedPath.clear();
+    row.value = 0;
+    const ResultsModel::RowId other = results.addRow(row);
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    auto *links = control<QTableView>("lvLinks");
+    auto *pane = control<QPlainTextEdit>("rePreview");
+    links->selectRow(0);
+    QCOMPARE(pane->toPlainText(), QStringLiteral("kept page"));
+
+    TestHttpServer server;
+    if (action == QLatin1String("search") || action == QLatin1String("count")) {
+        serveTwoPages(server);
+        QTest::mouseClick(
+            control<QPushButton>(action == QLatin1String("search") ? "btnStart" : "btnTest"),
+            Qt::LeftButton);
+        QTRY_VERIFY(!mainWindow().isRunning());
+    } else if (action == QLatin1String("open run")) {
+        const QString folder = m_dir.filePath(QStringLiteral("other-run"));
+        QVERIFY(QDir().mkpath(folder));
+        RunManifest manifest;
+        manifest.state = RunManifest::State::Done;
+        QFile file(folder + QStringLiteral("/run.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(manifestJson(manifest));
+        file.close();
+        FileDialog::setNextFileName(folder);
+        control<QAction>("Openrun1")->trigger();
+        QVERIFY(MessageBox::recordedTexts().isEmpty());
+    } else if (action == QLatin1String("clear")) {
+        results.clear();
+    } else if (action == QLatin1String("remove")) {
+        results.removeRow(shown);
+    } else if (action == QLatin1String("remove other")) {
+        results.removeRow(other);
+    } else if (action == QLatin1String("rescore")) {
+        control<QAction>("Rescore1")->trigger();
+        QTRY_VERIFY(!mainWindow().isRunning());
+        QCOMPARE(results.rowCount(), 2);
+    }
+    QCOMPARE(pane->toPlainText(),
+             cleared ? QStringLiteral("Preview") : QStringLiteral("kept page"));
 }
 
 void TestMainWindow::closingDuringACommand_data()
@@ -2073,12 +2549,15 @@ void TestMainWindow::screenshots()
     row.value = 12;
     row.status = ResultRow::Green;
     row.size = "14";
+    row.engine = "Google";
+    row.httpStatus = 200;
     mainWindow().results().addRow(row);
     row.link = "http://example.test/dogs.html";
     row.caption = "3";
     row.value = 3;
     row.status = ResultRow::Yellow;
     row.size = "7";
+    row.engine = "AltaVista";
     mainWindow().results().addRow(row);
     // The widest texts of their columns.
     row.link = "http://example.test/birds.html";
@@ -2086,6 +2565,19 @@ void TestMainWindow::screenshots()
     row.value = std::numeric_limits<qint32>::max();
     row.status = ResultRow::Green;
     row.size = "Download";
+    row.engine = "Google";
+    mainWindow().results().addRow(row);
+    // Rows without a page say why.
+    row.link = "http://example.test/gone.html";
+    row.caption = "0";
+    row.value = 0;
+    row.status = ResultRow::Red;
+    row.httpStatus = 404;
+    mainWindow().results().addRow(row);
+    row.link = "http://example.test/slow.html";
+    row.httpStatus = 0;
+    row.reason = "HEAD failed: time-out";
+    row.engine = "Yandex";
     mainWindow().results().addRow(row);
     // Outer sizes, frame included.
     const QSize frame = mainWindow().frameGeometry().size() - mainWindow().size();

@@ -2,9 +2,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QHash>
+#include <QMimeData>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <memory>
 
 using RowId = ResultsModel::RowId;
 
@@ -61,6 +63,10 @@ private slots:
     void decorationByStatus_data();
     void decorationByStatus();
     void notEditable();
+    void transferColumn_data();
+    void transferColumn();
+    void transferChangesItsCell();
+    void rowsDragAsLinks();
 };
 
 void TestResultsModel::order_data()
@@ -394,7 +400,9 @@ void TestResultsModel::cells()
     const RowId searchId = model.addRow(search);
     const RowId countId = model.addRow(count);
 
-    QCOMPARE(model.columnCount(), 3);
+    QCOMPARE(model.columnCount(), 5);
+    QCOMPARE(model.headerData(3, Qt::Horizontal).toString(), QStringLiteral("Status"));
+    QCOMPARE(model.headerData(4, Qt::Horizontal).toString(), QStringLiteral("Engine"));
     QCOMPARE(model.displayRowOf(countId), 0);
     QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("1230000"));
     QCOMPARE(model.index(0, 1).data().toString(), QStringLiteral("4"));
@@ -479,6 +487,89 @@ void TestResultsModel::notEditable()
         QVERIFY(!flags.testFlag(Qt::ItemIsEditable));
         QVERIFY(!model.setData(model.index(0, column), QStringLiteral("x")));
     }
+}
+
+void TestResultsModel::transferColumn_data()
+{
+    QTest::addColumn<int>("httpStatus");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("not screened") << 0 << QByteArray() << QString();
+    QTest::newRow("page") << 200 << QByteArray() << QStringLiteral("200");
+    QTest::newRow("not found") << 404 << QByteArray() << QStringLiteral("404 \u00b7 not found");
+    QTest::newRow("status without words") << 418 << QByteArray() << QStringLiteral("418");
+    QTest::newRow("no answer") << 0 << QByteArray("HEAD failed: time-out")
+                               << QStringLiteral("HEAD failed: time-out");
+    QTest::newRow("reason over status words") << 503 << QByteArray("over the maximum size")
+                                              << QStringLiteral("503 \u00b7 over the maximum size");
+    QTest::newRow("stopped") << 0 << QByteArray("stopped") << QStringLiteral("stopped");
+    QTest::newRow("reason in UTF-8, control bytes shown")
+        << 200 << QByteArray("caf\xc3\xa9\n") << QStringLiteral("200 \u00b7 caf\u00e9%0A");
+}
+
+void TestResultsModel::transferColumn()
+{
+    QFETCH(int, httpStatus);
+    QFETCH(QByteArray, reason);
+    QFETCH(QString, shown);
+
+    ResultsModel model;
+    ResultRow row = searchRow("http://example.org/");
+    row.httpStatus = httpStatus;
+    row.reason = reason;
+    row.engine = "Engine <b>1</b>";
+    model.addRow(row);
+    QCOMPARE(model.index(0, ResultsModel::TransferColumn).data().toString(), shown);
+    QCOMPARE(model.index(0, ResultsModel::EngineColumn).data().toString(),
+             QStringLiteral("Engine <b>1</b>"));
+}
+
+void TestResultsModel::transferChangesItsCell()
+{
+    ResultsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.addRow(searchRow("a", 1));
+    const RowId b = model.addRow(searchRow("b", 0));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setTransfer(b, 404, 10);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex(), model.index(1, ResultsModel::TransferColumn));
+    QCOMPARE(model.index(1, ResultsModel::TransferColumn).data().toString(),
+             QStringLiteral("404 \u00b7 not found"));
+    model.setReason(b, "HEAD failed: refused");
+    QVERIFY(changed.last().at(2).value<QList<int>>().contains(Qt::DisplayRole));
+    QCOMPARE(model.index(1, ResultsModel::TransferColumn).data().toString(),
+             QStringLiteral("404 \u00b7 HEAD failed: refused"));
+    // Values still order the rows alone.
+    QCOMPARE(linksInOrder(model), QByteArray("a b"));
+}
+
+void TestResultsModel::rowsDragAsLinks()
+{
+    ResultsModel model;
+    model.addRow(searchRow("http://example.org/a?x=1", 3));
+    model.addRow(searchRow("not a web address at all", 2));
+    ResultRow count = searchRow("Google", 1);
+    count.countRow = true;
+    model.addRow(count);
+    model.addRow(searchRow("https://example.org/b", 0));
+    QVERIFY(model.mimeTypes().contains(QStringLiteral("text/uri-list")));
+    QVERIFY(model.flags(model.index(0, 0)).testFlag(Qt::ItemIsDragEnabled));
+
+    // Each row once, whichever cells are dragged; what is no link stays.
+    QModelIndexList cells;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        for (int column = 0; column < model.columnCount(); ++column)
+            cells.append(model.index(row, column));
+    }
+    const std::unique_ptr<QMimeData> mime(model.mimeData(cells));
+    QVERIFY(mime);
+    QCOMPARE(mime->urls(), (QList<QUrl>{QUrl(QStringLiteral("http://example.org/a?x=1")),
+                                        QUrl(QStringLiteral("https://example.org/b"))}));
+    QCOMPARE(mime->text(), QStringLiteral("http://example.org/a?x=1\nhttps://example.org/b"));
+    // Nothing to drag from a count row.
+    QVERIFY(!std::unique_ptr<QMimeData>(model.mimeData({model.index(2, 0)})));
 }
 
 QTEST_GUILESS_MAIN(TestResultsModel)

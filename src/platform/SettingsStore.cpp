@@ -291,6 +291,24 @@ QString SettingsStore::save(const Settings &values, const QStringList &leaveAlon
     return statusText(*store, true);
 }
 
+bool SettingsStore::windowSwitch(const QString &name, bool fallback)
+{
+    const std::unique_ptr<QSettings> store = openStore();
+    if (!statusText(*store, false).isEmpty() || !store->contains(name))
+        return fallback;
+    const std::optional<qint32> number =
+        readWholeNumber(bytesFromText(store->value(name).toString()));
+    return number ? *number != 0 : fallback;
+}
+
+QString SettingsStore::setWindowSwitch(const QString &name, bool on)
+{
+    const std::unique_ptr<QSettings> store = openStore();
+    store->setValue(name, on ? QStringLiteral("1") : QStringLiteral("0"));
+    store->sync();
+    return statusText(*store, true);
+}
+
 void SettingsStore::setFilePath(const QString &path)
 {
     overridePath() = path;

@@ -32,6 +32,13 @@ public:
     // text, or an empty text.
     static QString save(const Settings &values, const QStringList &leaveAlone = {});
 
+    // The window's own choices, kept beside the settings under names of
+    // their own and written at once when they change (which optional columns
+    // of the results list show). A switch never stored, or stored as no
+    // number, reads as `fallback`. Returns the error's text, or an empty text.
+    static bool windowSwitch(const QString &name, bool fallback);
+    static QString setWindowSwitch(const QString &name, bool on);
+
     // An ini file to use instead of the usual place; an empty path restores
     // it. Lets tests and other tools point the store at a folder of their own.
     static void setFilePath(const QString &path);

@@ -56,6 +56,11 @@ inline const char *statusWord(int status)
     return status >= ResultRow::Red && status <= ResultRow::Stopped ? words[status] : "none";
 }
 
+// What the transfer column shows for a row: the HTTP status of its link and
+// why it has no page, "404 · not found", "time-out"; empty for a row not yet
+// screened, or a count row.
+QByteArray transferText(const ResultRow &row);
+
 // The size column for a page: its length in whole kilobytes.
 inline QByteArray kilobyteText(qint64 bytes)
 {

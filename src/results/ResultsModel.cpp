@@ -4,6 +4,8 @@
 #include "results/PrintableText.h"
 
 #include <algorithm>
+#include <QMimeData>
+#include <QUrl>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -23,7 +25,55 @@ constexpr Captions captionSets[] = {
     {"Count", "Size (Kb)", "Search engine"}, // a result count
 };
 
+// The captions of the two columns that every caption set shares.
+constexpr const char *transferCaption = "Status";
+constexpr const char *engineCaption = "Engine";
+
+// Words for the statuses that end a page's road most often; the number alone
+// for the others.
+const char *statusPhrase(int status)
+{
+    switch (status) {
+    case 400:
+        return "bad request";
+    case 401:
+        return "unauthorised";
+    case 403:
+        return "forbidden";
+    case 404:
+        return "not found";
+    case 410:
+        return "gone";
+    case 429:
+        return "too many requests";
+    case 500:
+        return "server error";
+    case 502:
+        return "bad gateway";
+    case 503:
+        return "unavailable";
+    case 504:
+        return "gateway time-out";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
+
+QByteArray transferText(const ResultRow &row)
+{
+    QByteArray text;
+    if (row.httpStatus > 0)
+        text = QByteArray::number(row.httpStatus);
+    QByteArray why = row.reason;
+    if (why.isEmpty())
+        if (const char *phrase = statusPhrase(row.httpStatus))
+            why = phrase;
+    if (!why.isEmpty())
+        text += (text.isEmpty() ? "" : " \xc2\xb7 ") + why;
+    return text;
+}
 
 ResultsModel::ResultsModel(QObject *parent) : QAbstractTableModel(parent)
 {
@@ -53,6 +103,10 @@ QVariant ResultsModel::data(const QModelIndex &index, int role) const
             return textFromBytes(row.caption);
         case SizeColumn:
             return textFromBytes(row.size);
+        case TransferColumn:
+            return shownText(transferText(row), maxShownLineChars);
+        case EngineColumn:
+            return shownText(row.engine, maxShownLineChars);
         default:
             return textFromBytes(row.link);
         }
@@ -93,7 +147,40 @@ Qt::ItemFlags ResultsModel::flags(const QModelIndex &index) const
 {
     if (!isCell(index))
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
+           Qt::ItemNeverHasChildren;
+}
+
+QStringList ResultsModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")};
+}
+
+QMimeData *ResultsModel::mimeData(const QModelIndexList &indexes) const
+{
+    // Each row once, in the order given; a count row's engine name and what
+    // is no web address stay behind.
+    QList<int> rows;
+    for (const QModelIndex &index : indexes) {
+        if (isCell(index) && !rows.contains(index.row()))
+            rows.append(index.row());
+    }
+    QList<QUrl> urls;
+    QStringList lines;
+    for (const int position : std::as_const(rows)) {
+        const ResultRow &row = m_slots[slotAt(position)].row;
+        const QUrl url = QUrl::fromEncoded(row.link, QUrl::StrictMode);
+        if (row.countRow || !url.isValid() || url.isRelative())
+            continue;
+        urls.append(url);
+        lines.append(url.toString(QUrl::FullyEncoded));
+    }
+    if (urls.isEmpty())
+        return nullptr;
+    auto *mime = new QMimeData;
+    mime->setUrls(urls);
+    mime->setText(lines.join(QLatin1Char('\n')));
+    return mime;
 }
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -102,6 +189,10 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
         return QAbstractTableModel::headerData(section, orientation, role);
     if (section < 0 || section >= ColumnCount)
         return {};
+    if (section == TransferColumn)
+        return QString::fromLatin1(transferCaption);
+    if (section == EngineColumn)
+        return QString::fromLatin1(engineCaption);
     return textFromBytes(m_captions[section]);
 }
 
@@ -122,7 +213,7 @@ void ResultsModel::setCaptions(const QByteArray &caption1, const QByteArray &cap
     m_captions[CaptionColumn] = caption1;
     m_captions[SizeColumn] = caption2;
     m_captions[LinkColumn] = caption3;
-    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    emit headerDataChanged(Qt::Horizontal, CaptionColumn, LinkColumn);
 }
 
 void ResultsModel::setCaptionSet(CaptionSet set)
@@ -299,7 +390,7 @@ void ResultsModel::setReason(RowId id, const QByteArray &reason)
     if (slotIndex < 0)
         return;
     m_slots[slotIndex].row.reason = reason;
-    emitRowChanged(id, 0, ColumnCount - 1, {Qt::ToolTipRole});
+    emitRowChanged(id, 0, ColumnCount - 1, {Qt::ToolTipRole, Qt::DisplayRole});
 }
 
 void ResultsModel::setTransfer(RowId id, int httpStatus, qint64 bytes)
@@ -309,7 +400,7 @@ void ResultsModel::setTransfer(RowId id, int httpStatus, qint64 bytes)
         return;
     m_slots[slotIndex].row.httpStatus = httpStatus;
     m_slots[slotIndex].row.bytes = bytes;
-    emit rowEdited(id);
+    emitRowChanged(id, TransferColumn, TransferColumn, {Qt::DisplayRole});
 }
 
 void ResultsModel::setCharset(RowId id, const QByteArray &charset)

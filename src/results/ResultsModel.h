@@ -26,7 +26,11 @@ public:
         CaptionColumn = 0,
         SizeColumn = 1,
         LinkColumn = 2,
-        ColumnCount = 3
+        // After the three that every list shows: why a row has no page, and
+        // where its link came from. Their captions never change.
+        TransferColumn = 3,
+        EngineColumn = 4,
+        ColumnCount = 5
     };
 
     // Row state for views, exports and tests; valid on every column.
@@ -55,6 +59,9 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Rows dragged out carry their links as URLs.
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
@@ -79,7 +86,7 @@ public:
     void setSize(RowId id, const QByteArray &size);
     void setSavedPath(RowId id, const QString &path);
     void setReason(RowId id, const QByteArray &reason);
-    // Not shown: changes no cell.
+    // The status shows in the transfer column; the length nowhere.
     void setTransfer(RowId id, int httpStatus, qint64 bytes);
     void setCharset(RowId id, const QByteArray &charset);
 

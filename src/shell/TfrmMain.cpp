@@ -8,6 +8,7 @@
 #include "keychain/DesktopSecretStore.h"
 #include "platform/HttpClient.h"
 #include "platform/LiveSettings.h"
+#include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
 #include "results/PagePreview.h"
 #include "results/PrintableText.h"
@@ -27,6 +28,7 @@
 #include "shell/LoadSaveSettings.h"
 #include "shell/MessageBox.h"
 #include "shell/Pictures.h"
+#include "shell/ResultsOrder.h"
 #include "shell/TfrmAbout.h"
 #include "shell/TfrmCatalogue.h"
 #include "shell/TfrmEngine.h"
@@ -38,6 +40,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -49,6 +52,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -70,6 +74,20 @@ namespace {
 constexpr QSize initialClientArea(698, 359);
 constexpr QSize minimumOuterSize(700, 400);
 constexpr int linksListWidth = 362;
+
+// The results list's optional columns, and the names under which the store
+// keeps whether they show.
+struct OptionalColumn
+{
+    int column;
+    const char *action;
+    const char *storeName;
+};
+
+constexpr OptionalColumn optionalColumns[] = {
+    {ResultsModel::TransferColumn, "actStatusColumn", "ResultsStatusColumn"},
+    {ResultsModel::EngineColumn, "actEngineColumn", "ResultsEngineColumn"},
+};
 
 // The window's texts go out as bytes, and come back, by the program's one rule.
 QByteArray bytes(const QString &text)
@@ -301,15 +319,127 @@ void TfrmMain::finishSearchPage()
     header->resizeSection(ResultsModel::SizeColumn,
                           std::max({54, header->sectionSizeHint(ResultsModel::SizeColumn),
                                     cellWidth(m_ui->lvLinks, QStringLiteral("Download"), false)}));
-    header->setStretchLastSection(true);
     new HandOverRows(m_ui->lvLinks);
     showFocusFrame(m_ui->lvLinks);
+    finishLinksList();
 
     // Widening the window widens the list and the preview alike.
     m_ui->Splitter1->setStretchFactor(0, 1);
     m_ui->Splitter1->setStretchFactor(1, 1);
     m_ui->Splitter1->setSizes({linksListWidth, 300});
     m_ui->Splitter1->installEventFilter(this);
+}
+
+void TfrmMain::finishLinksList()
+{
+    QTableView *view = m_ui->lvLinks;
+    QHeaderView *header = view->horizontalHeader();
+    // Wide enough for a status and its word, and for an engine's name;
+    // longer reasons end in "…", whole in the tooltip.
+    header->resizeSection(ResultsModel::TransferColumn,
+                          cellWidth(view, QStringLiteral("404 \u00b7 not found"), false));
+    header->resizeSection(ResultsModel::EngineColumn,
+                          std::max(header->sectionSizeHint(ResultsModel::EngineColumn),
+                                   cellWidth(view, QStringLiteral("AltaVista"), false)));
+    header->setStretchLastSection(false);
+    view->setTextElideMode(Qt::ElideRight);
+    // A narrow list scrolls sideways by the pixel, not a column at a time.
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (column != ResultsModel::LinkColumn)
+            fitLinkColumn();
+    });
+
+    // Sorting by a header click is the window's own: the list keeps its order.
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    connect(header, &QHeaderView::sectionClicked, this, &TfrmMain::lvLinksHeaderClick);
+    m_linksOrder = new ResultsOrder(this);
+    m_linksOrder->setObjectName(QStringLiteral("linksOrder"));
+    // Before the view's own handlers, which may change the selection.
+    const auto changing = [this] { m_linksChanging = true; };
+    connect(m_linksOrder, &QAbstractItemModel::layoutAboutToBeChanged, this, changing);
+    connect(m_linksOrder, &QAbstractItemModel::rowsAboutToBeInserted, this, changing);
+    connect(m_linksOrder, &QAbstractItemModel::rowsAboutToBeRemoved, this, changing);
+    connect(m_linksOrder, &QAbstractItemModel::modelAboutToBeReset, this, changing);
+
+    // The filter box above the list; the list keeps the splitter's side.
+    auto *side = new QWidget;
+    side->setObjectName(QStringLiteral("linksSide"));
+    auto *column = new QVBoxLayout(side);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    edFilter = new QLineEdit(side);
+    edFilter->setObjectName(QStringLiteral("edFilter"));
+    edFilter->setPlaceholderText(QStringLiteral("Filter links"));
+    edFilter->setClearButtonEnabled(true);
+    edFilter->setToolTip(QStringLiteral("Shows only the rows whose link holds this text"));
+    m_ui->Splitter1->insertWidget(0, side);
+    column->addWidget(edFilter);
+    column->addWidget(view);
+    m_ui->Splitter1->setCollapsible(0, false);
+    connect(edFilter, &QLineEdit::textChanged, this, &TfrmMain::updateLinksModel);
+
+    // The header's menu shows and hides the optional columns.
+    m_linksHeaderMenu = new QMenu(this);
+    m_linksHeaderMenu->setObjectName(QStringLiteral("mnLinksHeader"));
+    for (const OptionalColumn &optional : optionalColumns) {
+        auto *action = m_linksHeaderMenu->addAction(
+            m_results->headerData(optional.column, Qt::Horizontal).toString());
+        action->setObjectName(QLatin1String(optional.action));
+        action->setCheckable(true);
+        const bool shown = SettingsStore::windowSwitch(QLatin1String(optional.storeName), true);
+        action->setChecked(shown);
+        header->setSectionHidden(optional.column, !shown);
+        connect(action, &QAction::toggled, this, [this, optional](bool on) {
+            showLinksColumn(optional.column, on);
+            const QString error =
+                SettingsStore::setWindowSwitch(QLatin1String(optional.storeName), on);
+            if (!error.isEmpty())
+                MessageBox::information(this, error);
+        });
+    }
+    m_linksHeaderMenu->addSeparator();
+    QAction *defaultOrder = m_linksHeaderMenu->addAction(QStringLiteral("Order by value"));
+    defaultOrder->setObjectName(QStringLiteral("actDefaultOrder"));
+    defaultOrder->setEnabled(false);
+    connect(defaultOrder, &QAction::triggered, this, [this] {
+        m_sortColumn = -1;
+        lvLinksHeaderClick(-1);
+    });
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint &at) {
+        m_linksHeaderMenu->popup(header->mapToGlobal(at));
+    });
+
+    // The row's menu; a row is dragged out as its link.
+    m_linksMenu = new QMenu(this);
+    m_linksMenu->setObjectName(QStringLiteral("mnLinks"));
+    const auto addCommand = [this](const char *name, const QString &caption,
+                                   void (TfrmMain::*handler)()) {
+        QAction *action = m_linksMenu->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    addCommand("actOpenLink", QStringLiteral("Open link"), &TfrmMain::OpenLink1Click);
+    addCommand("actOpenSavedPage", QStringLiteral("Open saved page"),
+               &TfrmMain::OpenSavedPage1Click);
+    addCommand("actShowInFolder", QStringLiteral("Show in folder"), &TfrmMain::ShowInFolder1Click);
+    m_linksMenu->addSeparator();
+    QAction *copyLink =
+        addCommand("actCopyLink", QStringLiteral("Copy link"), &TfrmMain::CopyLink1Click);
+    copyLink->setShortcut(QKeySequence::Copy);
+    copyLink->setShortcutContext(Qt::WidgetShortcut);
+    view->addAction(copyLink);
+    addCommand("actCopySavedPath", QStringLiteral("Copy saved path"),
+               &TfrmMain::CopySavedPath1Click);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, &TfrmMain::showLinksMenu);
+    view->setDragEnabled(true);
+    view->setDragDropMode(QAbstractItemView::DragOnly);
+    view->setDefaultDropAction(Qt::CopyAction);
 }
 
 void TfrmMain::bindHandlers()
@@ -356,12 +486,13 @@ void TfrmMain::bindHandlers()
 
     connect(m_ui->lvLinks, &QAbstractItemView::doubleClicked, this, &TfrmMain::lvLinksDblClick);
     m_ui->lvLinks->installEventFilter(this);
-    connect(m_ui->lvLinks->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this](const QItemSelection &selected) {
-                // A row losing its selection shows nothing new.
-                if (!selected.isEmpty())
-                    lvLinksSelectItem();
-            });
+    bindLinksSelection();
+    connect(m_results, &QAbstractItemModel::modelReset, this, &TfrmMain::linksReset);
+    connect(m_results, &QAbstractItemModel::rowsRemoved, this, [this] {
+        // The pane shows no page of a row that has left the list.
+        if (m_previewedId && !m_results->contains(m_previewedId))
+            clearPreview();
+    });
     m_previewTimer = new QTimer(this);
     m_previewTimer->setInterval(0);
     connect(m_previewTimer, &QTimer::timeout, this, &TfrmMain::previewStep);
@@ -411,6 +542,7 @@ void TfrmMain::Openrun1Click()
     m_ui->edWordsOk->setText(textFromBytes(manifest.options.wordsOk));
     m_ui->edWordsBad->setText(textFromBytes(manifest.options.wordsBad));
     m_ui->cbAndFlag->setChecked(manifest.options.allWords);
+    clearPreview();
     m_results->clear();
     m_results->setCaptionSet(ResultsModel::SearchCaptions);
     m_results->setRows(manifest.rows);
@@ -566,6 +698,8 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
         const int rest = m_ui->Splitter1->width() - m_ui->Splitter1->handleWidth() - linksListWidth;
         m_ui->Splitter1->setSizes({linksListWidth, qMax(rest, 1)});
     }
+    if (event->type() == QEvent::Resize && watched == m_ui->lvLinks->viewport())
+        fitLinkColumn();
     if (event->type() == QEvent::KeyPress) {
         const auto &key = *static_cast<QKeyEvent *>(event);
         if (watched == m_ui->lvLinks)
@@ -785,6 +919,238 @@ void TfrmMain::lvLinksDblClick()
         Desktop::openDocument(saved);
 }
 
+void TfrmMain::bindLinksSelection()
+{
+    connect(m_ui->lvLinks->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &selected) {
+                // Kept on its row by the sorted view: nothing new to show.
+                if (m_followingRow || m_linksChanging)
+                    return;
+                const QModelIndex row = selectedLink();
+                m_selectedLinkId =
+                    row.isValid() ? row.data(ResultsModel::RowIdRole).value<quint64>() : 0;
+                // A row losing its selection shows nothing new.
+                if (!selected.isEmpty())
+                    lvLinksSelectItem();
+            });
+}
+
+QModelIndex TfrmMain::selectedLink() const
+{
+    const QModelIndexList selected = m_ui->lvLinks->selectionModel()->selectedRows();
+    return selected.isEmpty() ? QModelIndex() : selected.constFirst();
+}
+
+void TfrmMain::updateLinksModel()
+{
+    const QString filter = edFilter->text();
+    // Sorted by value, greatest first, is the list's own order: rows of
+    // equal value keep their places in a sort too.
+    const bool ownOrder = m_sortColumn < 0 || (m_sortColumn == ResultsModel::CaptionColumn &&
+                                               m_sortOrder == Qt::DescendingOrder);
+    const bool viewed = !m_loadingLinks && (!filter.isEmpty() || !ownOrder);
+    if (viewed) {
+        if (m_linksOrder->sourceModel() != m_results)
+            m_linksOrder->setSourceModel(m_results);
+        m_linksOrder->setLinkFilter(filter);
+        m_linksOrder->sort(ownOrder ? -1 : m_sortColumn, m_sortOrder);
+    }
+    QTableView *view = m_ui->lvLinks;
+    QAbstractItemModel *wanted = viewed ? static_cast<QAbstractItemModel *>(m_linksOrder)
+                                        : static_cast<QAbstractItemModel *>(m_results);
+    if (view->model() != wanted) {
+        // A new model takes the header's sizes and the selection with it.
+        const QByteArray headerState = view->horizontalHeader()->saveState();
+        const quint64 selected = m_selectedLinkId;
+        QItemSelectionModel *old = view->selectionModel();
+        view->setModel(wanted);
+        delete old;
+        view->horizontalHeader()->restoreState(headerState);
+        bindLinksSelection();
+        m_selectedLinkId = selected;
+        if (viewed)
+            bindLinksOrder();
+    }
+    // Unused, the sorted view costs nothing as rows come.
+    if (!viewed && m_linksOrder->sourceModel())
+        m_linksOrder->setSourceModel(nullptr);
+    followSelectedRow();
+}
+
+void TfrmMain::bindLinksOrder()
+{
+    // After the view's own handlers, so that the selection they restore is
+    // the one corrected here. What the selection does in between is the
+    // sorted view's doing, not the user's.
+    for (const QMetaObject::Connection &connection : std::as_const(m_followConnections))
+        disconnect(connection);
+    m_followConnections = {
+        connect(m_linksOrder, &QAbstractItemModel::layoutChanged, this,
+                &TfrmMain::followSelectedRow),
+        connect(m_linksOrder, &QAbstractItemModel::dataChanged, this, &TfrmMain::followSelectedRow),
+        connect(m_linksOrder, &QAbstractItemModel::rowsInserted, this,
+                &TfrmMain::followSelectedRow),
+        connect(m_linksOrder, &QAbstractItemModel::rowsRemoved, this, &TfrmMain::followSelectedRow),
+        connect(m_linksOrder, &QAbstractItemModel::modelReset, this, &TfrmMain::followSelectedRow),
+    };
+}
+
+void TfrmMain::followSelectedRow()
+{
+    m_linksChanging = false;
+    QTableView *view = m_ui->lvLinks;
+    if (!m_selectedLinkId || m_followingRow)
+        return;
+    const int position = m_results->displayRowOf(m_selectedLinkId);
+    QModelIndex wanted;
+    if (position >= 0) {
+        wanted = m_results->index(position, 0);
+        if (view->model() == m_linksOrder)
+            wanted = m_linksOrder->mapFromSource(wanted);
+    }
+    const QModelIndex selected = selectedLink();
+    if (position < 0) {
+        m_selectedLinkId = 0;
+        return;
+    }
+    // Outside the filter the row stays chosen, and is selected again when
+    // the filter shows it; no other row stands in for it meanwhile.
+    if (!wanted.isValid()) {
+        if (selected.isValid()) {
+            m_followingRow = true;
+            view->selectionModel()->clearSelection();
+            m_followingRow = false;
+        }
+        return;
+    }
+    if (selected.isValid() && selected.row() == wanted.row())
+        return;
+    m_followingRow = true;
+    view->selectionModel()->setCurrentIndex(wanted, QItemSelectionModel::ClearAndSelect |
+                                                        QItemSelectionModel::Rows);
+    m_followingRow = false;
+}
+
+void TfrmMain::linksReset()
+{
+    m_selectedLinkId = 0;
+    // A rescore lists the same pages again; anything else lists others.
+    if (m_lockedFor != CommandKind::Rescore || !isRunning())
+        clearPreview();
+    if (m_ui->lvLinks->model() != m_linksOrder)
+        return;
+    // The rows that come at once after the list is emptied (an opened run,
+    // a rescore) go in in the list's order, and are sorted once.
+    m_loadingLinks = true;
+    updateLinksModel();
+    QTimer::singleShot(0, this, [this] {
+        m_loadingLinks = false;
+        updateLinksModel();
+    });
+}
+
+void TfrmMain::lvLinksHeaderClick(int column)
+{
+    if (column < 0) {
+        m_sortColumn = -1;
+    } else if (column != m_sortColumn) {
+        m_sortColumn = column;
+        m_sortOrder = Qt::AscendingOrder;
+    } else if (m_sortOrder == Qt::AscendingOrder) {
+        m_sortOrder = Qt::DescendingOrder;
+    } else {
+        m_sortColumn = -1;
+    }
+    QHeaderView *header = m_ui->lvLinks->horizontalHeader();
+    header->setSortIndicatorShown(m_sortColumn >= 0);
+    if (m_sortColumn >= 0)
+        header->setSortIndicator(m_sortColumn, m_sortOrder);
+    findChild<QAction *>(QStringLiteral("actDefaultOrder"))->setEnabled(m_sortColumn >= 0);
+    updateLinksModel();
+}
+
+void TfrmMain::showLinksColumn(int column, bool shown)
+{
+    m_ui->lvLinks->horizontalHeader()->setSectionHidden(column, !shown);
+    fitLinkColumn();
+}
+
+void TfrmMain::fitLinkColumn()
+{
+    QTableView *view = m_ui->lvLinks;
+    QHeaderView *header = view->horizontalHeader();
+    int others = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        if (column != ResultsModel::LinkColumn && !header->isSectionHidden(column))
+            others += header->sectionSize(column);
+    }
+    // A narrow list scrolls rather than squeeze the links to nothing.
+    const int least = cellWidth(view, QStringLiteral("http://www.example.org/"), false);
+    header->resizeSection(ResultsModel::LinkColumn,
+                          std::max(least, view->viewport()->width() - others));
+}
+
+void TfrmMain::showLinksMenu(const QPoint &at)
+{
+    QTableView *view = m_ui->lvLinks;
+    const QModelIndex index = view->indexAt(at);
+    if (!index.isValid())
+        return;
+    if (!view->selectionModel()->isRowSelected(index.row(), QModelIndex()))
+        view->selectRow(index.row());
+    const bool countRow = index.data(ResultsModel::CountRowRole).toBool();
+    const bool saved = !index.data(ResultsModel::SavedPathRole).toString().isEmpty();
+    for (const char *name : {"actOpenLink", "actCopyLink"})
+        findChild<QAction *>(QLatin1String(name))->setEnabled(!countRow);
+    for (const char *name : {"actOpenSavedPage", "actShowInFolder", "actCopySavedPath"})
+        findChild<QAction *>(QLatin1String(name))->setEnabled(saved);
+    m_linksMenu->popup(view->viewport()->mapToGlobal(at));
+}
+
+void TfrmMain::OpenLink1Click()
+{
+    const QModelIndex row = selectedLink();
+    if (row.isValid() && !row.data(ResultsModel::CountRowRole).toBool())
+        Desktop::openLink(row.data(ResultsModel::LinkRole).toByteArray());
+}
+
+void TfrmMain::OpenSavedPage1Click()
+{
+    const QString saved = selectedLink().data(ResultsModel::SavedPathRole).toString();
+    if (!saved.isEmpty())
+        Desktop::openDocument(saved);
+}
+
+void TfrmMain::ShowInFolder1Click()
+{
+    const QString saved = selectedLink().data(ResultsModel::SavedPathRole).toString();
+    if (!saved.isEmpty())
+        Desktop::explore(QFileInfo(saved).absolutePath());
+}
+
+void TfrmMain::CopyLink1Click()
+{
+    const QModelIndex row = selectedLink();
+    if (row.isValid() && !row.data(ResultsModel::CountRowRole).toBool())
+        QGuiApplication::clipboard()->setText(text(row.data(ResultsModel::LinkRole).toByteArray()));
+}
+
+void TfrmMain::CopySavedPath1Click()
+{
+    const QString saved = selectedLink().data(ResultsModel::SavedPathRole).toString();
+    if (!saved.isEmpty())
+        QGuiApplication::clipboard()->setText(QDir::toNativeSeparators(saved));
+}
+
+void TfrmMain::clearPreview()
+{
+    m_previewTimer->stop();
+    m_previewJob.reset();
+    m_previewedId = 0;
+    m_ui->rePreview->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_ui->rePreview->setPlainText(QStringLiteral("Preview"));
+}
+
 bool TfrmMain::lvLinksKeyPress(const QKeyEvent &event)
 {
     if (isEnterKey(event.key()) || event.key() == Qt::Key_Space) {
@@ -808,6 +1174,7 @@ void TfrmMain::lvLinksSelectItem()
 
     // A preview still in the making gives way to this one.
     m_previewTimer->stop();
+    m_previewedId = row.data(ResultsModel::RowIdRole).value<quint64>();
     m_previewJob = std::make_unique<PreviewJob>(saved, m_ui->cbShowLinks->isChecked());
     m_previewJob->readAs(row.data(ResultsModel::CharsetRole).toByteArray(),
                          fallbackCharset(currentSettings()));
@@ -956,9 +1323,11 @@ void TfrmMain::lockWindow(CommandKind kind)
     m_ui->lvEngines->setEnabled(false);
     m_ui->Openrun1->setEnabled(false);
     m_ui->Rescore1->setEnabled(false);
-    // A rescore asks no engine: the reports and the summary stay.
+    // A rescore asks no engine: the reports, the summary and the page shown
+    // stay.
     if (kind == CommandKind::Rescore)
         return;
+    clearPreview();
     m_engines->clearReports();
     m_ui->lbStatus->setToolTip(QString());
     m_ui->lbEngineFailures->hide();

@@ -16,11 +16,15 @@ class LiveSettings;
 class QFocusEvent;
 class QKeyEvent;
 class QDialog;
+class QLineEdit;
+class QMenu;
+class QModelIndex;
 class QProgressBar;
 class QTableView;
 class PreviewJob;
 class QTimer;
 class ResultsModel;
+class ResultsOrder;
 class SecretStore;
 class SearchRun;
 struct RunState;
@@ -108,6 +112,15 @@ public:
     // A command that took at least this long and ends while the window is not
     // active says so on the desktop.
     void setNoticeAfter(int milliseconds) { m_noticeAfter = milliseconds; }
+    // A click on a column's header sorts by it, a second click the other
+    // way round, a third goes back to the list's own order.
+    void lvLinksHeaderClick(int column);
+    // The commands on one row, in the list's context menu.
+    void OpenLink1Click();
+    void OpenSavedPage1Click();
+    void ShowInFolder1Click();
+    void CopyLink1Click();
+    void CopySavedPath1Click();
 
     // RunHost
     SearchOptions currentOptions() const override;
@@ -155,6 +168,23 @@ private:
     // The end of a command or an opened run on the Search tab: its summary,
     // and the link to the report when engines failed.
     void showSummary(const RunProgress &progress, const EngineReport &report);
+    // The results list's order, filter, optional columns and menus.
+    void finishLinksList();
+    void bindLinksSelection();
+    // The list shows the model itself in its own order, and the sorted or
+    // filtered view of it only while the user asks for one.
+    void updateLinksModel();
+    // A sorted or filtered view keeps the selection on its row as rows move.
+    void bindLinksOrder();
+    void followSelectedRow();
+    void linksReset();
+    void showLinksColumn(int column, bool shown);
+    // The link column takes the width the others leave.
+    void fitLinkColumn();
+    QModelIndex selectedLink() const;
+    void showLinksMenu(const QPoint &at);
+    // The pane as at start-up, and no preview in the making.
+    void clearPreview();
 
     const std::unique_ptr<Ui::TfrmMain> m_ui;
     LiveSettings &m_settings;
@@ -188,6 +218,23 @@ private:
     // of the event loop.
     std::unique_ptr<PreviewJob> m_previewJob;
     QTimer *m_previewTimer = nullptr;
+    // The row whose page the pane shows or makes; 0 for none.
+    quint64 m_previewedId = 0;
+    // The results list as sorted and filtered, its filter box and menus.
+    ResultsOrder *m_linksOrder = nullptr;
+    QLineEdit *edFilter = nullptr;
+    QMenu *m_linksMenu = nullptr;
+    QMenu *m_linksHeaderMenu = nullptr;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    // Rows are being listed at once after the list was emptied: the sorted
+    // view waits until they are all in.
+    bool m_loadingLinks = false;
+    // The selected row, which a sorted view keeps selected as rows move.
+    quint64 m_selectedLinkId = 0;
+    bool m_followingRow = false;
+    bool m_linksChanging = false;
+    QList<QMetaObject::Connection> m_followConnections;
     // The engine dialog's Try pane fetches on a client of its own, so that
     // the status line and Stop stay with the commands.
     HttpClient *m_tryClient = nullptr;
