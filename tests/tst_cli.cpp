@@ -738,21 +738,23 @@ void TestCli::redirectBudget()
              QByteArray("1\tDownload\tyellow\thttp://pages.example/loop\t\t\n"));
 }
 
-// Something that throws inside the run, here a page folded with a word list
-// whose one long word needs more memory than the process can have: the
+// Something that throws inside the run, here an engine page scanned with a
+// pattern whose end anchor needs more memory than the process can have: the
 // command ends with the error on standard error and a status of its own.
 void TestCli::errorEndsTheCommand()
 {
-    m_server->route("/search", {200, {}, googlePage({"http://pages.example/page"})});
-    m_server->route("/page", {200, {}, QByteArray(512 * 1024, 'x')});
-    const QString longWord(100 * 1024, QLatin1Char('y'));
+    const QByteArray longAnchor(60 * 1024, 'y');
+    writeEngines(R"({"name": "Long", "queryPrefix": "http://long.example/find?q=",
+                     "linkPattern": "<ol*href=\"#\"*</ol>)" +
+                 longAnchor + R"("})");
+    m_server->route("/find", {200, {}, "<ol>" + QByteArray(256 * 1024, 'x') + "</ol>"});
 
-    QProcess *cli = startCli(
-        QStringList{QStringLiteral("search"), QStringLiteral("-e"), QStringLiteral("Google"),
-                    QStringLiteral("--no-save"), QStringLiteral("-w"), longWord} +
-            proxyArguments() + QStringList{QStringLiteral("cats")},
-        {{QStringLiteral("LD_PRELOAD"), QStringLiteral(KORVANEL_FAILING_NEW_PATH)},
-         {QStringLiteral("KORVANEL_FAIL_NEW_FROM"), QString::number(128 * 1024)}});
+    QProcess *cli =
+        startCli(QStringList{QStringLiteral("search"), QStringLiteral("-e"), QStringLiteral("Long"),
+                             QStringLiteral("--no-save"), QStringLiteral("cats")} +
+                     proxyArguments(),
+                 {{QStringLiteral("LD_PRELOAD"), QStringLiteral(KORVANEL_FAILING_NEW_PATH)},
+                  {QStringLiteral("KORVANEL_FAIL_NEW_FROM"), QString::number(64 * 1024)}});
     QTRY_COMPARE_WITH_TIMEOUT(cli->state(), QProcess::NotRunning, 30000);
     QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli->exitCode(), 3);

@@ -21,9 +21,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDialog>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,8 +46,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSet>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStyleOptionViewItem>
@@ -1326,10 +1326,11 @@ void TestMainWindow::optionalColumnsAreRemembered()
 {
     // A list wide enough for every column: the link column fills the rest.
     mainWindow().resize(1100, 600);
-    control<QSplitter>("Splitter1")->setSizes({800, 300});
     control<QTabWidget>("pcMain")->setCurrentIndex(1);
     auto *links = control<QTableView>("lvLinks");
     QTRY_VERIFY(links->isVisible());
+    // Once shown: the window places the list at its first width.
+    control<QSplitter>("Splitter1")->setSizes({800, 300});
     QHeaderView *header = links->horizontalHeader();
     QTRY_COMPARE(header->sectionViewportPosition(4) + header->sectionSize(4),
                  links->viewport()->width());
