@@ -274,6 +274,7 @@ void TestCli::searchMatchesCoreRun_data()
     QTest::addColumn<QStringList>("connections");
     QTest::newRow("one connection") << QStringList();
     QTest::newRow("four connections") << QStringList{QStringLiteral("-j"), QStringLiteral("4")};
+    QTest::newRow("one request") << QStringList{QStringLiteral("--one-request")};
 }
 
 void TestCli::searchMatchesCoreRun()
@@ -282,6 +283,7 @@ void TestCli::searchMatchesCoreRun()
     serveEngine();
     const QList<QByteArray> expected = coreRows(false);
     QCOMPARE(expected.size(), 5);
+    m_server->clearRequests();
 
     const QString root = m_home->filePath(QStringLiteral("found"));
     QProcess *cli = startCli(
@@ -310,8 +312,14 @@ void TestCli::searchMatchesCoreRun()
     std::sort(sortedActual.begin(), sortedActual.end());
     std::sort(sortedExpected.begin(), sortedExpected.end());
     QCOMPARE(sortedActual, sortedExpected);
-    if (connections.isEmpty())
+    if (!connections.contains(QStringLiteral("-j")))
         QCOMPARE(actual, expected);
+    // The links are asked for their size, or only downloaded.
+    const bool oneRequest = connections.contains(QStringLiteral("--one-request"));
+    bool headAsked = false;
+    for (const TestHttpServer::Request &request : m_server->requests())
+        headAsked = headAsked || request.method == "HEAD";
+    QCOMPARE(headAsked, !oneRequest);
     QVERIFY(cli->readAllStandardError().contains(QFile::encodeName(root + QStringLiteral("/1"))));
 }
 

@@ -553,7 +553,8 @@ void TestParallelRun::oneRequestMatchesTwo_data()
 }
 
 // Sized from the download's own header, a run lists, values, marks and saves
-// what it does with a HEAD first.
+// what it does with a HEAD first, asking each link once; only a link that
+// cannot be reached tells its failure without the HEAD's name.
 void TestParallelRun::oneRequestMatchesTwo()
 {
     QFETCH(int, connections);
@@ -586,9 +587,19 @@ void TestParallelRun::oneRequestMatchesTwo()
         return outcome;
     };
     const Outcome two = runWith(false);
-    const Outcome one = runWith(true);
+    Outcome one = runWith(true);
     if (QTest::currentTestFailed())
         return;
+
+    QCOMPARE(sorted(one.requests),
+             QByteArrayList({"GET /a", "GET /a2", "GET /big", "GET /big", "GET /chunked",
+                             "GET /chunked-big", "GET /cut", "GET /empty", "GET /gone", "GET /koi",
+                             "GET /mid", "GET /missing", "GET /one", "GET /r", "GET /small",
+                             "GET /unknown-reset"}));
+    for (QByteArray &row : one.rows) {
+        if (row.contains(" http 0 "))
+            row.replace(" (", " (HEAD failed: ");
+    }
 
     if (connections == 1) {
         QCOMPARE(one.rows, two.rows);

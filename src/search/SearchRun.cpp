@@ -106,6 +106,16 @@ private:
 
 namespace {
 
+// The size text of a header, into sizeText, and why the limits refuse its
+// page; empty when they do not.
+QByteArray sizeRefusal(const QByteArray &header, const SizeLimits &limits, QByteArray &sizeText)
+{
+    sizeText = sizeTextFromHeader(header);
+    if (shouldDownload(sizeText, limits))
+        return {};
+    return sizeText == "Unknown" ? "not downloaded: unknown size" : "not downloaded: size limits";
+}
+
 // A link's download as it arrives: into its page file and its tally at once.
 // What the tally throws is kept, to be thrown again once the transfer is
 // out of the client's hands.
@@ -114,9 +124,25 @@ class PageSink final : public BodySink
 public:
     PageSink(PageFile &file, const LinkOptions &options) : m_file(file), m_options(options) {}
 
+    // The page is sized from the header that stands, into sizeText, and one
+    // the limits refuse ends the transfer there, its body unread.
+    void sizeFromHeader(QByteArray &sizeText) { m_sizeText = &sizeText; }
+    // Why the page was refused from its header; empty when it was not.
+    const QByteArray &refusal() const { return m_refusal; }
+    // A body past maxBytes ends the transfer. Sized from its own header, a
+    // page over the maximum is refused there rather than by the client's
+    // cap, which would name no size.
+    void limitBody(qint64 maxBytes) { m_maxBytes = maxBytes; }
+    bool overLimit() const { return m_overLimit; }
+
     bool begin(int, const QByteArray &header) override
     {
         const SearchOptions &window = m_options.window;
+        if (m_sizeText) {
+            m_refusal = sizeRefusal(header, window.sizes, *m_sizeText);
+            if (!m_refusal.isEmpty())
+                return false;
+        }
         try {
             m_tally.emplace(contentTypeCharset(header), m_options.fallbackCharset, window.wordsOk,
                             window.wordsBad, window.allWords);
@@ -130,6 +156,11 @@ public:
 
     bool write(QByteArrayView bytes) override
     {
+        m_written += bytes.size();
+        if (m_maxBytes >= 0 && m_written > m_maxBytes) {
+            m_overLimit = true;
+            return false;
+        }
         try {
             m_tally->add(bytes);
         } catch (...) {
@@ -153,6 +184,11 @@ public:
 private:
     PageFile &m_file;
     const LinkOptions &m_options;
+    QByteArray *m_sizeText = nullptr;
+    QByteArray m_refusal;
+    qint64 m_maxBytes = -1;
+    qint64 m_written = 0;
+    bool m_overLimit = false;
     std::optional<PageTally> m_tally;
     std::exception_ptr m_failure;
 };
@@ -434,10 +470,13 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
     // 2. A pass of the event loop, whatever becomes of the link, so that
     // Stop, Ctrl-C and the manifest's timer are heard also on a page of links
     // that fail before any request; no request starts once Stop is pressed.
+    // With one request per link there is no HEAD: the download's own
+    // header tells the size.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    const bool oneRequest = turn.options.oneRequest;
     HttpResponse head;
     head.error = HttpError::Aborted;
-    if (!command.stopped())
+    if (!oneRequest && !command.stopped())
         head = co_await command.request(HttpMethod::Head, turn.link, turn.redirectsLeft,
                                         std::nullopt, turn.privateAddresses);
 
@@ -450,37 +489,46 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
     std::optional<PageTally::Result> page;
     QByteArray reason;
     int httpStatus = head.status;
-    if (!head.ok()) {
+    if (oneRequest) {
+        // Decided from the download's header below.
+    } else if (!head.ok()) {
         // A refused address is no failure of the HEAD but of the link.
         reason = head.error == HttpError::PrivateAddress
                      ? failureReason(head.error, bodyCap)
                      : "HEAD failed: " + failureReason(head.error, bodyCap);
     } else {
-        m_state.SizeText = sizeTextFromHeader(head.header);
-        if (shouldDownload(m_state.SizeText, window.sizes)) {
-            // The header's size may be a lie; the maximum holds for the body.
-            const qint64 maxPage = maxPageBytes(window.sizes);
-            const bool overMaximum = maxPage >= 0 && maxPage < bodyCap;
-            PageSink sink(file, turn.options);
-            HttpResponse download;
-            download.error = HttpError::Aborted;
-            if (!command.stopped())
-                download = co_await command.request(HttpMethod::Get, turn.link, turn.redirectsLeft,
-                                                    overMaximum ? std::optional<qint64>(maxPage)
-                                                                : std::nullopt,
-                                                    turn.privateAddresses, &sink);
-            httpStatus = download.status;
-            std::optional<PageTally::Result> tally = sink.finish();
-            if (download.whole)
-                page = std::move(tally);
-            if (!download.ok())
-                reason = overMaximum && download.error == HttpError::BodyTooLarge
-                             ? QByteArray("over the maximum size")
-                             : failureReason(download.error, bodyCap);
-        } else {
-            reason = m_state.SizeText == "Unknown" ? "not downloaded: unknown size"
-                                                   : "not downloaded: size limits";
+        reason = sizeRefusal(head.header, window.sizes, m_state.SizeText);
+    }
+    if (oneRequest || (head.ok() && reason.isEmpty())) {
+        // The header's size may be a lie; the maximum holds for the body.
+        const qint64 maxPage = maxPageBytes(window.sizes);
+        const bool overMaximum = maxPage >= 0 && maxPage < bodyCap;
+        PageSink sink(file, turn.options);
+        std::optional<qint64> cap;
+        if (oneRequest) {
+            sink.sizeFromHeader(m_state.SizeText);
+            if (overMaximum)
+                sink.limitBody(maxPage);
+        } else if (overMaximum) {
+            cap = maxPage;
         }
+        HttpResponse download;
+        download.error = HttpError::Aborted;
+        if (!command.stopped())
+            download = co_await command.request(HttpMethod::Get, turn.link, turn.redirectsLeft, cap,
+                                                turn.privateAddresses, &sink);
+        httpStatus = download.status;
+        std::optional<PageTally::Result> tally = sink.finish();
+        if (download.whole)
+            page = std::move(tally);
+        if (!sink.refusal().isEmpty())
+            reason = sink.refusal();
+        else if (sink.overLimit())
+            reason = QByteArrayLiteral("over the maximum size");
+        else if (!download.ok())
+            reason = overMaximum && download.error == HttpError::BodyTooLarge
+                         ? QByteArray("over the maximum size")
+                         : failureReason(download.error, bodyCap);
     }
     const qint64 pageBytes = page ? page->bytes : 0;
     if (!reason.isEmpty())
