@@ -11,7 +11,10 @@ struct EngineRow;
 class HttpClient;
 class LiveSettings;
 class QFocusEvent;
+class QCheckBox;
 class QKeyEvent;
+class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QTableView;
 class PreviewJob;
@@ -23,6 +26,8 @@ struct RunState;
 class StatusLine;
 class TfrmAbout;
 class TfrmSettings;
+struct RunManifest;
+struct WindowMemory;
 namespace Ui {
 class TfrmMain;
 }
@@ -51,6 +56,11 @@ public:
     bool isRunning() const;
     // Whether a large page is still being made ready for the preview.
     bool isPreviewBusy() const { return m_previewJob != nullptr; }
+
+    // What was typed and ticked, and where the window stood, kept in the
+    // settings store from one session to the next.
+    void recallInputs();
+    void rememberInputs() const;
 
     // Menu commands.
     void Exit1Click();
@@ -134,6 +144,18 @@ private:
     void showEngineDialog(int row, const EngineRow &engine);
     // Rescore is offered while the list holds saved pages and no command runs.
     void updateRescore();
+    // What a new session starts from: the search's texts and switches.
+    QList<QLineEdit *> rememberedEdits() const;
+    QList<QCheckBox *> rememberedSwitches() const;
+    WindowMemory inputs() const;
+    void applyInputs(const WindowMemory &memory);
+    // Fills the list from the manifest of folder, or says why it cannot.
+    void openRun(const QString &folder);
+    void showOpenedRun(const QString &folder, const RunManifest &manifest);
+    // The run whose folder "Open saved files folder" opens, as a command
+    // starts: a search's own, none for a count.
+    void followShownRun(CommandKind kind);
+    void showRescored();
 
     const std::unique_ptr<Ui::TfrmMain> m_ui;
     LiveSettings &m_settings;
@@ -149,6 +171,13 @@ private:
     // What the window is locked for, or was last: a rescore leaves the
     // summary of the run it scores.
     CommandKind m_lockedFor = CommandKind::Search;
+    // The opened run's folder; or, after a search, the run's own.
+    QString m_shownRun;
+    bool m_showsLastRun = false;
+    // What a rescore scored with, for the line it ends with.
+    QByteArray m_rescoredOk;
+    QByteArray m_rescoredBad;
+    QLabel *m_rescoredLine = nullptr;
     // The export dialog offers the name chosen last, by either export.
     QString m_exportName;
     int m_barMaximum[2] = {100, 100};
