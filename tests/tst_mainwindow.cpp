@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabWidget>
@@ -45,6 +46,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <functional>
 #include <limits>
 #include <new>
@@ -129,7 +131,9 @@ private slots:
     void controlsAtStartUp_data();
     void controlsAtStartUp();
     void menuAndLists();
-    void nothingOfTheWindowSurvivesARestart();
+    void inputsSurviveARestart();
+    void rememberedInputsAreCheckedOnRead_data();
+    void rememberedInputsAreCheckedOnRead();
     void layoutFollowsTheWidth();
 
     void searchRunThroughTheWindow();
@@ -145,6 +149,10 @@ private slots:
     void manifestTextsShowAsText();
     void damagedRunIsNamed_data();
     void damagedRunIsNamed();
+    void runListShowsDateAndSearchString();
+    void openedRunIsNamed();
+    void rescoreEndsWithALine_data();
+    void rescoreEndsWithALine();
 
     void openingARow_data();
     void openingARow();
@@ -179,6 +187,13 @@ private:
     // Google alone, through the server, finding /page1 ("cats and cats")
     // and /page2 ("dogs").
     void serveTwoPages(TestHttpServer &server);
+    // The list of runs that Open run shows, or nullptr.
+    QDialog *runList();
+    // Open run through the folder picker beside the list of runs.
+    void openRunFolder(const QString &folder);
+    // A run folder under the root holding a manifest of these.
+    QString writeRun(int number, const QDateTime &started, const QByteArray &searchString,
+                     const QList<QByteArray> &links);
 
     QTemporaryDir m_dir;
     QList<Opened> m_opened;
@@ -246,6 +261,49 @@ void TestMainWindow::serveTwoPages(TestHttpServer &server)
     server.route("/page2", {200, {}, "<html><body>dogs</body></html>"});
     tickOnly(0);
     useServerAsProxy(server);
+}
+
+QDialog *TestMainWindow::runList()
+{
+    for (auto *dialog : mainWindow().findChildren<QDialog *>(QStringLiteral("frmOpenRun"))) {
+        if (dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+void TestMainWindow::openRunFolder(const QString &folder)
+{
+    FileDialog::setNextFileName(folder);
+    control<QAction>("Openrun1")->trigger();
+    QDialog *list = runList();
+    QVERIFY(list);
+    QTest::mouseClick(list->findChild<QPushButton *>(QStringLiteral("btnOtherFolder")),
+                      Qt::LeftButton);
+    QVERIFY(!runList());
+}
+
+QString TestMainWindow::writeRun(int number, const QDateTime &started,
+                                 const QByteArray &searchString, const QList<QByteArray> &links)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("found/%1").arg(number));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    RunManifest manifest;
+    manifest.state = RunManifest::State::Done;
+    manifest.started = started;
+    manifest.options.searchString = searchString;
+    for (const QByteArray &link : links) {
+        ResultRow row;
+        row.link = link;
+        row.caption = "1";
+        row.value = 1;
+        manifest.rows.append(row);
+    }
+    QFile file(folder + QStringLiteral("/run.json"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(manifestJson(manifest));
+    return folder;
 }
 
 void TestMainWindow::controlsAtStartUp_data()
@@ -406,22 +464,182 @@ void TestMainWindow::menuAndLists()
     QCOMPARE(control<QProgressBar>("pgEngines")->height(), 9);
 }
 
-void TestMainWindow::nothingOfTheWindowSurvivesARestart()
+void TestMainWindow::inputsSurviveARestart()
 {
-    control<QLineEdit>("edSearchString")->setText(QStringLiteral("cats"));
-    control<QLineEdit>("edMinPageSize")->setText(QStringLiteral("7"));
-    control<QCheckBox>("cbShowGood")->setChecked(true);
-    mainWindow().engines().setTicked(2, true);
-    mainWindow().engines().setResultCount(0, "42");
+    const QStringList texts{QStringLiteral("edSearchString"), QStringLiteral("edWordsOk"),
+                            QStringLiteral("edWordsBad"), QStringLiteral("edMinPageSize"),
+                            QStringLiteral("edMaxPageSize")};
+    const QStringList switches{QStringLiteral("cbAndFlag"),     QStringLiteral("cbShowGood"),
+                               QStringLiteral("cbSaveResult"),  QStringLiteral("cbOpenSaved"),
+                               QStringLiteral("cbForceHtml"),   QStringLiteral("cbMinPageSize"),
+                               QStringLiteral("cbMaxPageSize"), QStringLiteral("cbUnknownSize"),
+                               QStringLiteral("cbShowPreview"), QStringLiteral("cbShowLinks")};
+    // Every switch the other way round from its start, and texts with the
+    // characters an ini file quotes.
+    QMap<QString, bool> flipped;
+    for (const QString &name : switches) {
+        auto *box = control<QCheckBox>(name.toLatin1().constData());
+        flipped.insert(name, !box->isChecked());
+        box->setChecked(!box->isChecked());
+    }
+    const QMap<QString, QString> typed{{texts.at(0), QStringLiteral("cats, \"dogs\"; [x] = ü")},
+                                       {texts.at(1), QStringLiteral("bowl,dog")},
+                                       {texts.at(2), QStringLiteral("#comment")},
+                                       {texts.at(3), QStringLiteral("7")},
+                                       {texts.at(4), QStringLiteral("")}};
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+        control<QLineEdit>(it.key().toLatin1().constData())->setText(it.value());
+    EngineTableModel &engines = mainWindow().engines();
+    QList<bool> ticks;
+    for (int row = 0; row < engines.rowCountAll(); ++row) {
+        engines.setTicked(row, row % 2 == 1);
+        ticks.append(row % 2 == 1);
+    }
+    engines.setResultCount(0, "42");
+    engines.setResultCount(6, "7");
+    mainWindow().resize(900, 560);
+    QTRY_COMPARE(mainWindow().size(), QSize(900, 560));
+    auto *splitter = control<QSplitter>("Splitter1");
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    QTRY_VERIFY(splitter->isVisible());
+    splitter->setSizes({500, splitter->width() - 500 - splitter->handleWidth()});
+    const QList<int> split = splitter->sizes();
     mainWindow().close();
     program.shutDown();
 
     program.startUp();
-    QCOMPARE(control<QLineEdit>("edSearchString")->text(), QString());
-    QCOMPARE(control<QLineEdit>("edMinPageSize")->text(), QStringLiteral("2"));
-    QVERIFY(!control<QCheckBox>("cbShowGood")->isChecked());
-    QVERIFY(!mainWindow().engines().engine(2).ticked);
-    QCOMPARE(mainWindow().engines().engine(0).resultCount, QByteArray("10"));
+    mainWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+        QCOMPARE(control<QLineEdit>(it.key().toLatin1().constData())->text(), it.value());
+    for (auto it = flipped.cbegin(); it != flipped.cend(); ++it)
+        QCOMPARE(control<QCheckBox>(it.key().toLatin1().constData())->isChecked(), it.value());
+    // The preview switch follows "Save founded pages" as a click would.
+    QCOMPARE(control<QCheckBox>("cbShowPreview")->isEnabled(),
+             control<QCheckBox>("cbSaveResult")->isChecked());
+    for (int row = 0; row < engines.rowCountAll(); ++row)
+        QCOMPARE(mainWindow().engines().engine(row).ticked, ticks.at(row));
+    QCOMPARE(mainWindow().engines().engine(0).resultCount, QByteArray("42"));
+    QCOMPARE(mainWindow().engines().engine(6).resultCount, QByteArray("7"));
+    QCOMPARE(mainWindow().engines().engine(1).resultCount, QByteArray("10"));
+    QCOMPARE(mainWindow().size(), QSize(900, 560));
+    control<QTabWidget>("pcMain")->setCurrentIndex(1);
+    QTRY_VERIFY(control<QSplitter>("Splitter1")->isVisible());
+    QCOMPARE(control<QSplitter>("Splitter1")->sizes(), split);
+}
+
+void TestMainWindow::rememberedInputsAreCheckedOnRead_data()
+{
+    // Values put straight into the store, as another program or a damaged
+    // file could leave them, under the window's group.
+    using Values = QList<QPair<QString, QVariant>>;
+    QTest::addColumn<Values>("stored");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("minSize");
+    QTest::addColumn<bool>("showGood");
+    QTest::addColumn<QList<bool>>("ticks");
+    QTest::addColumn<QList<QByteArray>>("counts");
+
+    const QList<bool> builtInTicks{true, true, false, false, false, false, true};
+    const QList<QByteArray> builtInCounts(7, QByteArray("10"));
+    const auto engine = [](int i, const char *name, const char *ticked, const char *count) {
+        const QString at = QStringLiteral("Engines/%1/").arg(i);
+        return Values{{at + QStringLiteral("name"), QString::fromLatin1(name)},
+                      {at + QStringLiteral("ticked"), QString::fromLatin1(ticked)},
+                      {at + QStringLiteral("count"), QString::fromLatin1(count)}};
+    };
+
+    // Found by name: an order of its own, an engine no longer there, and
+    // Google named twice tick the rows they name and no other.
+    Values byName{{QStringLiteral("Engines/size"), QStringLiteral("5")}};
+    byName += engine(1, "Rambler", "0", "30");
+    byName += engine(2, "Gone engine", "1", "50");
+    byName += engine(3, "Yahoo", "1", "20");
+    byName += engine(4, "Google", "0", "11");
+    byName += engine(5, "Google", "1", "12");
+    QTest::newRow("engines by name") << byName << QString() << QStringLiteral("2") << false
+                                     << QList<bool>{false, true, true, false, false, false, false}
+                                     << QList<QByteArray>{"11", "10", "20", "10", "10", "10", "30"};
+
+    // Counts the count editor would not keep, ticks that are no switch, and
+    // a size that cannot take the list: the ticks that read still count.
+    Values badEngines{{QStringLiteral("Engines/size"), QStringLiteral("999999999")}};
+    badEngines += engine(1, "Google", "1", "abc");
+    badEngines += engine(2, "Yandex", "yes", "20");
+    badEngines += engine(3, "Yahoo", "1", "100000");
+    badEngines += engine(4, "WiseNut", "1", "0x10");
+    badEngines += engine(5, "", "1", "20");
+    QTest::newRow("bad engine values")
+        << badEngines << QString() << QStringLiteral("2") << false
+        << QList<bool>{true, true, true, true, false, false, true} << builtInCounts;
+
+    QTest::newRow("bad texts and switches")
+        << Values{{QStringLiteral("Texts/edSearchString"), QString(40000, QLatin1Char('x'))},
+                  {QStringLiteral("Texts/edMinPageSize"), QStringLiteral("1234567")},
+                  {QStringLiteral("Texts/edWordsOk"), QByteArray("raw bytes")},
+                  {QStringLiteral("Switches/cbShowGood"), QStringLiteral("yes")},
+                  {QStringLiteral("Switches/cbAndFlag"), QStringLiteral("2")}}
+        << QString() << QStringLiteral("2") << false << builtInTicks << builtInCounts;
+
+    QTest::newRow("good texts and switches")
+        << Values{{QStringLiteral("Texts/edSearchString"), QStringLiteral("cats")},
+                  {QStringLiteral("Texts/edMinPageSize"), QStringLiteral("123456")},
+                  {QStringLiteral("Switches/cbShowGood"), QStringLiteral("1")}}
+        << QStringLiteral("cats") << QStringLiteral("123456") << true << builtInTicks
+        << builtInCounts;
+
+    // Saved forms that do not read leave the window at its own size.
+    QTest::newRow("bad geometry and splitter")
+        << Values{{QStringLiteral("Geometry"),
+                   QString::fromLatin1(QByteArray("\x01\xd9\xd0\xcb garbage").toBase64())},
+                  {QStringLiteral("Splitter"), QStringLiteral("!not base64!")},
+                  {QStringLiteral("Texts/edSearchString"), QStringLiteral("dogs")}}
+        << QStringLiteral("dogs") << QStringLiteral("2") << false << builtInTicks << builtInCounts;
+    QTest::newRow("geometry past its bound")
+        << Values{{QStringLiteral("Geometry"),
+                   QString::fromLatin1(QByteArray(1024 * 1024, '\x01').toBase64())}}
+        << QString() << QStringLiteral("2") << false << builtInTicks << builtInCounts;
+}
+
+void TestMainWindow::rememberedInputsAreCheckedOnRead()
+{
+    using Values = QList<QPair<QString, QVariant>>;
+    QFETCH(Values, stored);
+    QFETCH(QString, search);
+    QFETCH(QString, minSize);
+    QFETCH(bool, showGood);
+    QFETCH(QList<bool>, ticks);
+    QFETCH(QList<QByteArray>, counts);
+
+    const QSize startSize = mainWindow().size();
+    const QList<int> startSplit = control<QSplitter>("Splitter1")->sizes();
+    mainWindow().close();
+    program.shutDown();
+    {
+        QSettings store(SettingsStore::filePath(), QSettings::IniFormat);
+        store.remove(QStringLiteral("Maldreth Korvanel/Window"));
+        store.beginGroup(QStringLiteral("Maldreth Korvanel/Window"));
+        for (const auto &[name, value] : stored)
+            store.setValue(name, value);
+    }
+
+    program.startUp();
+    mainWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
+    QVERIFY(MessageBox::recordedTexts().isEmpty());
+    QCOMPARE(control<QLineEdit>("edSearchString")->text(), search);
+    QCOMPARE(control<QLineEdit>("edWordsOk")->text(), QString());
+    QCOMPARE(control<QLineEdit>("edMinPageSize")->text(), minSize);
+    QCOMPARE(control<QCheckBox>("cbShowGood")->isChecked(), showGood);
+    QVERIFY(!control<QCheckBox>("cbAndFlag")->isChecked());
+    EngineTableModel &engines = mainWindow().engines();
+    QCOMPARE(engines.rowCountAll(), ticks.size());
+    for (int row = 0; row < ticks.size(); ++row) {
+        QCOMPARE(engines.engine(row).ticked, ticks.at(row));
+        QCOMPARE(engines.engine(row).resultCount, counts.at(row));
+    }
+    QCOMPARE(mainWindow().size(), startSize);
+    QCOMPARE(control<QSplitter>("Splitter1")->sizes(), startSplit);
 }
 
 void TestMainWindow::layoutFollowsTheWidth()
@@ -534,8 +752,7 @@ void TestMainWindow::reopenAndRescoreARun()
 
     // Reopened, the list is the run's again, and its words are back.
     wordsOk->clear();
-    FileDialog::setNextFileName(mainWindow().runState().SaveDir);
-    control<QAction>("Openrun1")->trigger();
+    openRunFolder(mainWindow().runState().SaveDir);
     QVERIFY(MessageBox::recordedTexts().isEmpty());
     QCOMPARE(wordsOk->text(), QStringLiteral("cats"));
     const QList<ResultRow> reopened = results.rowsInOrder();
@@ -644,8 +861,7 @@ void TestMainWindow::manifestTextsShowAsText()
         file.write(manifestJson(manifest));
     }
 
-    FileDialog::setNextFileName(folder);
-    control<QAction>("Openrun1")->trigger();
+    openRunFolder(folder);
     QVERIFY(MessageBox::recordedTexts().isEmpty());
     auto *status = control<QLabel>("lbStatus");
     const QString line = shownText(status->text(), status->textFormat());
@@ -702,8 +918,7 @@ void TestMainWindow::damagedRunIsNamed()
     row.link = "http://example.test/kept";
     mainWindow().results().addRow(row);
 
-    FileDialog::setNextFileName(folder);
-    control<QAction>("Openrun1")->trigger();
+    openRunFolder(folder);
     QCOMPARE(MessageBox::recordedTexts(),
              QStringList{QStringLiteral("Cannot open the run %1: %2")
                              .arg(QDir::toNativeSeparators(folder + QStringLiteral("/run.json")),
@@ -713,6 +928,183 @@ void TestMainWindow::damagedRunIsNamed()
     QCOMPARE(QDir(folder).entryList(QDir::Files),
              manifest.isEmpty() ? QStringList() : QStringList{QStringLiteral("run.json")});
     QVERIFY(!control<QAction>("Rescore1")->isEnabled());
+}
+
+void TestMainWindow::runListShowsDateAndSearchString()
+{
+    const QString root = m_dir.filePath(QStringLiteral("found"));
+    QDir(root).removeRecursively();
+    const QDateTime march(QDate(2026, 3, 1), QTime(10, 5), Qt::UTC);
+    writeRun(3, march, "older", {"http://a.example/"});
+    writeRun(5, march.addMonths(2), "newest <b>run</b>", {"http://b.example/"});
+    const QString middle = writeRun(4, march.addMonths(1), "middle", {"http://c.example/"});
+    // Rows past a megabyte: the heading is found without reading them.
+    QList<QByteArray> many;
+    for (int i = 0; i < 4000; ++i)
+        many.append("http://many.example/" + QByteArray(300, 'x') + QByteArray::number(i));
+    writeRun(2, march.addMonths(-1), "many", many);
+    QVERIFY(QFileInfo(root + QStringLiteral("/2/run.json")).size() > 1024 * 1024);
+    // Listed by their numbers alone, after the runs that tell their dates.
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/7")));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/8")));
+    {
+        QFile broken(root + QStringLiteral("/8/run.json"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("{");
+    }
+    // No run folders.
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/007")));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/old")));
+    {
+        QFile file(root + QStringLiteral("/9"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    control<QAction>("Openrun1")->trigger();
+    QDialog *list = runList();
+    QVERIFY(list);
+    auto *runs = list->findChild<QTreeWidget *>(QStringLiteral("lvRuns"));
+    QVERIFY(runs);
+    const auto local = [](const QDateTime &time) {
+        return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    };
+    const QList<QStringList> expected{
+        {local(march.addMonths(2)), QStringLiteral("newest <b>run</b>"), QStringLiteral("5")},
+        {local(march.addMonths(1)), QStringLiteral("middle"), QStringLiteral("4")},
+        {local(march), QStringLiteral("older"), QStringLiteral("3")},
+        {local(march.addMonths(-1)), QStringLiteral("many"), QStringLiteral("2")},
+        {QString(), QStringLiteral("(no readable manifest)"), QStringLiteral("8")},
+        {QString(), QStringLiteral("(no readable manifest)"), QStringLiteral("7")}};
+    QCOMPARE(runs->topLevelItemCount(), expected.size());
+    for (int row = 0; row < expected.size(); ++row) {
+        const QTreeWidgetItem *item = runs->topLevelItem(row);
+        QCOMPARE((QStringList{item->text(0), item->text(1), item->text(2)}), expected.at(row));
+    }
+    // The newest is picked; Enter opens the one the user moves to.
+    QCOMPARE(runs->currentItem(), runs->topLevelItem(0));
+    QTest::keyClick(runs, Qt::Key_Down);
+    QTest::keyClick(runs, Qt::Key_Return);
+    QVERIFY(!runList());
+    QVERIFY(MessageBox::recordedTexts().isEmpty());
+    QCOMPARE(mainWindow().results().rowCount(), 1);
+    QCOMPARE(mainWindow().results().rowAt(0).link, QByteArray("http://c.example/"));
+    QCOMPARE(control<QLineEdit>("edSearchString")->text(), QStringLiteral("middle"));
+    QVERIFY(mainWindow().windowTitle().contains(QDir::toNativeSeparators(middle)));
+
+    // Cancel opens nothing; a double-click opens as Enter does.
+    control<QAction>("Openrun1")->trigger();
+    QTest::keyClick(runList(), Qt::Key_Escape);
+    QVERIFY(!runList());
+    QCOMPARE(mainWindow().results().rowAt(0).link, QByteArray("http://c.example/"));
+    control<QAction>("Openrun1")->trigger();
+    runs = runList()->findChild<QTreeWidget *>(QStringLiteral("lvRuns"));
+    const QPoint at = runs->visualItemRect(runs->topLevelItem(2)).center();
+    QTest::mouseClick(runs->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(runs->viewport(), Qt::LeftButton, {}, at);
+    QTRY_VERIFY(!runList());
+    QCOMPARE(mainWindow().results().rowAt(0).link, QByteArray("http://a.example/"));
+
+    // A root without runs says so, and still offers the folder picker.
+    QDir(root).removeRecursively();
+    control<QAction>("Openrun1")->trigger();
+    QVERIFY(runList());
+    QCOMPARE(runList()->findChild<QTreeWidget *>(QStringLiteral("lvRuns"))->topLevelItemCount(), 0);
+    QVERIFY(!runList()->findChild<QPushButton *>(QStringLiteral("btnOpenRun"))->isEnabled());
+    QTest::keyClick(runList(), Qt::Key_Escape);
+}
+
+void TestMainWindow::openedRunIsNamed()
+{
+    const QDateTime started(QDate(2026, 6, 2), QTime(8, 30), Qt::UTC);
+    const QString date = started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString folder = writeRun(12, started, "bowl of cats", {"http://cats.example/"});
+    const QString shown = QDir::toNativeSeparators(folder);
+
+    // Before a run is shown, the root is opened, as always.
+    QTest::mouseClick(control<QPushButton>("btnShowMe"), Qt::LeftButton);
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.last().url, QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("found"))));
+
+    openRunFolder(folder);
+    QVERIFY(MessageBox::recordedTexts().isEmpty());
+    const QString title = mainWindow().windowTitle();
+    for (const QString &part : {shown, date, QStringLiteral("\"bowl of cats\"")})
+        QVERIFY2(title.contains(part), qPrintable(title));
+    QVERIFY2(title.endsWith(QStringLiteral("Maldreth Korvanel v2.2")), qPrintable(title));
+    const QString status = control<QLabel>("lbStatus")->text();
+    QVERIFY2(status.startsWith(QStringLiteral("No engine asked")), qPrintable(status));
+    for (const QString &part : {shown, date, QStringLiteral("\"bowl of cats\"")})
+        QVERIFY2(status.contains(part), qPrintable(status));
+
+    // Open saved files folder opens the shown run's folder, and the root
+    // again once the run is deleted.
+    QTest::mouseClick(control<QPushButton>("btnShowMe"), Qt::LeftButton);
+    QCOMPARE(m_opened.size(), 2);
+    QCOMPARE(m_opened.last().verb, Desktop::Verb::Explore);
+    QCOMPARE(m_opened.last().url, QUrl::fromLocalFile(folder));
+    QVERIFY(QDir(folder).removeRecursively());
+    QTest::mouseClick(control<QPushButton>("btnShowMe"), Qt::LeftButton);
+    QCOMPARE(m_opened.last().url, QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("found"))));
+
+    // A search shows a run of its own: its folder, and the title is the
+    // program's again.
+    TestHttpServer server;
+    serveTwoPages(server);
+    QTest::mouseClick(control<QPushButton>("btnStart"), Qt::LeftButton);
+    QTRY_VERIFY(!mainWindow().isRunning());
+    QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Maldreth Korvanel v2.2"));
+    QTest::mouseClick(control<QPushButton>("btnShowMe"), Qt::LeftButton);
+    QCOMPARE(m_opened.last().url, QUrl::fromLocalFile(mainWindow().runState().SaveDir));
+    QVERIFY(mainWindow().runState().SaveDir != folder);
+}
+
+void TestMainWindow::rescoreEndsWithALine_data()
+{
+    QTest::addColumn<QString>("wordsOk");
+    QTest::addColumn<QString>("wordsBad");
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("required words") << QStringLiteral("bowl, dog,") << QString() << false
+                                    << QStringLiteral("rescored 2 pages with 'bowl', 'dog'");
+    QTest::newRow("both lists") << QStringLiteral("cats") << QStringLiteral("x,y") << false
+                                << QStringLiteral("rescored 2 pages with 'cats' without 'x', 'y'");
+    QTest::newRow("no words") << QString() << QString() << false
+                              << QStringLiteral("rescored 2 pages");
+    QTest::newRow("stopped") << QStringLiteral("dog") << QString() << true
+                             << QStringLiteral("rescore stopped; the list is as it was");
+}
+
+void TestMainWindow::rescoreEndsWithALine()
+{
+    QFETCH(QString, wordsOk);
+    QFETCH(QString, wordsBad);
+    QFETCH(bool, stop);
+    QFETCH(QString, line);
+    TestHttpServer server;
+    serveTwoPages(server);
+    QTest::mouseClick(control<QPushButton>("btnStart"), Qt::LeftButton);
+    QTRY_VERIFY(!mainWindow().isRunning());
+    QCOMPARE(mainWindow().results().rowCount(), 2);
+    const QString summary = control<QLabel>("lbStatus")->text();
+
+    control<QTabWidget>("pcMain")->setCurrentIndex(0);
+    control<QLineEdit>("edWordsOk")->setText(wordsOk);
+    control<QLineEdit>("edWordsBad")->setText(wordsBad);
+    control<QAction>("Rescore1")->trigger();
+    if (stop)
+        QTest::mouseClick(control<QPushButton>("btnStop"), Qt::LeftButton);
+    QTRY_VERIFY(!mainWindow().isRunning());
+    auto *rescored = control<QLabel>("lbRescored");
+    QVERIFY(rescored);
+    QVERIFY(rescored->isVisible());
+    QCOMPARE(rescored->text(), line);
+    QCOMPARE(control<QTabWidget>("pcMain")->currentIndex(), 1);
+    QCOMPARE(control<QLabel>("lbStatus")->text(), summary);
+
+    // The next command's own words take its place.
+    control<QPushButton>("btnStart")->click();
+    QVERIFY(!rescored->isVisible());
+    QTRY_VERIFY(!mainWindow().isRunning());
 }
 
 void TestMainWindow::stopEndsARunAndUnlocks_data()
@@ -1583,6 +1975,23 @@ void TestMainWindow::screenshots()
     QVERIFY(QTest::qWaitForWindowExposed(&program.aboutBox()));
     program.aboutBox().grab().save(folder + QStringLiteral("/about.png"));
     program.aboutBox().hide();
+
+    // The list of runs, with one that cannot tell its date.
+    setSetting(&Settings::RootDir, m_dir.filePath(QStringLiteral("found")));
+    QDir(m_dir.filePath(QStringLiteral("found"))).removeRecursively();
+    const QDateTime started = QDateTime::currentDateTimeUtc().addDays(-3);
+    writeRun(1, started, "bowl, dog", {"http://example.test/1"});
+    writeRun(2, started.addSecs(3600 * 5), "cats and kittens", {"http://example.test/2"});
+    writeRun(3, started.addDays(2), "the largest cat breeds in the world",
+             {"http://example.test/3"});
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("found/4"))));
+    control<QAction>("Openrun1")->trigger();
+    QDialog *runs = runList();
+    QVERIFY(runs);
+    QVERIFY(QTest::qWaitForWindowExposed(runs));
+    runs->grab().save(folder + QStringLiteral("/open-run.png"));
+    runs->reject();
+    setSetting(&Settings::RootDir, SettingsStore::defaults().RootDir);
 
     // The engine report: one engine answers, one refuses. The marks on the
     // Parameters tab above the summary on the Search tab, in one picture.

@@ -329,13 +329,16 @@ std::optional<bool> rememberedSwitch(const QSettings &store, const QString &name
     return std::nullopt;
 }
 
+// A saved state as base64 text, so that the store holds texts alone.
 void readState(const QSettings &store, const QString &name, QByteArray &state)
 {
-    if (!store.contains(name))
+    const std::optional<QString> text = boundedText(store, name, maxRememberedState * 4 / 3 + 4);
+    if (!text)
         return;
-    const QVariant stored = store.value(name);
-    if (stored.typeId() == QMetaType::QByteArray && stored.toByteArray().size() <= maxRememberedState)
-        state = stored.toByteArray();
+    const auto decoded =
+        QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded)
+        state = *decoded;
 }
 
 QList<WindowMemory::Engine> rememberedEngines(QSettings &store)
@@ -406,8 +409,8 @@ QString SettingsStore::saveWindowMemory(const WindowMemory &memory)
         store->setValue(QStringLiteral("count"), engine.count);
     }
     store->endArray();
-    store->setValue(geometryName, memory.geometry);
-    store->setValue(splitterName, memory.splitter);
+    store->setValue(geometryName, QString::fromLatin1(memory.geometry.toBase64()));
+    store->setValue(splitterName, QString::fromLatin1(memory.splitter.toBase64()));
     store->endGroup();
     store->sync();
     return statusText(*store, true);

@@ -1,9 +1,8 @@
 #include "search/RunList.h"
 
+#include "platform/SafeFile.h"
 #include "search/ManifestFile.h"
 #include "search/RunManifest.h"
-
-#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1053,16 +1053,16 @@ void TfrmMain::showOpenedRun(const QString &folder, const RunManifest &manifest)
     m_showsLastRun = false;
     if (m_rescoredLine)
         m_rescoredLine->hide();
-    const QString date = manifest.started.isValid()
-                             ? manifest.started.toLocalTime().toString(
-                                   QStringLiteral("yyyy-MM-dd HH:mm"))
-                             : QStringLiteral("date unknown");
+    const QString date =
+        manifest.started.isValid()
+            ? manifest.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+            : QStringLiteral("date unknown");
     const QString search = shownText(manifest.options.searchString, 80);
     const QString where = QDir::toNativeSeparators(folder);
     setWindowTitle(QStringLiteral("Run %1 · %2 · \"%3\" — Maldreth Korvanel v" KORVANEL_VERSION)
                        .arg(where, date, search));
-    const QString summary = m_ui->lbStatus->text() +
-                            QStringLiteral(" — run %1 of %2, \"%3\"").arg(where, date, search);
+    const QString summary =
+        m_ui->lbStatus->text() + QStringLiteral(" — run %1 of %2, \"%3\"").arg(where, date, search);
     m_ui->lbStatus->setText(summary);
     m_ui->lbStatus->setToolTip(plainToolTip(summary));
 }

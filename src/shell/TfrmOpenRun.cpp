@@ -48,10 +48,10 @@ TfrmOpenRun::TfrmOpenRun(const QString &root, QList<RunHeading> runs, QWidget *p
     for (const RunHeading &run : m_runs) {
         auto *item = new QTreeWidgetItem(m_list);
         if (run.readable) {
-            item->setText(StartedColumn,
-                          run.started.isValid()
-                              ? run.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                              : QStringLiteral("—"));
+            item->setText(StartedColumn, run.started.isValid()
+                                             ? run.started.toLocalTime().toString(
+                                                   QStringLiteral("yyyy-MM-dd HH:mm"))
+                                             : QStringLiteral("—"));
             item->setText(SearchColumn, shownText(run.searchString, shownSearchChars));
         } else {
             // Listed by its number alone: the run cannot tell more.
