@@ -60,6 +60,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -1081,13 +1082,27 @@ void TfrmMain::followShownRun(CommandKind kind)
 void TfrmMain::showRescored()
 {
     if (!m_rescoredLine) {
-        // A line of its own in the status area; the run's summary beside it
-        // stays the run's.
-        m_rescoredLine = new QLabel(m_ui->statusStrip);
+        // A line of its own under the status line, which keeps the summary
+        // of the run that was scored.
+        m_rescoredLine = new QLabel(m_ui->statusStrip->parentWidget());
         m_rescoredLine->setObjectName(QStringLiteral("lbRescored"));
         m_rescoredLine->setTextFormat(Qt::PlainText);
-        if (auto *strip = qobject_cast<QBoxLayout *>(m_ui->statusStrip->layout()))
-            strip->insertWidget(1, m_rescoredLine);
+        m_rescoredLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        m_rescoredLine->setContentsMargins(3, 0, 3, 0);
+        paintSky(m_rescoredLine);
+        const std::function<bool(QLayout *)> placeUnderStrip = [&](QLayout *layout) {
+            auto *box = qobject_cast<QBoxLayout *>(layout);
+            if (box && box->indexOf(m_ui->statusStrip) >= 0) {
+                box->insertWidget(box->indexOf(m_ui->statusStrip) + 1, m_rescoredLine);
+                return true;
+            }
+            for (int i = 0; layout && i < layout->count(); ++i) {
+                if (placeUnderStrip(layout->itemAt(i)->layout()))
+                    return true;
+            }
+            return false;
+        };
+        placeUnderStrip(m_ui->statusStrip->parentWidget()->layout());
     }
     const auto quoted = [](const QByteArray &words) {
         QStringList list;
