@@ -325,3 +325,118 @@ QString SettingsStore::filePath()
            QStringLiteral("/korvanel/korvanel.ini");
 #endif
 }
+
+namespace {
+
+const QString windowGroup = QStringLiteral("Window");
+const QString textsGroup = QStringLiteral("Texts");
+const QString switchesGroup = QStringLiteral("Switches");
+const QString enginesArray = QStringLiteral("Engines");
+const QString geometryName = QStringLiteral("Geometry");
+const QString splitterName = QStringLiteral("Splitter");
+
+std::optional<QString> boundedText(const QSettings &store, const QString &name, qsizetype most)
+{
+    QString value;
+    if (!store.contains(name) || !readText(store, name, value) || value.size() > most)
+        return std::nullopt;
+    return value;
+}
+
+// Only "1" and "0", as they are written: anything else was not.
+std::optional<bool> rememberedSwitch(const QSettings &store, const QString &name)
+{
+    const std::optional<QString> text = boundedText(store, name, 1);
+    if (text == QStringLiteral("1"))
+        return true;
+    if (text == QStringLiteral("0"))
+        return false;
+    return std::nullopt;
+}
+
+// A saved state as base64 text, so that the store holds texts alone.
+void readState(const QSettings &store, const QString &name, QByteArray &state)
+{
+    const std::optional<QString> text = boundedText(store, name, maxRememberedState * 4 / 3 + 4);
+    if (!text)
+        return;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded)
+        state = *decoded;
+}
+
+QList<WindowMemory::Engine> rememberedEngines(QSettings &store)
+{
+    QList<WindowMemory::Engine> engines;
+    // The count is read as stored text, so a huge one costs nothing.
+    const int size = qBound(0, store.beginReadArray(enginesArray), maxRememberedEngines);
+    for (int i = 0; i < size; ++i) {
+        store.setArrayIndex(i);
+        const std::optional<QString> name =
+            boundedText(store, QStringLiteral("name"), maxRememberedEngineName);
+        const std::optional<bool> ticked = rememberedSwitch(store, QStringLiteral("ticked"));
+        const std::optional<QString> count =
+            boundedText(store, QStringLiteral("count"), maxRememberedCount);
+        if (name && !name->isEmpty() && ticked && count)
+            engines.append({*name, *ticked, *count});
+    }
+    store.endArray();
+    return engines;
+}
+
+} // namespace
+
+void SettingsStore::loadWindowMemory(WindowMemory &memory)
+{
+    const std::unique_ptr<QSettings> store = openStore();
+    if (!statusText(*store, false).isEmpty())
+        return;
+    store->beginGroup(windowGroup);
+    store->beginGroup(textsGroup);
+    for (auto text = memory.texts.begin(); text != memory.texts.end(); ++text) {
+        if (const std::optional<QString> value = boundedText(*store, text.key(), maxRememberedText))
+            text.value() = *value;
+    }
+    store->endGroup();
+    store->beginGroup(switchesGroup);
+    for (auto on = memory.switches.begin(); on != memory.switches.end(); ++on) {
+        if (const std::optional<bool> value = rememberedSwitch(*store, on.key()))
+            on.value() = *value;
+    }
+    store->endGroup();
+    if (store->contains(enginesArray + QStringLiteral("/size")))
+        memory.engines = rememberedEngines(*store);
+    readState(*store, geometryName, memory.geometry);
+    readState(*store, splitterName, memory.splitter);
+}
+
+QString SettingsStore::saveWindowMemory(const WindowMemory &memory)
+{
+    const std::unique_ptr<QSettings> store = openStore();
+    store->remove(windowGroup);
+    store->beginGroup(windowGroup);
+    store->beginGroup(textsGroup);
+    for (auto text = memory.texts.cbegin(); text != memory.texts.cend(); ++text)
+        store->setValue(text.key(), text.value());
+    store->endGroup();
+    store->beginGroup(switchesGroup);
+    for (auto on = memory.switches.cbegin(); on != memory.switches.cend(); ++on)
+        store->setValue(on.key(), on.value() ? QStringLiteral("1") : QStringLiteral("0"));
+    store->endGroup();
+    store->beginWriteArray(enginesArray, int(memory.engines.size()));
+    for (int i = 0; i < memory.engines.size(); ++i) {
+        store->setArrayIndex(i);
+        const WindowMemory::Engine &engine = memory.engines.at(i);
+        store->setValue(QStringLiteral("name"), engine.name);
+        store->setValue(QStringLiteral("ticked"),
+                        engine.ticked ? QStringLiteral("1") : QStringLiteral("0"));
+        store->setValue(QStringLiteral("count"), engine.count);
+    }
+    store->endArray();
+    store->setValue(geometryName, QString::fromLatin1(memory.geometry.toBase64()));
+    store->setValue(splitterName, QString::fromLatin1(memory.splitter.toBase64()));
+    store->endGroup();
+    store->sync();
+    return statusText(*store, true);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Settings.h"
+#include "platform/WindowMemory.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,4 +45,14 @@ public:
     static void setFilePath(const QString &path);
     // The ini file in use; empty when the store is the registry.
     static QString filePath();
+
+    // The main window's memory, under a group of its own beside the values.
+    // Reads into `memory` the texts and switches it names, the engines, the
+    // geometry and the splitter; what is absent, of the wrong kind or past
+    // its bound keeps what `memory` held, and an engine entry that does not
+    // read is left out.
+    static void loadWindowMemory(WindowMemory &memory);
+    // Writes all of it, replacing what was remembered. Returns the error's
+    // text, or an empty text.
+    static QString saveWindowMemory(const WindowMemory &memory);
 };

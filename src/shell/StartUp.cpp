@@ -12,10 +12,13 @@ Program::Program()
     QGuiApplication::setApplicationName(QStringLiteral("Korvanel"));
     LoadSettings(m_settings);
     LoadUserEngines(m_main.engines());
+    // Once the user's engines are in the list, so that their ticks find them.
+    m_main.recallInputs();
 }
 
 void Program::shutDown()
 {
     SaveSettings(m_settings);
     SaveUserEngines(m_main.engines());
+    m_main.rememberInputs();
 }

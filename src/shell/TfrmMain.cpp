@@ -10,6 +10,7 @@
 #include "platform/LiveSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
+#include "platform/WindowMemory.h"
 #include "results/PagePreview.h"
 #include "results/PrintableText.h"
 #include "results/ResultExport.h"
@@ -34,11 +35,13 @@
 #include "shell/TfrmEngine.h"
 #include "shell/TfrmEngineCheck.h"
 #include "shell/TfrmHelp.h"
+#include "shell/TfrmOpenRun.h"
 #include "shell/TfrmSettings.h"
 #include "shell/WidgetLook.h"
 #include "ui_TfrmMain.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -68,6 +71,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -525,10 +529,26 @@ void TfrmMain::Openrun1Click()
 {
     if (isRunning())
         return;
-    const QString folder = FileDialog::existingFolder(this, QStringLiteral("Open run folder"),
-                                                      currentSettings().RootDir);
-    if (folder.isEmpty())
-        return;
+    const QString root = currentSettings().RootDir;
+    auto *list = new TfrmOpenRun(root, listRuns(root), this);
+    connect(list, &QDialog::finished, this, [this, list, root](int result) {
+        list->deleteLater();
+        if (isRunning())
+            return;
+        if (result == QDialog::Accepted && !list->chosenFolder().isEmpty()) {
+            openRun(list->chosenFolder());
+        } else if (result == TfrmOpenRun::OtherFolder) {
+            const QString folder =
+                FileDialog::existingFolder(this, QStringLiteral("Open run folder"), root);
+            if (!folder.isEmpty())
+                openRun(folder);
+        }
+    });
+    list->open();
+}
+
+void TfrmMain::openRun(const QString &folder)
+{
     RunManifest manifest;
     const QString error = readManifest(folder, &manifest);
     if (!error.isEmpty()) {
@@ -551,6 +571,7 @@ void TfrmMain::Openrun1Click()
         report.append(entry);
     showSummary(manifest.progress, report);
     m_ui->lbProgress->clear();
+    showOpenedRun(folder, manifest);
     showSearchPage();
     updateRescore();
 }
@@ -562,7 +583,12 @@ void TfrmMain::Rescore1Click()
     const SearchOptions options = currentOptions();
     const ScoreWords words{options.wordsOk, options.wordsBad, options.allWords,
                            yellowThreshold(currentSettings()), fallbackCharset(currentSettings())};
-    startCommand(rescoreResults(*m_run, words));
+    m_rescoredOk = words.wordsOk;
+    m_rescoredBad = words.wordsBad;
+    startCommand([](TfrmMain *window, QCoro::Task<void> rescore) -> QCoro::Task<void> {
+        co_await rescore;
+        window->showRescored();
+    }(this, rescoreResults(*m_run, words)));
 }
 
 void TfrmMain::updateRescore()
@@ -1250,7 +1276,10 @@ void TfrmMain::btnHtmExportClick()
 
 void TfrmMain::btnShowMeClick()
 {
-    Desktop::explore(currentSettings().RootDir);
+    // The shown run's folder while it is there; deleted, the root again.
+    const QString shown = m_showsLastRun ? runState().SaveDir : m_shownRun;
+    Desktop::explore(!shown.isEmpty() && QFileInfo(shown).isDir() ? shown
+                                                                  : currentSettings().RootDir);
 }
 
 void TfrmMain::writeExport(const QString &name, const QByteArray &bytes)
@@ -1308,6 +1337,7 @@ const Settings &TfrmMain::currentSettings() const
 void TfrmMain::lockWindow(CommandKind kind)
 {
     m_lockedFor = kind;
+    followShownRun(kind);
     for (QWidget *control : std::initializer_list<QWidget *>{
              m_ui->btnTest, m_ui->btnStart, m_ui->Button1, m_ui->cbShowGood, m_ui->edSearchString,
              m_ui->edWordsBad, m_ui->edWordsOk})
@@ -1464,4 +1494,175 @@ void TfrmMain::showRunFolderError(const QString &folder, const QString &reason)
 {
     MessageBox::information(
         this, QStringLiteral("Cannot create a run folder in %1: %2").arg(folder, reason));
+}
+
+// Memory between sessions
+
+QList<QLineEdit *> TfrmMain::rememberedEdits() const
+{
+    return {m_ui->edSearchString, m_ui->edWordsOk, m_ui->edWordsBad, m_ui->edMinPageSize,
+            m_ui->edMaxPageSize};
+}
+
+QList<QCheckBox *> TfrmMain::rememberedSwitches() const
+{
+    return {m_ui->cbAndFlag,     m_ui->cbShowGood,    m_ui->cbSaveResult,  m_ui->cbOpenSaved,
+            m_ui->cbForceHtml,   m_ui->cbMinPageSize, m_ui->cbMaxPageSize, m_ui->cbUnknownSize,
+            m_ui->cbShowPreview, m_ui->cbShowLinks};
+}
+
+WindowMemory TfrmMain::inputs() const
+{
+    WindowMemory memory;
+    for (const QLineEdit *edit : rememberedEdits())
+        memory.texts.insert(edit->objectName(), edit->text());
+    for (const QCheckBox *box : rememberedSwitches())
+        memory.switches.insert(box->objectName(), box->isChecked());
+    for (const EngineRow &engine : m_engines->engines())
+        memory.engines.append({text(engine.name), engine.ticked, text(engine.resultCount)});
+    memory.geometry = saveGeometry();
+    memory.splitter = m_ui->Splitter1->saveState();
+    return memory;
+}
+
+void TfrmMain::applyInputs(const WindowMemory &memory)
+{
+    for (QLineEdit *edit : rememberedEdits()) {
+        const QString value = memory.texts.value(edit->objectName(), edit->text());
+        // The edit would cut a longer text; a text that was never typed there
+        // is left out.
+        if (value.size() <= edit->maxLength())
+            edit->setText(value);
+    }
+    for (QCheckBox *box : rememberedSwitches())
+        box->setChecked(memory.switches.value(box->objectName(), box->isChecked()));
+    cbSaveResultClick();
+
+    // Each remembered engine ticks the first row of its name not yet taken.
+    QList<bool> taken(m_engines->rowCountAll(), false);
+    for (const WindowMemory::Engine &remembered : memory.engines) {
+        for (int row = 0; row < m_engines->rowCountAll(); ++row) {
+            const EngineRow &engine = m_engines->engine(row);
+            if (taken[row] || text(engine.name) != remembered.name)
+                continue;
+            taken[row] = true;
+            m_engines->setTicked(row, remembered.ticked);
+            // Only a count the count editor would have kept.
+            const QByteArray count = bytes(remembered.count);
+            if (editedResultCount(count, engine.maximumCount) == count)
+                m_engines->setResultCount(row, count);
+            break;
+        }
+    }
+    // Both check what they are given and leave the window as it is on a
+    // state that does not read.
+    if (!memory.geometry.isEmpty())
+        restoreGeometry(memory.geometry);
+    // A restored split is the user's; the first-show placing leaves it.
+    if (!memory.splitter.isEmpty() && m_ui->Splitter1->restoreState(memory.splitter))
+        m_listPlaced = true;
+}
+
+void TfrmMain::recallInputs()
+{
+    WindowMemory memory = inputs();
+    memory.geometry.clear();
+    memory.splitter.clear();
+    SettingsStore::loadWindowMemory(memory);
+    applyInputs(memory);
+}
+
+void TfrmMain::rememberInputs() const
+{
+    // Deliberately silent: a store that cannot be written has been named by
+    // the settings' own save a moment before.
+    SettingsStore::saveWindowMemory(inputs());
+}
+
+// The run shown
+
+void TfrmMain::showOpenedRun(const QString &folder, const RunManifest &manifest)
+{
+    m_shownRun = folder;
+    m_showsLastRun = false;
+    if (m_rescoredLine)
+        m_rescoredLine->hide();
+    const QString date =
+        manifest.started.isValid()
+            ? manifest.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+            : QStringLiteral("date unknown");
+    const QString search = shownText(manifest.options.searchString, 80);
+    const QString where = QDir::toNativeSeparators(folder);
+    setWindowTitle(QStringLiteral("Run %1 · %2 · \"%3\" — Maldreth Korvanel v" KORVANEL_VERSION)
+                       .arg(where, date, search));
+    const QString summary =
+        m_ui->lbStatus->text() + QStringLiteral(" — run %1 of %2, \"%3\"").arg(where, date, search);
+    m_ui->lbStatus->setText(summary);
+    m_ui->lbStatus->setToolTip(plainToolTip(summary));
+}
+
+void TfrmMain::followShownRun(CommandKind kind)
+{
+    if (kind == CommandKind::Rescore)
+        return;
+    m_shownRun.clear();
+    m_showsLastRun = kind == CommandKind::Search && currentOptions().save;
+    if (m_rescoredLine)
+        m_rescoredLine->hide();
+    setWindowTitle(QStringLiteral("Maldreth Korvanel v" KORVANEL_VERSION));
+}
+
+void TfrmMain::showRescored()
+{
+    if (!m_rescoredLine) {
+        // A line of its own under the status line, which keeps the summary
+        // of the run that was scored.
+        m_rescoredLine = new QLabel(m_ui->statusStrip->parentWidget());
+        m_rescoredLine->setObjectName(QStringLiteral("lbRescored"));
+        m_rescoredLine->setTextFormat(Qt::PlainText);
+        m_rescoredLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        m_rescoredLine->setContentsMargins(3, 0, 3, 0);
+        paintSky(m_rescoredLine);
+        const std::function<bool(QLayout *)> placeUnderStrip = [&](QLayout *layout) {
+            auto *box = qobject_cast<QBoxLayout *>(layout);
+            if (box && box->indexOf(m_ui->statusStrip) >= 0) {
+                box->insertWidget(box->indexOf(m_ui->statusStrip) + 1, m_rescoredLine);
+                return true;
+            }
+            for (int i = 0; layout && i < layout->count(); ++i) {
+                if (placeUnderStrip(layout->itemAt(i)->layout()))
+                    return true;
+            }
+            return false;
+        };
+        placeUnderStrip(m_ui->statusStrip->parentWidget()->layout());
+    }
+    const auto quoted = [](const QByteArray &words) {
+        QStringList list;
+        for (const QByteArray &word : words.split(',')) {
+            if (!word.trimmed().isEmpty())
+                list.append(QLatin1Char('\'') + shownText(word.trimmed(), 40) + QLatin1Char('\''));
+        }
+        return list.join(QStringLiteral(", "));
+    };
+    QString line;
+    if (runState().StopFlag) {
+        line = QStringLiteral("rescore stopped; the list is as it was");
+    } else {
+        const QList<ResultRow> rows = m_results->rowsInOrder();
+        const auto pages = std::count_if(rows.cbegin(), rows.cend(), [](const ResultRow &row) {
+            return !row.savedPath.isEmpty();
+        });
+        line = QStringLiteral("rescored %1 %2")
+                   .arg(pages)
+                   .arg(pages == 1 ? QStringLiteral("page") : QStringLiteral("pages"));
+        if (const QString ok = quoted(m_rescoredOk); !ok.isEmpty())
+            line += QStringLiteral(" with ") + ok;
+        if (const QString bad = quoted(m_rescoredBad); !bad.isEmpty())
+            line += QStringLiteral(" without ") + bad;
+    }
+    m_rescoredLine->setText(line);
+    m_rescoredLine->setToolTip(plainToolTip(line));
+    m_rescoredLine->show();
+    showSearchPage();
 }

@@ -14,8 +14,10 @@ struct EngineRow;
 class HttpClient;
 class LiveSettings;
 class QFocusEvent;
+class QCheckBox;
 class QKeyEvent;
 class QDialog;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QModelIndex;
@@ -33,6 +35,8 @@ class QAction;
 class TfrmAbout;
 class TfrmHelp;
 class TfrmSettings;
+struct RunManifest;
+struct WindowMemory;
 namespace Ui {
 class TfrmMain;
 }
@@ -61,6 +65,11 @@ public:
     bool isRunning() const;
     // Whether a large page is still being made ready for the preview.
     bool isPreviewBusy() const { return m_previewJob != nullptr; }
+
+    // What was typed and ticked, and where the window stood, kept in the
+    // settings store from one session to the next.
+    void recallInputs();
+    void rememberInputs() const;
 
     // Menu commands.
     void Exit1Click();
@@ -185,6 +194,18 @@ private:
     void showLinksMenu(const QPoint &at);
     // The pane as at start-up, and no preview in the making.
     void clearPreview();
+    // What a new session starts from: the search's texts and switches.
+    QList<QLineEdit *> rememberedEdits() const;
+    QList<QCheckBox *> rememberedSwitches() const;
+    WindowMemory inputs() const;
+    void applyInputs(const WindowMemory &memory);
+    // Fills the list from the manifest of folder, or says why it cannot.
+    void openRun(const QString &folder);
+    void showOpenedRun(const QString &folder, const RunManifest &manifest);
+    // The run whose folder "Open saved files folder" opens, as a command
+    // starts: a search's own, none for a count.
+    void followShownRun(CommandKind kind);
+    void showRescored();
 
     const std::unique_ptr<Ui::TfrmMain> m_ui;
     LiveSettings &m_settings;
@@ -200,6 +221,13 @@ private:
     // What the window is locked for, or was last: a rescore leaves the
     // summary of the run it scores.
     CommandKind m_lockedFor = CommandKind::Search;
+    // The opened run's folder; or, after a search, the run's own.
+    QString m_shownRun;
+    bool m_showsLastRun = false;
+    // What a rescore scored with, for the line it ends with.
+    QByteArray m_rescoredOk;
+    QByteArray m_rescoredBad;
+    QLabel *m_rescoredLine = nullptr;
     // The export dialog offers the name chosen last, by either export.
     QString m_exportName;
     int m_barMaximum[2] = {100, 100};
