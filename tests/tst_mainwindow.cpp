@@ -823,7 +823,9 @@ void TestMainWindow::inputsSurviveARestart()
     // The preview switch follows "Save founded pages" as a click would.
     QCOMPARE(control<QCheckBox>("cbShowPreview")->isEnabled(),
              control<QCheckBox>("cbSaveResult")->isChecked());
-    for (int row = 0; row < engines.rowCountAll(); ++row)
+    // The window is a new one, and so is its engine list.
+    QCOMPARE(mainWindow().engines().rowCountAll(), int(ticks.size()));
+    for (int row = 0; row < mainWindow().engines().rowCountAll(); ++row)
         QCOMPARE(mainWindow().engines().engine(row).ticked, ticks.at(row));
     QCOMPARE(mainWindow().engines().engine(0).resultCount, QByteArray("42"));
     QCOMPARE(mainWindow().engines().engine(6).resultCount, QByteArray("7"));
