@@ -1,7 +1,7 @@
 #!/bin/sh
 # Big pages, korvanel-cli against the curl program in one run, through the
 # same loopback server acting as the proxy:
-#   a) 16 pages of 60 MiB at 16 connections (curl --parallel --parallel-max 16),
+#   a) 16 pages of 60 MiB on 16 host names at 16 connections (curl --parallel --parallel-max 16),
 #   b) one page of 60 MiB,
 #   c) one page announcing 200 MB, over the 64 MiB body cap (curl --max-filesize 64M).
 # Both save the pages to disk. Prints the best time of ROUNDS rounds (default
@@ -22,7 +22,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MIB = 1024 * 1024
 BLOCK = b"cat dog " * (MIB // 8)
-LINKS = {"big16": ["http://pages.example/big/%d.htm" % n for n in range(16)],
+LINKS = {"big16": ["http://pages%d.example/big/%d.htm" % (n, n) for n in range(16)],
          "big1": ["http://pages.example/big/0.htm"],
          "huge": ["http://pages.example/huge.htm"]}
 
@@ -93,7 +93,7 @@ cli_args() { # word, connections
 curl_list() { # pages
     n=0
     while [ $n -lt "$1" ]; do
-        printf 'http://pages.example/big/%d.htm -o %s/out/%d.htm ' "$n" "$work" "$n"
+        printf 'http://pages%d.example/big/%d.htm -o %s/out/%d.htm ' "$n" "$n" "$work" "$n"
         n=$((n + 1))
     done
 }

@@ -630,8 +630,8 @@ void TextDecoder::readIcu(QByteArrayView bytes, bool last, QByteArray &out)
         UErrorCode error = U_ZERO_ERROR;
         ucnv_convertEx(icu.target.get(), icu.source.get(), &target, targetEnd, &source, sliceEnd,
                        icu.pivot.data(), &icu.pivotSource, &icu.pivotTarget,
-                       icu.pivot.data() + icu.pivot.size(), !icu.started,
-                       last && sliceEnd == sourceEnd, &error);
+                       icu.pivot.data() + icu.pivot.size(), UBool(icu.started ? 0 : 1),
+                       UBool(last && sliceEnd == sourceEnd ? 1 : 0), &error);
         icu.started = true;
         used = target - out.data();
         if (error == U_BUFFER_OVERFLOW_ERROR) {

@@ -55,7 +55,7 @@ QString PageFileNamer::save(const QString &runFolder, const QByteArray &extensio
         return {};
     const bool written = temporary->write(page) == page.size() && temporary->flush();
     temporary->close();
-    const QString path = written ? reserve(runFolder, extension) : QString();
+    QString path = written ? reserve(runFolder, extension) : QString();
     if (path.isEmpty() || !place(temporary->fileName(), path)) {
         temporary->remove();
         if (!path.isEmpty())

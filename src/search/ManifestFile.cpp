@@ -35,8 +35,7 @@ QString readJournal(const QString &runFolder, RunManifest &manifest)
     if (opened.problem != SafeFile::Problem::None)
         return QStringLiteral("the journal: ") + opened.error;
     QFile &file = *opened.file;
-    const QString tooLarge =
-        QStringLiteral("the journal is larger than %1 bytes").arg(maxManifestBytes);
+    QString tooLarge = QStringLiteral("the journal is larger than %1 bytes").arg(maxManifestBytes);
     if (file.size() > maxManifestBytes)
         return tooLarge;
     JournalReader reader(manifest, runFolder);
@@ -165,7 +164,7 @@ QString JournalFile::append(const QByteArray &lines)
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
-            const QString error = QString::fromLocal8Bit(std::strerror(errno));
+            QString error = QString::fromLocal8Bit(std::strerror(errno));
             close();
             return error;
         }
@@ -173,7 +172,7 @@ QString JournalFile::append(const QByteArray &lines)
         m_size += got;
     }
     if (::fdatasync(m_descriptor) != 0) {
-        const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        QString error = QString::fromLocal8Bit(std::strerror(errno));
         close();
         return error;
     }

@@ -39,8 +39,8 @@ qint32 PageTally::Reading::finish()
     return counter.finish();
 }
 
-PageTally::PageTally(QByteArray declaredLabel, QByteArray fallback, QByteArray wordsOk,
-                     QByteArray wordsBad, bool allWords)
+PageTally::PageTally(const QByteArray &declaredLabel, const QByteArray &fallback,
+                     QByteArray wordsOk, QByteArray wordsBad, bool allWords)
     : m_declared(charsetForLabel(declaredLabel)), m_fallback(fallbackCharset(fallback)),
       m_wordsOk(std::move(wordsOk)), m_wordsBad(std::move(wordsBad)), m_allWords(allWords)
 {}

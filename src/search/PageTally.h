@@ -16,7 +16,7 @@ public:
     // declaredLabel: the charset its response names, or the one a saved page
     // was read in before; fallback: the charset of pages that name none and
     // are not UTF-8.
-    PageTally(QByteArray declaredLabel, QByteArray fallback, QByteArray wordsOk,
+    PageTally(const QByteArray &declaredLabel, const QByteArray &fallback, QByteArray wordsOk,
               QByteArray wordsBad, bool allWords);
     ~PageTally();
     PageTally(const PageTally &) = delete;

@@ -68,7 +68,7 @@ QString readRunHeading(const QString &runFolder, RunHeading *heading)
     members.remove(QStringLiteral("rows"));
     members.remove(QStringLiteral("engines"));
     RunManifest read;
-    const QString problem =
+    QString problem =
         parseManifest(QJsonDocument(members).toJson(QJsonDocument::Compact), runFolder, &read);
     if (!problem.isEmpty())
         return problem;

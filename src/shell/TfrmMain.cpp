@@ -1077,12 +1077,11 @@ void TfrmMain::linksReset()
 
 void TfrmMain::lvLinksHeaderClick(int column)
 {
-    if (column < 0) {
-        m_sortColumn = -1;
-    } else if (column != m_sortColumn) {
+    // A negative column, or a third click, goes back to the list's own order.
+    if (column >= 0 && column != m_sortColumn) {
         m_sortColumn = column;
         m_sortOrder = Qt::AscendingOrder;
-    } else if (m_sortOrder == Qt::AscendingOrder) {
+    } else if (column >= 0 && m_sortOrder == Qt::AscendingOrder) {
         m_sortOrder = Qt::DescendingOrder;
     } else {
         m_sortColumn = -1;
