@@ -10,6 +10,13 @@
 
 namespace {
 
+// memcpy, for spans that may be empty: an empty view may have no data at all.
+void copyBytes(void *to, const void *from, size_t size)
+{
+    if (size > 0)
+        std::memcpy(to, from, size);
+}
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -426,17 +433,17 @@ void Utf8Check::add(QByteArrayView bytes)
     if (bytes.size() >= hold) {
         feed(QByteArrayView(m_held.data(), m_heldSize));
         feed(bytes.first(bytes.size() - hold));
-        std::memcpy(m_held.data(), bytes.data() + bytes.size() - hold, size_t(hold));
+        copyBytes(m_held.data(), bytes.data() + bytes.size() - hold, size_t(hold));
         m_heldSize = hold;
         return;
     }
     std::array<char, 8> joined;
-    std::memcpy(joined.data(), m_held.data(), size_t(m_heldSize));
-    std::memcpy(joined.data() + m_heldSize, bytes.data(), size_t(bytes.size()));
+    copyBytes(joined.data(), m_held.data(), size_t(m_heldSize));
+    copyBytes(joined.data() + m_heldSize, bytes.data(), size_t(bytes.size()));
     const qsizetype size = m_heldSize + bytes.size();
     const qsizetype keep = qMin(size, hold);
     feed(QByteArrayView(joined.data(), size - keep));
-    std::memcpy(m_held.data(), joined.data() + size - keep, size_t(keep));
+    copyBytes(m_held.data(), joined.data() + size - keep, size_t(keep));
     m_heldSize = keep;
 }
 
@@ -502,7 +509,7 @@ TextDecoder::TextDecoder(const QByteArray &charset)
     for (int i = 0; i < 256; ++i) {
         const QByteArray character = QStringView(&read[i], 1).toUtf8();
         m_length[i] = quint8(character.size());
-        std::memcpy(m_table[i].data(), character.constData(), size_t(character.size()));
+        copyBytes(m_table[i].data(), character.constData(), size_t(character.size()));
     }
 }
 
@@ -517,7 +524,7 @@ QByteArrayView TextDecoder::decode(QByteArrayView bytes)
                                         m_state, boundary);
         if (read == bytes.size()) {
             m_cutSize = bytes.size() - boundary;
-            std::memcpy(m_cut.data(), bytes.data() + boundary, size_t(m_cutSize));
+            copyBytes(m_cut.data(), bytes.data() + boundary, size_t(m_cutSize));
             return bytes.first(boundary);
         }
         m_state = {};
@@ -596,7 +603,7 @@ void TextDecoder::readUtf8(QByteArrayView bytes, bool last, QByteArray &out)
         out.append(bytes.sliced(i, boundary));
         if (read == bytes.size() - i && !(last && m_state.need > 0)) {
             m_cutSize = bytes.size() - i - boundary;
-            std::memcpy(m_cut.data(), p + i + boundary, size_t(m_cutSize));
+            copyBytes(m_cut.data(), p + i + boundary, size_t(m_cutSize));
             return;
         }
         i += boundary;
