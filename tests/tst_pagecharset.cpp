@@ -1,4 +1,5 @@
 #include "platform/PageCharset.h"
+#include "support/BlockCuts.h"
 
 #include <QStringEncoder>
 #include <QTest>
@@ -67,20 +68,6 @@ QByteArray decodeInBlocks(const QByteArray &charset, QByteArrayView bytes,
     text += decoder.decode(bytes.sliced(at));
     text += decoder.finish();
     return text;
-}
-
-// Two blocks cut at each place, and then a byte at a time.
-QList<QList<qsizetype>> everyCut(qsizetype size)
-{
-    QList<QList<qsizetype>> ways;
-    QList<qsizetype> bytes;
-    for (qsizetype cut = 0; cut <= size; ++cut) {
-        ways.append(QList<qsizetype>{cut});
-        if (cut > 0 && cut < size)
-            bytes.append(cut);
-    }
-    ways.append(bytes);
-    return ways;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/CaseFold.h"
 #include "search/WordCounter.h"
+#include "support/BlockCuts.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -148,20 +149,6 @@ qint32 countInBlocks(QByteArrayView text, const QList<qsizetype> &cuts, const QB
     }
     counter.add(text.sliced(at));
     return counter.finish();
-}
-
-// Two blocks cut at each place, and then a byte at a time.
-QList<QList<qsizetype>> everyCut(qsizetype size)
-{
-    QList<QList<qsizetype>> ways;
-    QList<qsizetype> bytes;
-    for (qsizetype cut = 0; cut <= size; ++cut) {
-        ways.append(QList<qsizetype>{cut});
-        if (cut > 0 && cut < size)
-            bytes.append(cut);
-    }
-    ways.append(bytes);
-    return ways;
 }
 
 } // namespace

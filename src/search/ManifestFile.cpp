@@ -186,10 +186,3 @@ void JournalFile::close()
     m_descriptor = -1;
     m_size = 0;
 }
-
-QByteArray readSavedPage(const QString &path, qint64 maxBytes)
-{
-    if (path.isEmpty())
-        return {};
-    return SafeFile::read(path, qMin(maxBytes, maxSavedPageBytes)).bytes;
-}

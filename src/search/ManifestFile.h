@@ -64,8 +64,3 @@ private:
     int m_descriptor = -1;
     qint64 m_size = 0;
 };
-
-// The saved page of a row, at most maxBytes and maxSavedPageBytes of it;
-// empty when the row has none, or when it is, at the moment of reading, a
-// link, not a plain file, larger than maxSavedPageBytes or unreadable.
-QByteArray readSavedPage(const QString &path, qint64 maxBytes = maxSavedPageBytes);
