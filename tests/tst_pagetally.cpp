@@ -178,7 +178,9 @@ void TestPageTally::agreesWithWholePage()
     for (int n = 0; n < pages; ++n) {
         const QByteArray page = random.page(pageKind, pageSize);
         const DecodedText whole = decodeText(page, pageKind.declared, pageKind.fallback);
-        for (int round = 0; round < 3; ++round) {
+        // Cutting everywhere tallies a page once per cut, so it takes one
+        // set of word lists per page; random blocks take three.
+        for (int round = 0; round < (everyCut ? 1 : 3); ++round) {
             const QByteArray ok = random.wordList(whole.text, false);
             const QByteArray bad = random.wordList(whole.text, true);
             const bool allWords = random.below(2) == 0;
