@@ -506,10 +506,17 @@ TextDecoder::TextDecoder(const QByteArray &charset)
     UChar read[256];
     UErrorCode error = U_ZERO_ERROR;
     ucnv_toUChars(converter.get(), read, 256, everyByte, 256, &error);
+    // One conversion for all 256, cut at each character's lead byte: a
+    // decoder is made per page, and per reading of it.
+    const QByteArray characters = QStringView(read, 256).toUtf8();
+    qsizetype at = 0;
     for (int i = 0; i < 256; ++i) {
-        const QByteArray character = QStringView(&read[i], 1).toUtf8();
-        m_length[i] = quint8(character.size());
-        copyBytes(m_table[i].data(), character.constData(), size_t(character.size()));
+        qsizetype size = 1;
+        while (at + size < characters.size() && isContinuation(uchar(characters[at + size])))
+            ++size;
+        m_length[i] = quint8(size);
+        copyBytes(m_table[i].data(), characters.constData() + at, size_t(size));
+        at += size;
     }
 }
 
