@@ -3,6 +3,7 @@
 #include "platform/SettingsStore.h"
 #include "results/PagePreview.h"
 #include "results/ResultsModel.h"
+#include "search/ManifestFile.h"
 #include "search/RunManifest.h"
 #include "search/RunState.h"
 #include "shell/Desktop.h"
@@ -67,6 +68,8 @@
 #include <memory>
 #include <new>
 #include <utility>
+
+Q_DECLARE_METATYPE(TestHttpServer::Response)
 
 namespace {
 
@@ -259,6 +262,9 @@ private slots:
     void sortedViewKeepsItsRow();
     void filterNarrowsTheRows();
     void rowMenuCommands();
+    void screenAgainTellsThePageAsItIsNow_data();
+    void screenAgainTellsThePageAsItIsNow();
+    void stopDuringScreenAgain();
     void rowsDragOutAsLinks();
     void previewClearedWithTheList_data();
     void previewClearedWithTheList();
@@ -1959,9 +1965,10 @@ void TestMainWindow::rowMenuCommands()
         if (!action->isSeparator())
             captions.append(action->text());
     }
-    QCOMPARE(captions, (QStringList{QStringLiteral("Open link"), QStringLiteral("Open saved page"),
-                                    QStringLiteral("Show in folder"), QStringLiteral("Copy link"),
-                                    QStringLiteral("Copy saved path")}));
+    QCOMPARE(captions,
+             (QStringList{QStringLiteral("Open link"), QStringLiteral("Open saved page"),
+                          QStringLiteral("Show in folder"), QStringLiteral("Copy link"),
+                          QStringLiteral("Copy saved path"), QStringLiteral("Screen again")}));
     for (QAction *action : menu->actions())
         QVERIFY2(action->isEnabled(), qPrintable(action->text()));
 
@@ -1986,18 +1993,249 @@ void TestMainWindow::rowMenuCommands()
     QVERIFY(menu);
     QVERIFY(control<QAction>("actOpenLink")->isEnabled());
     QVERIFY(control<QAction>("actCopyLink")->isEnabled());
+    QVERIFY(control<QAction>("actScreenAgain")->isEnabled());
     for (const char *name : {"actOpenSavedPage", "actShowInFolder", "actCopySavedPath"})
         QVERIFY2(!control<QAction>(name)->isEnabled(), name);
     menu->hide();
     menu = menuOn(0);
     QVERIFY(menu);
-    for (const char *name :
-         {"actOpenLink", "actCopyLink", "actOpenSavedPage", "actShowInFolder", "actCopySavedPath"})
+    for (const char *name : {"actOpenLink", "actCopyLink", "actOpenSavedPage", "actShowInFolder",
+                             "actCopySavedPath", "actScreenAgain"})
         QVERIFY2(!control<QAction>(name)->isEnabled(), name);
     menu->hide();
     // Below the rows there is no menu.
     QVERIFY(!contextMenu(links->viewport(), QPoint(5, links->viewport()->height() - 2), "mnLinks"));
     QCOMPARE(m_opened.size(), 3);
+}
+
+namespace {
+
+// The row of a link in the results list, and its row of the run folder's
+// manifest.
+ResultRow listedRow(const QByteArray &link)
+{
+    const ResultsModel &results = mainWindow().results();
+    for (int i = 0; i < results.rowCount(); ++i) {
+        if (results.rowAt(i).link == link)
+            return results.rowAt(i);
+    }
+    return {};
+}
+
+ResultRow manifestRow(const QString &folder, const QByteArray &link)
+{
+    RunManifest manifest;
+    if (!readManifest(folder, &manifest).isEmpty())
+        return {};
+    for (const ResultRow &row : std::as_const(manifest.rows)) {
+        if (row.link == link)
+            return row;
+    }
+    return {};
+}
+
+// The row's menu on the row of this link, as the right button opens it.
+QMenu *linkMenu(const QByteArray &link)
+{
+    auto *links = control<QTableView>("lvLinks");
+    const int row = int(shownLinks().indexOf(link));
+    return row < 0 ? nullptr
+                   : contextMenu(links->viewport(), rowRect(links, row).center(), "mnLinks");
+}
+
+int requestsFor(const TestHttpServer &server, const QByteArray &path)
+{
+    const QList<TestHttpServer::Request> requests = server.requests();
+    return int(std::count_if(
+        requests.cbegin(), requests.cend(),
+        [&path](const TestHttpServer::Request &request) { return request.path() == path; }));
+}
+
+} // namespace
+
+void TestMainWindow::screenAgainTellsThePageAsItIsNow_data()
+{
+    QTest::addColumn<TestHttpServer::Response>("now");
+    // The list shows a run opened from its folder, not the last one.
+    QTest::addColumn<bool>("reopened");
+    QTest::addColumn<bool>("minimumTicked");
+    QTest::addColumn<qint32>("value");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("httpStatus");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<QString>("preview");
+
+    const TestHttpServer::Response changed{200, {}, "<html><body>cats, cats, cats</body></html>"};
+    QTest::newRow("changed page") << changed << false << false << 3 << int(ResultRow::Yellow) << 200
+                                  << QByteArray() << QStringLiteral("cats, cats, cats");
+    QTest::newRow("changed page of an opened run")
+        << changed << true << false << 3 << int(ResultRow::Yellow) << 200 << QByteArray()
+        << QStringLiteral("cats, cats, cats");
+    // A run lists an error page as a page: so does Screen again.
+    QTest::newRow("now 404, its page listed")
+        << TestHttpServer::Response{404, {}, "<html><body>no cats</body></html>"} << false << false
+        << 1 << int(ResultRow::Yellow) << 404 << QByteArray() << QStringLiteral("no cats");
+    // Today's minimum refuses it: no page, and the old one is gone.
+    QTest::newRow("now 404, refused by the minimum")
+        << TestHttpServer::Response{404, {}, "gone"} << true << true << 0 << int(ResultRow::Red)
+        << 404 << QByteArray("not downloaded: size limits") << QString();
+}
+
+void TestMainWindow::screenAgainTellsThePageAsItIsNow()
+{
+    QFETCH(TestHttpServer::Response, now);
+    QFETCH(bool, reopened);
+    QFETCH(bool, minimumTicked);
+    QFETCH(qint32, value);
+    QFETCH(int, status);
+    QFETCH(int, httpStatus);
+    QFETCH(QByteArray, reason);
+    QFETCH(QString, preview);
+
+    TestHttpServer server;
+    const QByteArray page1 = pageLink("/page1");
+    const QByteArray page2 = pageLink("/page2");
+    serveTwoPages(server);
+    control<QLineEdit>("edWordsOk")->setText(QStringLiteral("cats"));
+    mainWindow().btnStartClick();
+    QTRY_VERIFY(!mainWindow().isRunning());
+    const QString folder = mainWindow().runState().SaveDir;
+    if (reopened) {
+        // A later run saves elsewhere; the opened run keeps its folder.
+        mainWindow().btnStartClick();
+        QTRY_VERIFY(!mainWindow().isRunning());
+        QVERIFY(mainWindow().runState().SaveDir != folder);
+        openRunFolder(folder);
+        QCOMPARE(mainWindow().results().rowCount(), 2);
+    }
+    const ResultRow before = listedRow(page1);
+    QCOMPARE(before.value, 2);
+    QVERIFY(QFile::exists(before.savedPath));
+    const ResultRow other = listedRow(page2);
+    const int asked = requestsFor(server, "/page1");
+
+    server.route("/page1", now);
+    control<QCheckBox>("cbMinPageSize")->setChecked(minimumTicked);
+    control<QLineEdit>("edMinPageSize")->setText(QStringLiteral("1"));
+    QMenu *menu = linkMenu(page1);
+    QVERIFY(menu);
+    QAction *again = control<QAction>("actScreenAgain");
+    QVERIFY(again->isEnabled());
+    again->trigger();
+    menu->hide();
+    QVERIFY(mainWindow().isRunning());
+    QTRY_VERIFY(!mainWindow().isRunning());
+    QVERIFY(MessageBox::recordedTexts().isEmpty());
+
+    // Sized and, unless refused, downloaded again.
+    QCOMPARE(requestsFor(server, "/page1") - asked, reason.isEmpty() ? 2 : 1);
+    const ResultRow row = listedRow(page1);
+    QCOMPARE(row.value, value);
+    QCOMPARE(row.caption, QByteArray::number(value));
+    QCOMPARE(row.status, status);
+    QCOMPARE(row.httpStatus, httpStatus);
+    QCOMPARE(row.reason, reason);
+    QCOMPARE(row.engine, before.engine);
+    QCOMPARE(mainWindow().results().rowCount(), 2);
+    if (reason.isEmpty()) {
+        // The new page under the row's own name.
+        QCOMPARE(row.savedPath, before.savedPath);
+        QCOMPARE(row.bytes, qint64(now.body.size()));
+        QFile saved(row.savedPath);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), now.body);
+    } else {
+        QVERIFY(row.savedPath.isEmpty());
+        QCOMPARE(row.bytes, qint64(0));
+        QVERIFY(!QFile::exists(before.savedPath));
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), reason.isEmpty() ? 3 : 2);
+    // The pane shows the row's page as it is now.
+    QTRY_COMPARE(control<QPlainTextEdit>("rePreview")->toPlainText(),
+                 preview.isEmpty() ? QStringLiteral("Preview") : preview);
+
+    // The run's manifest tells the same; the other row is as it was.
+    const ResultRow written = manifestRow(folder, page1);
+    QCOMPARE(written.value, value);
+    QCOMPARE(written.status, status);
+    QCOMPARE(written.httpStatus, httpStatus);
+    QCOMPARE(written.reason, reason);
+    QCOMPARE(written.bytes, row.bytes);
+    QCOMPARE(written.savedPath.isEmpty(), row.savedPath.isEmpty());
+    const ResultRow otherWritten = manifestRow(folder, page2);
+    QCOMPARE(otherWritten.value, other.value);
+    QCOMPARE(QFileInfo(otherWritten.savedPath).fileName(), QFileInfo(other.savedPath).fileName());
+    QVERIFY(!QFile::exists(journalPath(folder)));
+
+    const QString pictures = qEnvironmentVariable("KORVANEL_SCREENSHOTS");
+    if (!pictures.isEmpty() && qstrcmp(QTest::currentDataTag(), "changed page") == 0) {
+        // The row's menu over the window, as the right button opens it.
+        menu = linkMenu(page2);
+        QVERIFY(menu);
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QPixmap picture = mainWindow().grab();
+        {
+            QPainter painter(&picture);
+            painter.drawPixmap(mainWindow().mapFromGlobal(menu->pos()), menu->grab());
+        }
+        menu->hide();
+        QDir().mkpath(pictures);
+        picture.save(pictures + QStringLiteral("/row-menu.png"));
+    }
+}
+
+// Stop answers at once: the row says it was stopped, not that its page is
+// poor, and the window is free again.
+void TestMainWindow::stopDuringScreenAgain()
+{
+    TestHttpServer server;
+    const QByteArray page1 = pageLink("/page1");
+    const QByteArray page2 = pageLink("/page2");
+    serveTwoPages(server);
+    control<QLineEdit>("edWordsOk")->setText(QStringLiteral("cats"));
+    mainWindow().btnStartClick();
+    QTRY_VERIFY(!mainWindow().isRunning());
+    const QString folder = mainWindow().runState().SaveDir;
+    const QString summary = control<QLabel>("lbStatus")->text();
+    const ResultRow before = listedRow(page1);
+
+    TestHttpServer::Response silent;
+    silent.silent = true;
+    server.route("/page1", silent);
+    const int asked = requestsFor(server, "/page1");
+    QMenu *menu = linkMenu(page1);
+    QVERIFY(menu);
+    control<QAction>("actScreenAgain")->trigger();
+    menu->hide();
+    QTRY_COMPARE(requestsFor(server, "/page1"), asked + 1);
+
+    // Locked like any command; no second Screen again meanwhile.
+    QVERIFY(mainWindow().isRunning());
+    QVERIFY(control<QPushButton>("btnStop")->isEnabled());
+    for (const char *name : {"btnStart", "Button1", "btnTest"})
+        QVERIFY2(!control<QWidget>(name)->isEnabled(), name);
+    menu = linkMenu(page2);
+    QVERIFY(menu);
+    QVERIFY(!control<QAction>("actScreenAgain")->isEnabled());
+    menu->hide();
+
+    QTest::mouseClick(control<QPushButton>("btnStop"), Qt::LeftButton);
+    QTRY_VERIFY(!mainWindow().isRunning());
+    const ResultRow row = listedRow(page1);
+    QCOMPARE(row.status, int(ResultRow::Stopped));
+    QVERIFY(row.caption.isEmpty());
+    QCOMPARE(row.reason, QByteArray("stopped"));
+    QVERIFY(row.savedPath.isEmpty());
+    QVERIFY(!QFile::exists(before.savedPath));
+    QCOMPARE(manifestRow(folder, page1).status, int(ResultRow::Stopped));
+    QCOMPARE(listedRow(page2).value, 0);
+    QCOMPARE(control<QLabel>("lbStatus")->text(), summary);
+    QVERIFY(control<QPushButton>("btnStart")->isEnabled());
+    QVERIFY(!control<QPushButton>("btnStop")->isEnabled());
+    menu = linkMenu(page1);
+    QVERIFY(menu);
+    QVERIFY(control<QAction>("actScreenAgain")->isEnabled());
+    menu->hide();
 }
 
 void TestMainWindow::rowsDragOutAsLinks()

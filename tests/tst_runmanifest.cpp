@@ -141,6 +141,8 @@ private slots:
     void writeReplacesALinkAtTheName_data();
     void writeReplacesALinkAtTheName();
     void namesOfUnreadablePagesAreKeptForAWriteBack();
+    void oneRowReplaced_data();
+    void oneRowReplaced();
 };
 
 void TestRunManifest::runThenReopen()
@@ -1073,6 +1075,71 @@ void TestRunManifest::namesOfUnreadablePagesAreKeptForAWriteBack()
     QCOMPARE(manifest.rows.at(1).savedPath, linked);
     QCOMPARE(readManifest(folder, &manifest), QString());
     QCOMPARE(manifest.rows.at(1).savedPath, QString());
+}
+
+void TestRunManifest::oneRowReplaced_data()
+{
+    // The row as listed before it was screened again, and what it became;
+    // the manifest's rows after, as "link value name".
+    QTest::addColumn<QByteArray>("link");
+    QTest::addColumn<qint32>("valueBefore");
+    QTest::addColumn<QString>("nameBefore");
+    QTest::addColumn<qint32>("valueAfter");
+    QTest::addColumn<QByteArrayList>("rows");
+
+    // The manifest holds x twice (5 as 1.htm, 3 as 3.htm), y 3 as 2.htm and
+    // z 0 without a page.
+    QTest::newRow("found by its saved name, the value kept")
+        << QByteArray("x") << 3 << QStringLiteral("3.htm") << 3
+        << QByteArrayList{"x 5 1.htm", "y 3 2.htm", "x 3 new.htm", "z 0 "};
+    QTest::newRow("a new value goes below the rows of that value")
+        << QByteArray("x") << 3 << QStringLiteral("3.htm") << 5
+        << QByteArrayList{"x 5 1.htm", "x 5 new.htm", "y 3 2.htm", "z 0 "};
+    QTest::newRow("a name the list dropped: found by its value")
+        << QByteArray("x") << 3 << QString() << -1
+        << QByteArrayList{"x 5 1.htm", "y 3 2.htm", "z 0 ", "x -1 new.htm"};
+    QTest::newRow("not in the manifest: added in its place")
+        << QByteArray("w") << 0 << QString() << 4
+        << QByteArrayList{"x 5 1.htm", "w 4 new.htm", "y 3 2.htm", "x 3 3.htm", "z 0 "};
+}
+
+void TestRunManifest::oneRowReplaced()
+{
+    QFETCH(QByteArray, link);
+    QFETCH(qint32, valueBefore);
+    QFETCH(QString, nameBefore);
+    QFETCH(qint32, valueAfter);
+    QFETCH(QByteArrayList, rows);
+
+    QTemporaryDir root;
+    const QString folder = root.path();
+    const auto row = [&folder](const QByteArray &rowLink, qint32 value, const QString &name) {
+        ResultRow made;
+        made.link = rowLink;
+        made.engine = "Google";
+        made.value = value;
+        made.caption = QByteArray::number(value);
+        made.status = statusForValue(value, 10);
+        made.httpStatus = 200;
+        if (!name.isEmpty())
+            made.savedPath = QDir(folder).filePath(name);
+        return made;
+    };
+    RunManifest written;
+    written.rows = {row("x", 5, QStringLiteral("1.htm")), row("y", 3, QStringLiteral("2.htm")),
+                    row("x", 3, QStringLiteral("3.htm")), row("z", 0, QString())};
+    QCOMPARE(writeManifest(folder, written), QString());
+
+    QCOMPARE(replaceManifestRow(folder, row(link, valueBefore, nameBefore),
+                                row(link, valueAfter, QStringLiteral("new.htm"))),
+             QString());
+    RunManifest manifest;
+    QCOMPARE(readManifest(folder, &manifest, SavedPages::AsNamed), QString());
+    QByteArrayList after;
+    for (const ResultRow &read : std::as_const(manifest.rows))
+        after.append(read.link + ' ' + QByteArray::number(read.value) + ' ' +
+                     QFileInfo(read.savedPath).fileName().toUtf8());
+    QCOMPARE(after, rows);
 }
 
 QTEST_GUILESS_MAIN(TestRunManifest)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -106,6 +107,55 @@ void screenSavedPages(QList<ResultRow> &rows)
             (!isSavedPageFile(page) || page.size() > maxSavedPageBytes))
             row.savedPath.clear();
     }
+}
+
+namespace {
+
+// The manifest's row that reads as the listed one, or -1.
+qsizetype matchingRow(const QList<ResultRow> &rows, const ResultRow &listed)
+{
+    const QString listedName = QFileInfo(listed.savedPath).fileName();
+    qsizetype sameValue = -1;
+    qsizetype sameLink = -1;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const ResultRow &row = rows.at(i);
+        if (row.countRow || row.link != listed.link || row.engine != listed.engine)
+            continue;
+        // A list that was opened may have dropped a name the manifest keeps.
+        if (!listedName.isEmpty() && QFileInfo(row.savedPath).fileName() == listedName)
+            return i;
+        if (sameValue < 0 && row.value == listed.value && row.status == listed.status &&
+            row.httpStatus == listed.httpStatus && row.bytes == listed.bytes &&
+            row.reason == listed.reason)
+            sameValue = i;
+        if (sameLink < 0)
+            sameLink = i;
+    }
+    return sameValue >= 0 ? sameValue : sameLink;
+}
+
+} // namespace
+
+QString replaceManifestRow(const QString &runFolder, const ResultRow &before,
+                           const ResultRow &after)
+{
+    RunManifest manifest;
+    QString problem = readManifest(runFolder, &manifest, SavedPages::AsNamed);
+    if (!problem.isEmpty())
+        return problem;
+    QList<ResultRow> &rows = manifest.rows;
+    const qsizetype found = matchingRow(rows, before);
+    if (found >= 0 && rows.at(found).value == after.value) {
+        rows[found] = after;
+    } else {
+        if (found >= 0)
+            rows.removeAt(found);
+        const auto below = std::find_if(rows.cbegin(), rows.cend(), [&after](const ResultRow &row) {
+            return row.value < after.value;
+        });
+        rows.insert(below - rows.cbegin(), after);
+    }
+    return writeManifest(runFolder, manifest);
 }
 
 QString writeManifest(const QString &runFolder, const RunManifest &manifest)

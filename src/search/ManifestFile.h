@@ -41,6 +41,15 @@ void screenSavedPages(QList<ResultRow> &rows);
 // names no journal holds everything: a journal beside it is removed after.
 QString writeManifest(const QString &runFolder, const RunManifest &manifest);
 
+// The manifest of runFolder with `after` in place of its row that reads as
+// `before` (the same link and engine, then the same saved page, else the
+// same value and transfer), placed as the results list places a row whose
+// value changed: below every other row of its new value. A manifest without
+// such a row gets `after` as a new row. Other rows keep their saved names,
+// readable or not. The problem, or empty.
+QString replaceManifestRow(const QString &runFolder, const ResultRow &before,
+                           const ResultRow &after);
+
 // The journal a running run appends to.
 class JournalFile
 {

@@ -25,6 +25,19 @@ HttpOptions withSettings(HttpOptions options, const Settings &settings)
     return options;
 }
 
+namespace {
+
+// What every request of a command starts from.
+HttpOptions commandClientOptions(const HttpOptions &base, const Settings &settings)
+{
+    HttpOptions options = withSettings(base, settings);
+    options.connectionsPerHost =
+        qBound(minConnectionsPerHost, settings.ConnectionsPerHost, maxConnectionsPerHost);
+    return options;
+}
+
+} // namespace
+
 SearchRun::Command::WindowLock::WindowLock(SearchRun &run, RunHost::CommandKind kind) : m_run(run)
 {
     m_run.m_state.StopFlag = false;
@@ -61,10 +74,14 @@ SearchRun::Command::Command(SearchRun &run, RunHost::CommandKind kind,
     for (int row = 0; row < engineCount; ++row)
         progress.engines += run.m_engines.engine(row).ticked ? 1 : 0;
     run.m_host.progressChanged(progress);
-    m_clientOptions = withSettings(run.m_options, options.settings);
-    m_clientOptions.connectionsPerHost =
-        qBound(minConnectionsPerHost, options.settings.ConnectionsPerHost, maxConnectionsPerHost);
+    m_clientOptions = commandClientOptions(run.m_options, options.settings);
 }
+
+SearchRun::Command::Command(SearchRun &run, RunHost::CommandKind kind,
+                            const CommandOptions &options)
+    : m_lock(run, kind), m_run(run), m_window(options.window),
+      m_clientOptions(commandClientOptions(run.m_options, options.settings))
+{}
 
 LinkOptions SearchRun::Command::linkOptions() const
 {

@@ -45,6 +45,9 @@ public:
 
     Command(SearchRun &run, RunHost::CommandKind kind, const CommandOptions &options,
             const Captions &captions);
+    // A command on the rows listed: they, the engine report, the bars and
+    // the run's progress stay as they are.
+    Command(SearchRun &run, RunHost::CommandKind kind, const CommandOptions &options);
     Command(const Command &) = delete;
     Command &operator=(const Command &) = delete;
 
@@ -80,6 +83,16 @@ public:
     };
     QCoro::Task<EngineTurn> engineTurn(int row, const QByteArray &countText, Asked asked);
     QCoro::Task<EnginePage> askEngine(EngineTurn turn);
+    // The per-link step once more on a listed row, with the options as they
+    // stand: its link sized, downloaded, saved and scored into the row, which
+    // keeps its place until its new value moves it. With saving on, the page
+    // goes into runFolder, under the row's own name when it has one there
+    // that no other row shares, else the next free number; the row's old
+    // page is replaced by what this step saves, which may be nothing (a page
+    // refused, failed or stopped, or saving off), so that the row and the
+    // folder tell the page as it is now. Neither a driver's progress nor the
+    // "Show only good result" filter applies: the row stays.
+    QCoro::Task<void> screenListedRow(quint64 row, const QString &runFolder);
     // What the pattern read from the page of that entry; tells the window.
     void reportFound(qsizetype entry, qsizetype found);
     // One request, which spends redirectsLeft. Without a body limit of its

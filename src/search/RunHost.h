@@ -19,7 +19,8 @@ public:
     {
         Search,
         Count,
-        Rescore, // scores the listed rows again from their saved pages
+        Rescore,     // scores the listed rows again from their saved pages
+        ScreenAgain, // screens one listed row's link again
     };
     enum class Bar
     {

@@ -1,5 +1,6 @@
 #include "search/SearchRun.h"
 
+#include "engines/EngineQuery.h"
 #include "engines/EngineTable.h"
 #include "engines/EngineTableModel.h"
 #include "platform/PageCharset.h"
@@ -14,7 +15,9 @@
 #include "search/WordCounter.h"
 
 #include <QByteArrayList>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <chrono>
 #include <exception>
@@ -230,6 +233,13 @@ bool onPrivateAddress(const QByteArray &queryUrl)
     return Url::isPrivateHost(Url::request(queryUrl).host);
 }
 
+// Saving is decided once per command. A link the client cannot ask brings
+// no page, so it takes no file.
+bool savesPageOf(const SearchRun::Command &command, const QByteArray &link)
+{
+    return command.options().save && Url::isHttpUrl(link, Url::Strictness::Request);
+}
+
 } // namespace
 
 SearchRun::SearchRun(HttpClient &client, EngineTableModel &engines, ResultsModel &results,
@@ -436,15 +446,9 @@ SearchRun::LinkTurn SearchRun::prepareLink(Command &command, PageNumbers numbers
                                            const QByteArray &engine, bool privateAddresses,
                                            const QByteArray &link)
 {
-    LinkTurn turn;
-    turn.engine = engine;
-    turn.link = link;
-    turn.privateAddresses = privateAddresses;
-    turn.options = command.linkOptions();
-    turn.redirectsLeft = turn.options.maxRedirections;
-    // Saving is decided once per run: the run folder is there or not. A link
-    // the client cannot ask brings no page, so it takes no file.
-    if (command.options().save && Url::isHttpUrl(link, Url::Strictness::Request)) {
+    LinkTurn turn = linkTurn(command, engine, privateAddresses, link);
+    // The run folder is there or not for the whole run.
+    if (savesPageOf(command, link)) {
         const QByteArray extension = savedPageExtension(link, turn.options.window.forceHtml);
         const QString reserved = numbers == PageNumbers::AsSaved
                                      ? QString()
@@ -456,18 +460,53 @@ SearchRun::LinkTurn SearchRun::prepareLink(Command &command, PageNumbers numbers
     return turn;
 }
 
+SearchRun::LinkTurn SearchRun::linkTurn(Command &command, const QByteArray &engine,
+                                        bool privateAddresses, const QByteArray &link)
+{
+    LinkTurn turn;
+    turn.engine = engine;
+    turn.link = link;
+    turn.privateAddresses = privateAddresses;
+    turn.options = command.linkOptions();
+    turn.redirectsLeft = turn.options.maxRedirections;
+    return turn;
+}
+
+bool SearchRun::onPrivateEngine(const QByteArray &engine) const
+{
+    for (int j = 0; j < m_engines.rowCount(); ++j) {
+        const EngineRow row = m_engines.engine(j);
+        if (row.name == engine)
+            return onPrivateAddress(engineQuery(row, QByteArray(), row.resultCount).url);
+    }
+    return false;
+}
+
 QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
 {
-    const SearchOptions &window = turn.options.window;
-    const qint64 bodyCap = command.clientOptions().maxBodySize;
-
-    // 1. The row, listed as the link starts.
+    // The row, listed as the link starts.
     ResultRow newRow;
     newRow.engine = turn.engine;
     newRow.link = turn.link;
     const ResultsModel::RowId row = m_results.addRow(newRow);
 
-    // 2. A pass of the event loop, whatever becomes of the link, so that
+    co_await screenRow(command, turn, row);
+
+    // Only a step that ended before Stop was screened.
+    if (!command.stopped())
+        ++m_state.progress.screened;
+    m_state.progress.bytes += m_results.rowById(row).bytes;
+    m_host.progressChanged(m_state.progress);
+    if (m_results.rowById(row).value <= 0 && turn.options.window.showGoodOnly)
+        m_results.removeRow(row);
+}
+
+QCoro::Task<void> SearchRun::screenRow(Command &command, LinkTurn &turn, quint64 row)
+{
+    const SearchOptions &window = turn.options.window;
+    const qint64 bodyCap = command.clientOptions().maxBodySize;
+
+    // 1. A pass of the event loop, whatever becomes of the link, so that
     // Stop, Ctrl-C and the manifest's timer are heard also on a page of links
     // that fail before any request; no request starts once Stop is pressed.
     // With one request per link there is no HEAD: the download's own
@@ -480,7 +519,7 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
         head = co_await command.request(HttpMethod::Head, turn.link, turn.redirectsLeft,
                                         std::nullopt, turn.privateAddresses);
 
-    // 3. The size text and the download decision; the download, into its
+    // 2. The size text and the download decision; the download, into its
     // file and its tally as it arrives. A failed download leaves no page, or
     // the redirect response that was read in full before the failure; never
     // a page cut short.
@@ -535,7 +574,7 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
         m_results.setReason(row, reason);
     m_results.setTransfer(row, httpStatus, pageBytes);
 
-    // 4. The page onto its number; no file is left for a row without one,
+    // 3. The page onto its number; no file is left for a row without one,
     // whose size reads as an empty page's.
     if (!page)
         file.discard();
@@ -544,7 +583,7 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
     if (turn.file)
         m_results.setSize(row, kilobyteText(pageBytes));
 
-    // 5. Its value and mark, on the page read in its charset.
+    // 4. Its value and mark, on the page read in its charset.
     if (page && pageBytes > 0)
         m_results.setCharset(row, page->charset);
     const qint32 value =
@@ -554,17 +593,71 @@ QCoro::Task<void> SearchRun::screenLink(Command &command, LinkTurn turn)
     m_results.setCaption(row, QByteArray::number(value));
     m_results.setStatus(row, statusForValue(value, turn.options.yellow));
 
-    // 6. A step that Stop cut short read no value: its row says so, apart from
-    // the poor pages. Only a step that ended before Stop was screened.
+    // 5. A step that Stop cut short read no value: its row says so, apart from
+    // the poor pages.
     if (command.stopped()) {
         m_results.setReason(row, stoppedReason);
         m_results.setCaption(row, QByteArray());
         m_results.setStatus(row, ResultRow::Stopped);
-    } else {
-        ++m_state.progress.screened;
     }
-    m_state.progress.bytes += m_results.rowById(row).bytes;
-    m_host.progressChanged(m_state.progress);
-    if (value <= 0 && window.showGoodOnly)
-        m_results.removeRow(row);
+}
+
+namespace {
+
+bool sameFile(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(a)) ==
+           QDir::cleanPath(QDir::fromNativeSeparators(b));
+}
+
+// The row's saved page when a new page may take its name: a plain file
+// right in the run folder, which no other listed row names.
+QString ownPageName(const ResultsModel &results, ResultsModel::RowId row, const QString &runFolder)
+{
+    const QString saved = results.rowById(row).savedPath;
+    if (saved.isEmpty() || runFolder.isEmpty())
+        return {};
+    const QFileInfo info(saved);
+    if (!isPlainFileName(info.fileName()) ||
+        !sameFile(info.absolutePath(), QDir(runFolder).absolutePath()))
+        return {};
+    for (int i = 0; i < results.rowCount(); ++i) {
+        if (results.idAt(i) != row && sameFile(results.rowAt(i).savedPath, saved))
+            return {};
+    }
+    return saved;
+}
+
+} // namespace
+
+QCoro::Task<void> SearchRun::Command::screenListedRow(quint64 row, const QString &runFolder)
+{
+    ResultsModel &results = m_run.m_results;
+    if (!results.contains(row))
+        co_return;
+    const ResultRow listed = results.rowById(row);
+    const QString ownName = ownPageName(results, row, runFolder);
+    LinkTurn turn =
+        m_run.linkTurn(*this, listed.engine, m_run.onPrivateEngine(listed.engine), listed.link);
+    // Numbers are taken as pages are saved; the run's own count of them is
+    // left to the run.
+    PageFileNamer namer;
+    if (!runFolder.isEmpty() && savesPageOf(*this, listed.link))
+        turn.file.emplace(namer, runFolder,
+                          savedPageExtension(listed.link, turn.options.window.forceHtml), ownName);
+
+    // What the row told of its last page goes; its place stays until the new
+    // value moves it.
+    results.setCaption(row, QByteArray());
+    results.setStatus(row, ResultRow::NoStatus);
+    results.setSize(row, ResultRow().size);
+    results.setSavedPath(row, QString());
+    results.setReason(row, QByteArray());
+    results.setTransfer(row, 0, 0);
+    results.setCharset(row, QByteArray());
+
+    co_await m_run.screenRow(*this, turn, row);
+    // A step that saves nothing leaves nothing of the old page either.
+    if (!turn.file && !ownName.isEmpty())
+        QFile::remove(ownName);
 }

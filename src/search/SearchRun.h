@@ -85,8 +85,17 @@ private:
     // one itself.
     LinkTurn prepareLink(Command &command, PageNumbers numbers, const QByteArray &engine,
                          bool privateAddresses, const QByteArray &link);
-    // Screens, saves, scores and lists one link.
+    // The options and the budget of a link's turn, without its page file.
+    LinkTurn linkTurn(Command &command, const QByteArray &engine, bool privateAddresses,
+                      const QByteArray &link);
+    // Whether the engine of this name in the table is on a private address.
+    bool onPrivateEngine(const QByteArray &engine) const;
+    // Lists one link and screens it; counts it in the run's progress.
     QCoro::Task<void> screenLink(Command &command, LinkTurn turn);
+    // The per-link step on a listed row: sizes, downloads, saves and scores
+    // the turn's link into the row, and marks it stopped when Stop cut it
+    // short.
+    QCoro::Task<void> screenRow(Command &command, LinkTurn &turn, quint64 row);
     // screenLink as one of the sequences under way, counted as it ends.
     QCoro::Task<void> screenSharedLink(Command &command, ConnectionLimiter &limiter, LinkTurn turn,
                                        int *finished);

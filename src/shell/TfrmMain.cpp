@@ -20,6 +20,7 @@
 #include "search/Rescore.h"
 #include "search/ResultCount.h"
 #include "search/RunManifest.h"
+#include "search/ScreenAgain.h"
 #include "search/SearchRun.h"
 #include "search/StatusLine.h"
 #include "shell/Desktop.h"
@@ -74,6 +75,12 @@
 #include <functional>
 
 namespace {
+
+// A command on the rows listed asks no engine and lists no others.
+bool onListedRows(RunHost::CommandKind kind)
+{
+    return kind == RunHost::CommandKind::Rescore || kind == RunHost::CommandKind::ScreenAgain;
+}
 
 constexpr QSize initialClientArea(698, 359);
 constexpr QSize minimumOuterSize(700, 400);
@@ -439,6 +446,8 @@ void TfrmMain::finishLinksList()
     view->addAction(copyLink);
     addCommand("actCopySavedPath", QStringLiteral("Copy saved path"),
                &TfrmMain::CopySavedPath1Click);
+    m_linksMenu->addSeparator();
+    addCommand("actScreenAgain", QStringLiteral("Screen again"), &TfrmMain::ScreenAgain1Click);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, &TfrmMain::showLinksMenu);
     view->setDragEnabled(true);
@@ -1129,6 +1138,9 @@ void TfrmMain::showLinksMenu(const QPoint &at)
         findChild<QAction *>(QLatin1String(name))->setEnabled(!countRow);
     for (const char *name : {"actOpenSavedPage", "actShowInFolder", "actCopySavedPath"})
         findChild<QAction *>(QLatin1String(name))->setEnabled(saved);
+    findChild<QAction *>(QStringLiteral("actScreenAgain"))
+        ->setEnabled(!countRow && !isRunning() &&
+                     !index.data(ResultsModel::LinkRole).toByteArray().isEmpty());
     m_linksMenu->popup(view->viewport()->mapToGlobal(at));
 }
 
@@ -1165,6 +1177,39 @@ void TfrmMain::CopySavedPath1Click()
     const QString saved = selectedLink().data(ResultsModel::SavedPathRole).toString();
     if (!saved.isEmpty())
         QGuiApplication::clipboard()->setText(QDir::toNativeSeparators(saved));
+}
+
+void TfrmMain::ScreenAgain1Click()
+{
+    const QModelIndex row = selectedLink();
+    if (isRunning() || !row.isValid() || row.data(ResultsModel::CountRowRole).toBool() ||
+        row.data(ResultsModel::LinkRole).toByteArray().isEmpty())
+        return;
+    const quint64 id = row.data(ResultsModel::RowIdRole).value<quint64>();
+    const QString folder = m_showsLastRun ? runState().SaveDir : m_shownRun;
+    const QString statusText = m_ui->lbStatus->text();
+    startCommand([](TfrmMain *window, quint64 screened, QString runFolder, QString lineBefore,
+                    QCoro::Task<QString> screening) -> QCoro::Task<void> {
+        const QString problem = co_await screening;
+        window->showScreenedAgain(screened, lineBefore);
+        if (!problem.isEmpty())
+            MessageBox::information(
+                window, QStringLiteral("Cannot update the run's manifest %1: %2")
+                            .arg(QDir::toNativeSeparators(manifestPath(runFolder)), problem));
+    }(this, id, folder, statusText, screenAgain(*m_run, id, folder)));
+}
+
+void TfrmMain::showScreenedAgain(quint64 row, const QString &statusText)
+{
+    // The transfers wrote the status line; the list's summary comes back.
+    m_ui->lbStatus->setText(statusText);
+    const QModelIndex selected = selectedLink();
+    if (selected.isValid() && selected.data(ResultsModel::RowIdRole).value<quint64>() == row) {
+        clearPreview();
+        lvLinksSelectItem();
+    } else if (m_previewedId == row) {
+        clearPreview();
+    }
 }
 
 void TfrmMain::clearPreview()
@@ -1354,7 +1399,7 @@ void TfrmMain::lockWindow(CommandKind kind)
     m_ui->Rescore1->setEnabled(false);
     // A rescore asks no engine: the reports, the summary and the page shown
     // stay.
-    if (kind == CommandKind::Rescore)
+    if (onListedRows(kind))
         return;
     clearPreview();
     m_engines->clearReports();
@@ -1378,7 +1423,7 @@ void TfrmMain::unlockWindow()
     m_ui->lvEngines->setEnabled(true);
     m_ui->Openrun1->setEnabled(true);
     updateRescore();
-    if (m_lockedFor == CommandKind::Rescore)
+    if (onListedRows(m_lockedFor))
         return;
     setWindowTitle(m_idleTitle);
     // The end of a command leaves its summary, not the last transfer's state.
@@ -1602,7 +1647,7 @@ void TfrmMain::showOpenedRun(const QString &folder, const RunManifest &manifest)
 
 void TfrmMain::followShownRun(CommandKind kind)
 {
-    if (kind == CommandKind::Rescore)
+    if (onListedRows(kind))
         return;
     m_shownRun.clear();
     m_showsLastRun = kind == CommandKind::Search && currentOptions().save;

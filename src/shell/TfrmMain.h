@@ -130,6 +130,9 @@ public:
     void ShowInFolder1Click();
     void CopyLink1Click();
     void CopySavedPath1Click();
+    // The row's link sized, downloaded, saved and scored once more, as a run
+    // screens a link, into the same row.
+    void ScreenAgain1Click();
 
     // RunHost
     SearchOptions currentOptions() const override;
@@ -206,6 +209,9 @@ private:
     // starts: a search's own, none for a count.
     void followShownRun(CommandKind kind);
     void showRescored();
+    // The end of a Screen again: the line before it, and the pane on the
+    // row's new page.
+    void showScreenedAgain(quint64 row, const QString &statusText);
 
     const std::unique_ptr<Ui::TfrmMain> m_ui;
     LiveSettings &m_settings;
