@@ -2184,8 +2184,8 @@ void TestMainWindow::screenAgainTellsThePageAsItIsNow()
     }
 }
 
-// Stop answers at once: the row says it was stopped, not that its page is
-// poor, and the window is free again.
+// Stop answers at once and leaves the row and its page as they were, since
+// nothing new came whole; the window is free again.
 void TestMainWindow::stopDuringScreenAgain()
 {
     TestHttpServer server;
@@ -2222,12 +2222,17 @@ void TestMainWindow::stopDuringScreenAgain()
     QTest::mouseClick(control<QPushButton>("btnStop"), Qt::LeftButton);
     QTRY_VERIFY(!mainWindow().isRunning());
     const ResultRow row = listedRow(page1);
-    QCOMPARE(row.status, int(ResultRow::Stopped));
-    QVERIFY(row.caption.isEmpty());
-    QCOMPARE(row.reason, QByteArray("stopped"));
-    QVERIFY(row.savedPath.isEmpty());
-    QVERIFY(!QFile::exists(before.savedPath));
-    QCOMPARE(manifestRow(folder, page1).status, int(ResultRow::Stopped));
+    QCOMPARE(row.status, before.status);
+    QCOMPARE(row.value, before.value);
+    QCOMPARE(row.caption, before.caption);
+    QCOMPARE(row.reason, before.reason);
+    QCOMPARE(row.httpStatus, before.httpStatus);
+    QCOMPARE(row.bytes, before.bytes);
+    QCOMPARE(row.savedPath, before.savedPath);
+    QVERIFY(QFile::exists(before.savedPath));
+    QCOMPARE(QFileInfo(before.savedPath).size(), before.bytes);
+    QCOMPARE(manifestRow(folder, page1).status, before.status);
+    QCOMPARE(manifestRow(folder, page1).value, before.value);
     QCOMPARE(listedRow(page2).value, 0);
     QCOMPARE(control<QLabel>("lbStatus")->text(), summary);
     QVERIFY(control<QPushButton>("btnStart")->isEnabled());

@@ -35,14 +35,18 @@ class PageFile
 {
 public:
     PageFile() = default;
-    PageFile(PageFileNamer &namer, QString folder, QByteArray extension, QString reserved)
+    // A reserved name is taken by the whole page; replacing tells that it
+    // holds an earlier page, which a page that does not come whole leaves be.
+    PageFile(PageFileNamer &namer, QString folder, QByteArray extension, QString reserved,
+             bool replacing = false)
         : m_namer(&namer), m_folder(std::move(folder)), m_extension(std::move(extension)),
-          m_reserved(std::move(reserved))
+          m_reserved(std::move(reserved)), m_replacing(replacing)
     {}
     PageFile(PageFile &&other) noexcept
         : m_namer(std::exchange(other.m_namer, nullptr)), m_folder(std::move(other.m_folder)),
           m_extension(std::move(other.m_extension)),
-          m_reserved(std::exchange(other.m_reserved, {})), m_temporary(std::move(other.m_temporary))
+          m_reserved(std::exchange(other.m_reserved, {})), m_replacing(other.m_replacing),
+          m_temporary(std::move(other.m_temporary))
     {}
     PageFile &operator=(PageFile &&) = delete;
     ~PageFile() { discard(); }
@@ -86,8 +90,9 @@ public:
     void discard()
     {
         dropTemporary();
-        if (!m_reserved.isEmpty())
-            QFile::remove(std::exchange(m_reserved, {}));
+        const QString reserved = std::exchange(m_reserved, {});
+        if (!reserved.isEmpty() && !m_replacing)
+            QFile::remove(reserved);
     }
 
 private:
@@ -104,6 +109,7 @@ private:
     QString m_folder;
     QByteArray m_extension;
     QString m_reserved;
+    bool m_replacing = false;
     std::unique_ptr<QFile> m_temporary;
 };
 
@@ -644,7 +650,8 @@ QCoro::Task<void> SearchRun::Command::screenListedRow(quint64 row, const QString
     PageFileNamer namer;
     if (!runFolder.isEmpty() && savesPageOf(*this, listed.link))
         turn.file.emplace(namer, runFolder,
-                          savedPageExtension(listed.link, turn.options.window.forceHtml), ownName);
+                          savedPageExtension(listed.link, turn.options.window.forceHtml), ownName,
+                          true);
 
     // What the row told of its last page goes; its place stays until the new
     // value moves it.
@@ -657,7 +664,23 @@ QCoro::Task<void> SearchRun::Command::screenListedRow(quint64 row, const QString
     results.setCharset(row, QByteArray());
 
     co_await m_run.screenRow(*this, turn, row);
+    // Stopped: the row and its page stay as they were, since nothing new
+    // came whole.
+    if (stopped() && results.contains(row)) {
+        const QString saved = results.rowById(row).savedPath;
+        if (saved.isEmpty() || saved == listed.savedPath) {
+            results.setSize(row, listed.size);
+            results.setSavedPath(row, listed.savedPath);
+            results.setReason(row, listed.reason);
+            results.setTransfer(row, listed.httpStatus, listed.bytes);
+            results.setCharset(row, listed.charset);
+            results.setValue(row, listed.value);
+            results.setCaption(row, listed.caption);
+            results.setStatus(row, listed.status);
+            co_return;
+        }
+    }
     // A step that saves nothing leaves nothing of the old page either.
-    if (!turn.file && !ownName.isEmpty())
+    if (!ownName.isEmpty() && results.contains(row) && results.rowById(row).savedPath.isEmpty())
         QFile::remove(ownName);
 }
