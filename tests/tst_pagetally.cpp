@@ -171,7 +171,8 @@ void TestPageTally::agreesWithWholePage_data()
         const PageKind &k = pageKinds[kind];
         const QByteArray name = QByteArray(k.encoder) + " declared '" + k.declared +
                                 "' fallback '" + k.fallback + "' meta '" + (k.meta ? k.meta : "") +
-                                (k.byteOrderMark ? "' marked" : "'");
+                                (k.byteOrderMark ? "' marked" : "'") +
+                                (k.asciiFirst ? ", ASCII first" : "");
         QTest::addRow("%s, cut everywhere", name.constData()) << kind << 90 << true << 6;
         QTest::addRow("%s, past the head, cut everywhere", name.constData())
             << kind << 1100 << true << 2;
@@ -213,12 +214,14 @@ void TestPageTally::agreesWithWholePage()
                 cutLists.append(everyByte);
             } else {
                 // Two blocks cut at each place near the first byte that is
-                // not ASCII, where a reading may start from another's.
+                // not ASCII, where a reading may start from another's; once
+                // per page.
                 const qsizetype notAscii = std::find_if(page.cbegin(), page.cend(),
                                                         [](char c) { return uchar(c) >= 0x80; }) -
                                            page.cbegin();
                 for (qsizetype cut = qMax<qsizetype>(0, notAscii - 3);
-                     pageKind.asciiFirst && cut <= qMin(page.size(), notAscii + 3); ++cut)
+                     pageKind.asciiFirst && round == 0 && cut <= qMin(page.size(), notAscii + 3);
+                     ++cut)
                     cutLists.append(QList<qsizetype>{cut});
                 for (int ways = 0; ways < 3; ++ways) {
                     QList<qsizetype> cuts;
