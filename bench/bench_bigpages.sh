@@ -5,7 +5,9 @@
 #   b) one page of 60 MiB,
 #   c) one page announcing 200 MB, over the 64 MiB body cap (curl --max-filesize 64M).
 # Both save the pages to disk. Prints the best time of ROUNDS rounds (default
-# 3) and the peak resident memory of each program.
+# 3) and the peak resident memory of each program. korvanel-cli asks the
+# engine page, then a HEAD and a GET per link; for b) and c) a second curl
+# asks the same three in one process, beside the curl that asks only the page.
 # Usage: bench/bench_bigpages.sh [BUILD_DIR]    (needs python3 and /usr/bin/time)
 set -e
 build=${1:-build}
@@ -102,6 +104,14 @@ report() { # name, cli time, cli rss, curl time, curl rss
         "$1" "$2" "$(echo "$3 / 1000" | bc -l)" "$4" "$(echo "$5 / 1000" | bc -l)" \
         "$(echo "$2 / $4" | bc -l)" "$(echo "$3 / $5" | bc -l)"
 }
+# The curl that asks what korvanel-cli asks: the engine page, a HEAD, a GET.
+same_requests() { # word, link, options of the GET
+    same_command="curl -s -x 127.0.0.1:$port http://www.google.com/search?q=$1 -o /dev/null --next -s -x 127.0.0.1:$port -I $2 -o /dev/null --next -s -x 127.0.0.1:$port $3 $2 -o $work/out/page.htm"
+}
+report_same() { # cli time, cli rss, curl time, curl rss
+    printf '  curl, same 3 requests: %.3f s, %6.1f MB peak\n  ratio to it:  %.2f time, %.2f memory\n' \
+        "$3" "$(echo "$4 / 1000" | bc -l)" "$(echo "$1 / $3" | bc -l)" "$(echo "$2 / $4" | bc -l)"
+}
 
 echo "nproc $(nproc), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -117,11 +127,19 @@ cli_args big1 1
 measure $cli_command; ct=$time; cr=$rss
 # shellcheck disable=SC2046
 measure curl -s -x "127.0.0.1:$port" $(curl_list 1); ut=$time; ur=$rss
+same_requests big1 http://pages.example/big/0.htm
+# shellcheck disable=SC2086
+measure $same_command; st=$time; sr=$rss
 report "b) one page of 60 MiB" "$ct" "$cr" "$ut" "$ur"
+report_same "$ct" "$cr" "$st" "$sr"
 
 cli_args huge 1
 # shellcheck disable=SC2086
 measure $cli_command; ct=$time; cr=$rss
 measure curl -s -x "127.0.0.1:$port" --max-filesize 64M http://pages.example/huge.htm \
     -o "$work/out/huge.htm"; ut=$time; ur=$rss
+same_requests huge http://pages.example/huge.htm "--max-filesize 64M"
+# shellcheck disable=SC2086
+measure $same_command; st=$time; sr=$rss
 report "c) one page announcing 200 MB, over the 64 MiB cap" "$ct" "$cr" "$ut" "$ur"
+report_same "$ct" "$cr" "$st" "$sr"

@@ -14,6 +14,9 @@
 //        order over connections curl keeps open to the proxy. It does not wait
 //        for a link's HEAD before starting its GET, so its figure is the floor
 //        for two requests per link on N connections.
+//      korvanel first asks the engine page, one answer's delay before any
+//      link starts; the same curl peer after a curl that asks that page is
+//      shown too, as the peer that does what korvanel does.
 //  (b) loopback without delay: 1,000 links, each on a host name of its own,
 //      through the server as proxy, so that no per-host limit holds back the
 //      connections; korvanel with 1 and 8 connections, both ways, and the
@@ -181,8 +184,8 @@ double timeCurlXargs(const Served &served, int connections)
 
 // One curl in parallel mode over a list of a HEAD and a GET per link, up to
 // `connections` transfers at once, through the proxy; -1 when curl is missing
-// or any transfer fails.
-double timeCurlParallel(const Served &served, int connections)
+// or any transfer fails. enginePageFirst: a curl asks the engine page first.
+double timeCurlParallel(const Served &served, int connections, bool enginePageFirst = false)
 {
     if (!haveProgram("curl"))
         return -1;
@@ -203,7 +206,13 @@ double timeCurlParallel(const Served &served, int connections)
         }
     }
     config.close();
-    return timeScript(QStringLiteral("curl -sS --parallel --parallel-immediate --parallel-max %1 "
+    const QString enginePage =
+        enginePageFirst
+            ? QStringLiteral("curl -sSf -x %1 -o /dev/null '%2' && ")
+                  .arg(proxyOf(served), QString::fromLatin1(served.server->url("/engine?q=cat")))
+            : QString();
+    return timeScript(enginePage +
+                      QStringLiteral("curl -sS --parallel --parallel-immediate --parallel-max %1 "
                                      "-K '%2'")
                           .arg(connections)
                           .arg(config.fileName()));
@@ -253,14 +262,18 @@ int main(int argc, char **argv)
             const double single = timeRun(served, connections, true);
             const double xargs = timeCurlXargs(served, connections);
             const double parallel = timeCurlParallel(served, connections);
+            const double afterPage = timeCurlParallel(served, connections, true);
             printFigure(label("    korvanel, %N connections, HEAD + GET (speed-up)", connections),
                         two, one);
             printFigure(label("    korvanel, %N connections, one request (speed-up)", connections),
                         single, one);
             printFigure(label("    xargs -P %N, curl HEAD then GET", connections), xargs);
             printFigure(label("    curl --parallel-max %N, HEAD + GET", connections), parallel);
+            printFigure(label("    curl engine page, then --parallel-max %N", connections),
+                        afterPage);
             printRatio("HEAD + GET / curl --parallel", two, parallel);
             printRatio("one request / curl --parallel", single, parallel);
+            printRatio("one request / curl engine page, then --parallel", single, afterPage);
             printRatio("one request / xargs curl", single, xargs);
             ok = ok && two > 0 && single > 0;
         }

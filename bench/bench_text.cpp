@@ -262,8 +262,25 @@ void valueStreaming(benchmark::State &state, const char *charset)
     state.counters["peakHeapKiB"] = double(peak) / 1024;
 }
 
+// A page in ASCII that names no charset, a MiB at a time, as most pages in
+// English arrive: its bytes are UTF-8 and windows-1252 alike.
+void asciiStreaming(benchmark::State &state)
+{
+    const QByteArray page = QByteArray("<p>The cat and the dog, the weather; a price.</p>\n")
+                                .repeated(int(state.range(0) * mebibyte / 51));
+    const QByteArray words = QByteArrayLiteral("cat,weather,bird");
+    for (auto _ : state) {
+        PageTally tally({}, "windows-1252", words, {}, false);
+        for (qsizetype at = 0; at < page.size(); at += mebibyte)
+            tally.add(QByteArrayView(page).sliced(at, qMin(mebibyte, page.size() - at)));
+        benchmark::DoNotOptimize(tally.finish());
+    }
+    state.SetBytesProcessed(state.iterations() * page.size());
+}
+
 } // namespace
 
+BENCHMARK(asciiStreaming)->Arg(60)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(valueInMemory, utf8, "UTF-8")->Arg(60)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(valueStreaming, utf8, "UTF-8")->Arg(60)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(valueInMemory, windows1251, "windows-1251")

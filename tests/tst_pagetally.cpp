@@ -25,6 +25,9 @@ struct PageKind
     const char *meta;             // the label a <meta> gives, when it has one
     const QByteArrayList *pieces; // UTF-8
     bool byteOrderMark;
+    // Starts with a long run of ASCII, so that its first other byte comes
+    // past the head and, in large pages, in a later piece.
+    bool asciiFirst = false;
 };
 
 const PageKind pageKinds[] = {
@@ -44,6 +47,13 @@ const PageKind pageKinds[] = {
     {"UTF-16LE", "utf-16", "windows-1252", nullptr, &everyPiece, false},
     // A fallback of UTF-8 itself.
     {"windows-1251", "", "utf-8", nullptr, &cyrillicPieces, false},
+    {"windows-1251", "", "windows-1251", nullptr, &cyrillicPieces, false, true},
+    {"windows-1252", "", "bogus", nullptr, &latinPieces, false, true},
+    {"Shift_JIS", "", "shift_jis", nullptr, &japanesePieces, false, true},
+    {"UTF-8", "", "windows-1252", nullptr, &everyPiece, false, true},
+    // Fallbacks that do not read ASCII as UTF-8 does.
+    {"windows-1252", "", "utf-16le", nullptr, &latinPieces, false, true},
+    {"ISO-2022-JP", "", "iso-2022-jp", nullptr, &japanesePieces, false, true},
 };
 
 class RandomPages
@@ -66,6 +76,11 @@ public:
         if (kind.byteOrderMark)
             page = encoder(QString(QChar(QChar::ByteOrderMark)));
         page += encoder(text);
+        // ASCII letters and spaces, so that terms run across its end.
+        while (kind.asciiFirst && page.size() < size * 15 / 16) {
+            static constexpr char ascii[] = "aAb B,  ";
+            page += ascii[below(int(sizeof ascii) - 1)];
+        }
         while (page.size() < size) {
             QByteArray run;
             for (int i = 0; i < 32; ++i)
@@ -156,7 +171,8 @@ void TestPageTally::agreesWithWholePage_data()
         const PageKind &k = pageKinds[kind];
         const QByteArray name = QByteArray(k.encoder) + " declared '" + k.declared +
                                 "' fallback '" + k.fallback + "' meta '" + (k.meta ? k.meta : "") +
-                                (k.byteOrderMark ? "' marked" : "'");
+                                (k.byteOrderMark ? "' marked" : "'") +
+                                (k.asciiFirst ? ", ASCII first" : "");
         QTest::addRow("%s, cut everywhere", name.constData()) << kind << 90 << true << 6;
         QTest::addRow("%s, past the head, cut everywhere", name.constData())
             << kind << 1100 << true << 2;
@@ -174,6 +190,7 @@ void TestPageTally::agreesWithWholePage()
     QFETCH(int, pages);
 
     const PageKind &pageKind = pageKinds[kind];
+    QVERIFY(QStringEncoder(pageKind.encoder).isValid());
     RandomPages random(quint32(kind * 1000 + pageSize));
     for (int n = 0; n < pages; ++n) {
         const QByteArray page = random.page(pageKind, pageSize);
@@ -196,6 +213,16 @@ void TestPageTally::agreesWithWholePage()
                     everyByte.append(cut);
                 cutLists.append(everyByte);
             } else {
+                // Two blocks cut at each place near the first byte that is
+                // not ASCII, where a reading may start from another's; once
+                // per page.
+                const qsizetype notAscii = std::find_if(page.cbegin(), page.cend(),
+                                                        [](char c) { return uchar(c) >= 0x80; }) -
+                                           page.cbegin();
+                for (qsizetype cut = qMax<qsizetype>(0, notAscii - 3);
+                     pageKind.asciiFirst && round == 0 && cut <= qMin(page.size(), notAscii + 3);
+                     ++cut)
+                    cutLists.append(QList<qsizetype>{cut});
                 for (int ways = 0; ways < 3; ++ways) {
                     QList<qsizetype> cuts;
                     const int largest = ways == 0 ? 8 : ways == 1 ? 3000 : 300000;

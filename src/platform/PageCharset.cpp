@@ -404,6 +404,38 @@ QByteArray fallbackCharset(QByteArrayView fallback)
     return charset.isEmpty() ? QByteArrayLiteral("windows-1252") : charset;
 }
 
+bool readsAsciiAsUtf8(const QByteArray &charset)
+{
+    // Pages of one run share their fallback.
+    thread_local QByteArray lastCharset;
+    thread_local bool lastAnswer = false;
+    if (charset == lastCharset && !charset.isEmpty())
+        return lastAnswer;
+    bool answer = charset == "UTF-8";
+    if (!answer) {
+        Converter converter = openConverter(charset);
+        if (!converter) // as TextDecoder reads it
+            converter = openConverter("windows-1252");
+        // Charsets that escapes shift keep a state that ASCII bytes change.
+        const UConverterType type =
+            converter ? ucnv_getType(converter.get()) : UCNV_UNSUPPORTED_CONVERTER;
+        const bool stateless = type == UCNV_SBCS || type == UCNV_DBCS || type == UCNV_MBCS ||
+                               type == UCNV_LATIN_1 || type == UCNV_US_ASCII;
+        if (stateless) {
+            char ascii[128];
+            for (int i = 0; i < 128; ++i)
+                ascii[i] = char(i);
+            UChar read[129];
+            UErrorCode error = U_ZERO_ERROR;
+            const int32_t length = ucnv_toUChars(converter.get(), read, 129, ascii, 128, &error);
+            answer = U_SUCCESS(error) && length == 128 && std::equal(ascii, ascii + 128, read);
+        }
+    }
+    lastCharset = charset;
+    lastAnswer = answer;
+    return answer;
+}
+
 qsizetype byteOrderMarkSize(QByteArrayView bytes)
 {
     return byteOrderMark(bytes).size;

@@ -49,6 +49,13 @@ QByteArray namedCharset(QByteArrayView bytes, QByteArrayView declaredLabel);
 // windows-1252 when it names none.
 QByteArray fallbackCharset(QByteArrayView fallback);
 
+// Whether reading bytes that are all ASCII in charset (a name that
+// charsetForLabel gives) gives them back as they are and leaves the reading
+// where it started, as UTF-8 reading does: then what reads ASCII as UTF-8
+// may go on in charset. False for UTF-16 and for charsets that shift by
+// escapes.
+bool readsAsciiAsUtf8(const QByteArray &charset);
+
 // The length of the byte order mark that bytes start with, or 0.
 qsizetype byteOrderMarkSize(QByteArrayView bytes);
 

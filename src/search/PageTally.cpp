@@ -1,5 +1,7 @@
 #include "search/PageTally.h"
 
+#include <cstring>
+
 namespace {
 
 // A <meta> that names the charset counts in the first bytes only.
@@ -19,11 +21,31 @@ bool mayStartMark(QByteArrayView head)
     return false;
 }
 
+// How many bytes from the start are ASCII.
+qsizetype asciiPrefix(QByteArrayView bytes)
+{
+    const char *const begin = bytes.data();
+    const char *const end = begin + bytes.size();
+    const char *p = begin;
+    for (quint64 word; end - p >= 8; p += 8) {
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
+    while (p != end && uchar(*p) < 0x80)
+        ++p;
+    return p - begin;
+}
+
 } // namespace
 
 PageTally::Reading::Reading(QByteArray charsetName, const PageTally &tally)
     : charset(std::move(charsetName)), decoder(charset),
       counter(tally.m_wordsOk, tally.m_wordsBad, tally.m_allWords)
+{}
+
+PageTally::Reading::Reading(QByteArray charsetName, const PageValueCounter &counted)
+    : charset(std::move(charsetName)), decoder(charset), counter(counted)
 {}
 
 void PageTally::Reading::add(QByteArrayView bytes)
@@ -95,7 +117,9 @@ bool PageTally::decide(bool last)
         m_named = std::make_unique<Reading>(std::move(charset), *this);
     } else {
         m_utf8 = std::make_unique<Reading>(QByteArrayLiteral("UTF-8"), *this);
-        m_fallbackReading = std::make_unique<Reading>(m_fallback, *this);
+        m_asciiSoFar = readsAsciiAsUtf8(m_fallback);
+        if (!m_asciiSoFar)
+            m_fallbackReading = std::make_unique<Reading>(m_fallback, *this);
     }
     const QByteArray head = std::exchange(m_head, {});
     read(QByteArrayView(head).sliced(mark));
@@ -107,16 +131,34 @@ void PageTally::read(QByteArrayView bytes)
     while (!bytes.isEmpty()) {
         const QByteArrayView piece = bytes.first(qMin(bytes.size(), pieceSize));
         bytes = bytes.sliced(piece.size());
-        if (m_named)
-            m_named->add(piece);
-        if (m_utf8) {
-            m_check.add(piece);
-            if (m_check.possible())
-                m_utf8->add(piece);
-            else
-                m_utf8.reset();
+        if (m_asciiSoFar) {
+            const qsizetype ascii = asciiPrefix(piece);
+            readPiece(piece.first(ascii));
+            if (ascii == piece.size())
+                continue;
+            // Both readings read the same text so far.
+            m_asciiSoFar = false;
+            m_fallbackReading = std::make_unique<Reading>(m_fallback, m_utf8->counter);
+            readPiece(piece.sliced(ascii));
+        } else {
+            readPiece(piece);
         }
-        if (m_fallbackReading)
-            m_fallbackReading->add(piece);
     }
+}
+
+void PageTally::readPiece(QByteArrayView piece)
+{
+    if (piece.isEmpty())
+        return;
+    if (m_named)
+        m_named->add(piece);
+    if (m_utf8) {
+        m_check.add(piece);
+        if (m_check.possible())
+            m_utf8->add(piece);
+        else
+            m_utf8.reset();
+    }
+    if (m_fallbackReading)
+        m_fallbackReading->add(piece);
 }

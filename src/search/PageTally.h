@@ -39,6 +39,9 @@ private:
     struct Reading
     {
         Reading(QByteArray charset, const PageTally &tally);
+        // Goes on from what counted text read so far, in a charset whose
+        // reading of it so far had been the same text.
+        Reading(QByteArray charset, const PageValueCounter &counted);
         void add(QByteArrayView bytes);
         qint32 finish();
 
@@ -49,6 +52,7 @@ private:
 
     bool decide(bool last);
     void read(QByteArrayView bytes);
+    void readPiece(QByteArrayView piece);
 
     QByteArray m_declared;
     QByteArray m_fallback;
@@ -65,5 +69,9 @@ private:
     std::unique_ptr<Reading> m_named;
     std::unique_ptr<Reading> m_utf8;
     std::unique_ptr<Reading> m_fallbackReading;
+    // While the bytes are ASCII and the fallback reads ASCII as UTF-8 does,
+    // the UTF-8 reading stands for both; the fallback reading starts from it
+    // at the first other byte.
+    bool m_asciiSoFar = false;
     Utf8Check m_check;
 };
