@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -163,6 +164,10 @@ void BM_OpenRunInWindow(benchmark::State &state)
         state.ResumeTiming();
         FileDialog::setNextFileName(folder.path());
         window.Openrun1Click();
+        // The list of runs comes first; its "Other folder…" takes the name set above.
+        for (auto *button : window.findChildren<QPushButton *>(QStringLiteral("btnOtherFolder")))
+            if (button->isVisible())
+                button->click();
         QCoreApplication::processEvents();
         state.PauseTiming();
         if (window.results().rowCount() != rows)

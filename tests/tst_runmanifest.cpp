@@ -10,9 +10,11 @@
 #include "support/RunFixture.h"
 #include "support/RunPages.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -129,6 +131,8 @@ private slots:
     void stoppedRunSurvives();
     void damagedManifest_data();
     void damagedManifest();
+    void readInBlocksAsWhole_data();
+    void readInBlocksAsWhole();
     void rescoreMatchesFreshRun_data();
     void rescoreMatchesFreshRun();
     void rescoreReadsEachPageInItsCharset();
@@ -681,6 +685,135 @@ void TestRunManifest::damagedManifest()
     QVERIFY2(error.contains(problem), qPrintable(error));
     QCOMPARE(manifest.program, QByteArray("untouched"));
     QCOMPARE(folderContents(root.path()), before);
+}
+
+void TestRunManifest::readInBlocksAsWhole_data()
+{
+    RunManifest manifest;
+    manifest.program = "Korvanel";
+    manifest.state = RunManifest::State::Stopped;
+    manifest.started = QDateTime::fromString(QStringLiteral("2024-05-01T10:00:00Z"), Qt::ISODate);
+    manifest.options.searchString = "pet food";
+    EngineReportEntry engine;
+    engine.engine = "Google";
+    engine.found = 3;
+    manifest.engines.append(engine);
+    const QByteArray oddLink = "http://a.example/\\\"}]{[,\\u0041\xc3\xa9";
+    const QByteArray notUtf8 = "http://b.example/\xff\xfe";
+    for (const QByteArray &link : {QByteArray("http://c.example/"), oddLink, notUtf8}) {
+        ResultRow row;
+        row.link = link;
+        row.engine = "Google";
+        row.caption = "3";
+        row.value = 3;
+        row.status = ResultRow::Yellow;
+        row.reason = "not downloaded: size limits";
+        row.charset = "utf-8";
+        row.savedPath = QStringLiteral("/runs/1/%1.htm").arg(manifest.rows.size() + 1);
+        manifest.rows.append(row);
+    }
+    const QByteArray written = manifestJson(manifest);
+    auto with = [&written](const char *from, const char *to) {
+        QByteArray json = written;
+        const qsizetype at = json.indexOf(from);
+        return at < 0 ? QByteArray("<" + QByteArray(from) + " not found>")
+                      : json.replace(at, qstrlen(from), to);
+    };
+    // The rows member taken out, and put back first.
+    const qsizetype rowsAt = written.indexOf("\"rows\": [");
+    const qsizetype rowsEnd = written.indexOf("\n    ],", rowsAt) + 7;
+    QByteArray rowsFirst = written;
+    rowsFirst.remove(rowsAt, rowsEnd - rowsAt);
+    rowsFirst.insert(1, written.mid(rowsAt, rowsEnd - rowsAt));
+
+    RunManifest many = manifest;
+    many.rows.clear();
+    for (int i = 0; i < 3000; ++i) {
+        ResultRow row = manifest.rows.at(i % 3);
+        row.link += QByteArray::number(i);
+        many.rows.append(row);
+    }
+    RunManifest longLink = manifest;
+    longLink.rows[1].link = QByteArray(300 * 1024, 'x');
+    RunManifest keyed = manifest;
+    keyed.journal = "mark";
+    keyed.keys = {{1, 4}, {2, 5}, {3, 6}};
+
+    QTest::addColumn<QByteArray>("json");
+    // Whether the reader in blocks reads it, or leaves it to the whole-text
+    // parser.
+    QTest::addColumn<bool>("inBlocks");
+    QTest::newRow("as written") << written << true;
+    QTest::newRow("compact") << QJsonDocument::fromJson(written).toJson(QJsonDocument::Compact)
+                             << true;
+    QTest::newRow("rows first") << rowsFirst << true;
+    QTest::newRow("blanks of all kinds")
+        << QByteArray(written).replace("\n", "\r\n\t ").replace("[", "[ \n") << true;
+    QTest::newRow("no rows") << QByteArray(written).remove(rowsAt, rowsEnd - rowsAt) << true;
+    QTest::newRow("no rows in the list") << with("\"rows\": [", "\"rows\": [ ], \"x\": [") << true;
+    QTest::newRow("many rows over many blocks") << manifestJson(many) << true;
+    QTest::newRow("a row longer than a block") << manifestJson(longLink) << true;
+    QTest::newRow("rows with keys for a journal") << manifestJson(keyed) << true;
+    QTest::newRow("keys that are no numbers without a journal")
+        << with("\"value\": 3", "\"value\": 3, \"id\": \"x\"") << false;
+    QTest::newRow("keys that are no numbers with a journal")
+        << manifestJson(keyed).replace("\"id\": 2", "\"id\": -2") << false;
+    QTest::newRow("rows named with an escape") << with("\"rows\"", "\"r\\u006fws\"") << false;
+    QTest::newRow("rows twice") << with("\"rows\": [", "\"rows\": [], \"rows\": [") << false;
+    QTest::newRow("a row not an object") << with("\"rows\": [", "\"rows\": [1, ") << false;
+    QTest::newRow("a damaged row") << with("\"2.htm\"", "\"../2.htm\"") << false;
+    QTest::newRow("a row of bad JSON") << with("\"value\": 3", "\"value\": 3,") << false;
+    QTest::newRow("rows not a list")
+        << QByteArray(written).replace(rowsAt, rowsEnd - rowsAt, "\"rows\": {},") << false;
+    QTest::newRow("a comma after the last entry") << with("\n    ],", ",\n    ],") << false;
+    QTest::newRow("a comma after the last member") << with("\n}", ",\n}") << false;
+    QTest::newRow("a damaged member") << with("\"stopped\"", "\"sleeping\"") << false;
+    QTest::newRow("a later version") << with("\"version\": 2", "\"version\": 3") << false;
+    QTest::newRow("cut in a row") << written.left(rowsAt + 300) << false;
+    QTest::newRow("cut after a member") << written.left(rowsEnd) << false;
+    QTest::newRow("more after the end") << written + "{}" << false;
+    QTest::newRow("byte order mark") << "\xef\xbb\xbf" + written << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("a list") << QByteArray("[1, 2]") << false;
+    QTest::newRow("an empty object") << QByteArray("{ }") << false;
+    QTest::newRow("a lone bracket in a member")
+        << with("\"options\": {", "\"options\": {]") << false;
+}
+
+void TestRunManifest::readInBlocksAsWhole()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, inBlocks);
+    const QString folder = QStringLiteral("/runs/1");
+    RunManifest whole;
+    const QString problem = parseManifest(json, folder, &whole);
+
+    QBuffer buffer(&json);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    RunManifest blocks;
+    const ManifestStream streamed = readManifestStream(buffer, json.size() + 1, folder, &blocks);
+    QCOMPARE(streamed == ManifestStream::Read, inBlocks);
+    if (inBlocks) {
+        QCOMPARE(problem, QString());
+        QCOMPARE(manifestJson(blocks), manifestJson(whole));
+        QCOMPARE(describe(blocks.rows), describe(whole.rows));
+        QCOMPARE(blocks.keys.size(), whole.keys.size());
+    }
+
+    // From the folder: the same manifest, or the same problem.
+    QTemporaryDir root;
+    writeFile(manifestPath(root.path()), json);
+    RunManifest read;
+    QCOMPARE(readManifest(root.path(), &read, SavedPages::AsNamed), problem);
+    if (problem.isEmpty()) {
+        QCOMPARE(read.rows.size(), whole.rows.size());
+        for (qsizetype i = 0; i < read.rows.size(); ++i) {
+            QCOMPARE(read.rows.at(i).link, whole.rows.at(i).link);
+            QCOMPARE(QFileInfo(read.rows.at(i).savedPath).fileName(),
+                     QFileInfo(whole.rows.at(i).savedPath).fileName());
+        }
+        QCOMPARE(read.options.searchString, whole.options.searchString);
+    }
 }
 
 void TestRunManifest::rescoreMatchesFreshRun_data()

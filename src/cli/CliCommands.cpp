@@ -458,7 +458,7 @@ int runFolderCommand(const CliOptions &options, const Settings &settings)
         }
     }
     ResultsModel results;
-    results.setRows(manifest.rows);
+    results.setRows(std::move(manifest.rows));
     EngineReport report;
     for (const EngineReportEntry &entry : std::as_const(manifest.engines))
         report.append(entry);

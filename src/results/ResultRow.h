@@ -38,6 +38,9 @@ struct ResultRow
     // again; empty when there was no page or the run did not tell.
     QByteArray charset;
 };
+// Every member moves by its bytes, so a long list of rows grows without
+// moving each row.
+Q_DECLARE_TYPEINFO(ResultRow, Q_RELOCATABLE_TYPE);
 
 // The status image for a result value: red at 0 or below, yellow up to the
 // threshold, green above it.

@@ -248,7 +248,7 @@ ResultsModel::RowId ResultsModel::addRow(const ResultRow &row)
     return id;
 }
 
-void ResultsModel::setRows(const QList<ResultRow> &rows)
+void ResultsModel::setRows(QList<ResultRow> rows)
 {
     beginResetModel();
     m_slots.clear();
@@ -268,7 +268,7 @@ void ResultsModel::setRows(const QList<ResultRow> &rows)
         Slot &slot = m_slots[position];
         slot.id = ++m_lastId;
         slot.stamp = ++m_lastStamp;
-        slot.row = rows.at(order[position]);
+        slot.row = std::move(rows[order[position]]);
         slot.priority = nextPriority();
         m_slotOfId.insert(slot.id, position);
         int below = -1;

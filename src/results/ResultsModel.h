@@ -74,8 +74,9 @@ public:
     // The row goes below every row of a greater or equal value.
     RowId addRow(const ResultRow &row);
     // The list becomes these rows, by value and, among equal values, in the
-    // order given; in one step, for a list read whole.
-    void setRows(const QList<ResultRow> &rows);
+    // order given; in one step, for a list read whole. Rows handed over are
+    // moved in, not copied.
+    void setRows(QList<ResultRow> rows);
     void removeRow(RowId id);
 
     // A new value moves the row below every other row of that value; setting

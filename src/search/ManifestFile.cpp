@@ -1,7 +1,6 @@
 #include "search/ManifestFile.h"
 
 #include "platform/SafeFile.h"
-#include "results/RunFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,14 +74,36 @@ QString readManifest(const QString &runFolder, RunManifest *manifest, SavedPages
     // round: a link would read a file outside the folder, a pipe never end.
     RunManifest read;
     {
-        const SafeFile::Read file = SafeFile::read(manifestPath(runFolder), maxManifestBytes);
-        if (file.problem == SafeFile::Problem::Link)
+        const SafeFile::Opened opened = SafeFile::open(manifestPath(runFolder));
+        if (opened.problem == SafeFile::Problem::Link)
             return QStringLiteral("a link, not a file of the run folder");
-        if (file.problem != SafeFile::Problem::None)
-            return file.error;
-        QString problem = parseManifest(file.bytes, runFolder, &read);
-        if (!problem.isEmpty())
-            return problem;
+        if (opened.problem != SafeFile::Problem::None || !opened.file)
+            return opened.error;
+        QFile &file = *opened.file;
+        const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(maxManifestBytes);
+        if (file.size() > maxManifestBytes)
+            return tooLarge;
+        // Its own size and one byte more, for a file that grew since.
+        const qint64 limit = file.size() + 1;
+        // Row by row, so that the whole text and its parse are never held
+        // beside the rows.
+        const ManifestStream streamed = readManifestStream(file, limit, runFolder, &read);
+        if (streamed == ManifestStream::Failed)
+            return file.errorString();
+        if (file.pos() > maxManifestBytes)
+            return tooLarge;
+        if (streamed == ManifestStream::Other) {
+            if (!file.seek(0))
+                return file.errorString();
+            const QByteArray bytes = file.read(limit);
+            if (bytes.isEmpty() && file.error() != QFileDevice::NoError)
+                return file.errorString();
+            if (bytes.size() > maxManifestBytes)
+                return tooLarge;
+            QString problem = parseManifest(bytes, runFolder, &read);
+            if (!problem.isEmpty())
+                return problem;
+        }
     }
     if (!read.journal.isEmpty()) {
         QString problem = readJournal(runFolder, read);
@@ -100,13 +121,42 @@ QString readManifest(const QString &runFolder, RunManifest *manifest, SavedPages
 void screenSavedPages(QList<ResultRow> &rows)
 {
     // The preview and the desktop open what a row names: a link, a pipe or a
-    // file larger than any saved page is not one of the run's pages.
+    // file larger than any saved page is not one of the run's pages. One
+    // look at the name itself, not through a link, tells all three; the
+    // folder is opened once for the rows it holds, so the look is not a walk
+    // of the whole path each time.
+    QString folder;
+    int folderDescriptor = -1;
     for (ResultRow &row : rows) {
-        const QFileInfo page(row.savedPath);
-        if (!row.savedPath.isEmpty() && (page.exists() || page.isSymLink()) &&
-            (!isSavedPageFile(page) || page.size() > maxSavedPageBytes))
+        if (row.savedPath.isEmpty())
+            continue;
+        const qsizetype slash = row.savedPath.lastIndexOf(QLatin1Char('/'));
+        const QStringView parent =
+            slash > 0 ? QStringView(row.savedPath).first(slash) : QStringView();
+        if (!parent.isEmpty() && parent != folder) {
+            if (folderDescriptor >= 0)
+                ::close(folderDescriptor);
+            folder = parent.toString();
+            folderDescriptor =
+                ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        struct stat status
+        {
+        };
+        const bool inFolder =
+            !parent.isEmpty() && slash + 1 < row.savedPath.size() && folderDescriptor >= 0;
+        const int looked =
+            inFolder ? ::fstatat(folderDescriptor,
+                                 QFile::encodeName(row.savedPath.sliced(slash + 1)).constData(),
+                                 &status, AT_SYMLINK_NOFOLLOW)
+                     : ::lstat(QFile::encodeName(row.savedPath).constData(), &status);
+        if (looked != 0)
+            continue;
+        if (!S_ISREG(status.st_mode) || status.st_size > maxSavedPageBytes)
             row.savedPath.clear();
     }
+    if (folderDescriptor >= 0)
+        ::close(folderDescriptor);
 }
 
 namespace {

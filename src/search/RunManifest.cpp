@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,7 +72,7 @@ public:
 
     QByteArray bytes(const char *name) const
     {
-        const QJsonValue value = m_object.value(key(name));
+        const QJsonValue value = m_object.value(QLatin1StringView(name));
         if (value.isUndefined() || value.isNull())
             return {};
         QByteArray bytes;
@@ -79,6 +80,9 @@ public:
             if (value.toString().size() > maxTextBytes)
                 fail(name, QStringLiteral("text too long"));
             bytes = value.toString().toUtf8();
+            // Made for the longest UTF-8 the text could take: a list of many
+            // rows keeps only what each text needs.
+            bytes.squeeze();
         } else if (value.isObject() && value.toObject().value(key("base64")).isString()) {
             const QString encoded = value.toObject().value(key("base64")).toString();
             if (encoded.size() > maxTextBytes * 4 / 3 + 4)
@@ -96,7 +100,7 @@ public:
 
     bool boolean(const char *name, bool fallback = false) const
     {
-        const QJsonValue value = m_object.value(key(name));
+        const QJsonValue value = m_object.value(QLatin1StringView(name));
         if (value.isUndefined())
             return fallback;
         if (!value.isBool())
@@ -106,7 +110,7 @@ public:
 
     qint64 number(const char *name, qint64 lowest, qint64 highest) const
     {
-        const QJsonValue value = m_object.value(key(name));
+        const QJsonValue value = m_object.value(QLatin1StringView(name));
         if (value.isUndefined())
             return std::clamp<qint64>(0, lowest, highest);
         const double number = value.toDouble(std::numeric_limits<double>::quiet_NaN());
@@ -120,7 +124,7 @@ public:
     template <std::size_t N>
     int word(const char *name, const char *const (&names)[N], int fallback) const
     {
-        const QJsonValue value = m_object.value(key(name));
+        const QJsonValue value = m_object.value(QLatin1StringView(name));
         if (value.isUndefined())
             return fallback;
         for (std::size_t i = 0; i < N; ++i) {
@@ -132,7 +136,7 @@ public:
 
     QJsonObject object(const char *name) const
     {
-        const QJsonValue value = m_object.value(key(name));
+        const QJsonValue value = m_object.value(QLatin1StringView(name));
         if (value.isUndefined())
             return {};
         if (!value.isObject())
@@ -142,7 +146,7 @@ public:
 
     QJsonArray array(const char *name, qsizetype maximum) const
     {
-        const QJsonValue value = m_object.value(key(name));
+        const QJsonValue value = m_object.value(QLatin1StringView(name));
         if (value.isUndefined())
             return {};
         if (!value.isArray())
@@ -154,7 +158,7 @@ public:
 
     QDateTime time(const char *name) const
     {
-        const QJsonValue value = m_object.value(key(name));
+        const QJsonValue value = m_object.value(QLatin1StringView(name));
         if (value.isUndefined())
             return {};
         QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
@@ -358,6 +362,75 @@ QByteArray manifestJson(const RunManifest &manifest)
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
+namespace {
+
+// Whether the top level names the format and a version this program reads;
+// the problem, or empty.
+QString formatProblem(const QJsonObject &root)
+{
+    if (root.value(QLatin1StringView("format")).toString() != formatName)
+        return QStringLiteral("not a run manifest");
+    const QJsonValue version = root.value(QLatin1StringView("version"));
+    if (version.toInt(-1) < 1 || version.toInt(-1) > runManifestVersion)
+        return QStringLiteral("version %1 is not known (this program reads up to version %2)")
+            .arg(version.isDouble() ? QString::number(version.toDouble())
+                                    : QStringLiteral("(none)"))
+            .arg(runManifestVersion);
+    return {};
+}
+
+// Every member of the top level but the rows.
+void readTopLevel(const Reader &in, RunManifest &read)
+{
+    read.program = in.bytes("program");
+    read.started = in.time("started");
+    read.ended = in.time("ended");
+    read.state = RunManifest::State(in.word("state", stateNames, 0));
+    read.journal = in.bytes("journal").left(maxKindBytes);
+    SearchOptions &options = read.options;
+    options.searchString = in.bytes("searchString");
+    options.wordsOk = in.bytes("wordsOk");
+    options.wordsBad = in.bytes("wordsBad");
+    options.allWords = in.boolean("allWords");
+
+    const Reader settings(in.object("options"), QStringLiteral("options"));
+    options.sizes.unknownSize = settings.boolean("unknownSize", true);
+    const Reader minSize(settings.object("minSize"), QStringLiteral("options.minSize"));
+    options.sizes.minChecked = minSize.boolean("on");
+    options.sizes.minKb = minSize.bytes("kb");
+    const Reader maxSize(settings.object("maxSize"), QStringLiteral("options.maxSize"));
+    options.sizes.maxChecked = maxSize.boolean("on");
+    options.sizes.maxKb = maxSize.bytes("kb");
+    options.save = settings.boolean("save", true);
+    options.forceHtml = settings.boolean("forceHtml", true);
+    options.showGoodOnly = settings.boolean("showGoodOnly");
+    read.yellow = settings.bytes("yellow");
+    read.maxRedirections = settings.bytes("maxRedirections");
+
+    const QJsonArray engines = in.array("engines", maxEngines);
+    read.engines.reserve(engines.size());
+    for (qsizetype i = 0; i < engines.size(); ++i) {
+        const QString where = QStringLiteral("engine %1").arg(i + 1);
+        if (!engines.at(i).isObject())
+            damaged(where, QStringLiteral("not an object"));
+        read.engines.append(engineEntry(Reader(engines.at(i).toObject(), where)));
+    }
+    const Reader progress(in.object("progress"), QStringLiteral("progress"));
+    read.progress.engines = int(progress.number("engines", 0, maxEngines));
+    read.progress.enginesAsked = int(progress.number("enginesAsked", 0, maxEngines));
+    read.progress.links = progress.number("links", 0, maxCount);
+    read.progress.screened = progress.number("linksScreened", 0, maxCount);
+    read.progress.bytes = progress.number("bytesReceived", 0, maxCount);
+    read.progress.stopped = read.state == RunManifest::State::Stopped;
+}
+
+RunManifest::RowKey rowKey(const Reader &row)
+{
+    return {quint64(row.number("id", 0, maxKey)), quint64(row.number("order", 0, maxKey))};
+}
+
+} // namespace
+
 QString parseManifest(const QByteArray &json, const QString &runFolder, RunManifest *manifest)
 {
     if (json.size() > maxManifestBytes)
@@ -368,60 +441,17 @@ QString parseManifest(const QByteArray &json, const QString &runFolder, RunManif
         return QStringLiteral("not JSON: %1 at byte %2")
             .arg(parseError.errorString())
             .arg(parseError.offset);
-    if (!document.isObject() || document.object().value(key("format")).toString() != formatName)
+    if (!document.isObject())
         return QStringLiteral("not a run manifest");
     const QJsonObject root = document.object();
-    const QJsonValue version = root.value(key("version"));
-    if (version.toInt(-1) < 1 || version.toInt(-1) > runManifestVersion)
-        return QStringLiteral("version %1 is not known (this program reads up to version %2)")
-            .arg(version.isDouble() ? QString::number(version.toDouble())
-                                    : QStringLiteral("(none)"))
-            .arg(runManifestVersion);
+    if (QString problem = formatProblem(root); !problem.isEmpty())
+        return problem;
 
     const QDir folder(runFolder);
     RunManifest read;
     try {
         const Reader in(root, QString());
-        read.program = in.bytes("program");
-        read.started = in.time("started");
-        read.ended = in.time("ended");
-        read.state = RunManifest::State(in.word("state", stateNames, 0));
-        read.journal = in.bytes("journal").left(maxKindBytes);
-        SearchOptions &options = read.options;
-        options.searchString = in.bytes("searchString");
-        options.wordsOk = in.bytes("wordsOk");
-        options.wordsBad = in.bytes("wordsBad");
-        options.allWords = in.boolean("allWords");
-
-        const Reader settings(in.object("options"), QStringLiteral("options"));
-        options.sizes.unknownSize = settings.boolean("unknownSize", true);
-        const Reader minSize(settings.object("minSize"), QStringLiteral("options.minSize"));
-        options.sizes.minChecked = minSize.boolean("on");
-        options.sizes.minKb = minSize.bytes("kb");
-        const Reader maxSize(settings.object("maxSize"), QStringLiteral("options.maxSize"));
-        options.sizes.maxChecked = maxSize.boolean("on");
-        options.sizes.maxKb = maxSize.bytes("kb");
-        options.save = settings.boolean("save", true);
-        options.forceHtml = settings.boolean("forceHtml", true);
-        options.showGoodOnly = settings.boolean("showGoodOnly");
-        read.yellow = settings.bytes("yellow");
-        read.maxRedirections = settings.bytes("maxRedirections");
-
-        const QJsonArray engines = in.array("engines", maxEngines);
-        read.engines.reserve(engines.size());
-        for (qsizetype i = 0; i < engines.size(); ++i) {
-            const QString where = QStringLiteral("engine %1").arg(i + 1);
-            if (!engines.at(i).isObject())
-                damaged(where, QStringLiteral("not an object"));
-            read.engines.append(engineEntry(Reader(engines.at(i).toObject(), where)));
-        }
-        const Reader progress(in.object("progress"), QStringLiteral("progress"));
-        read.progress.engines = int(progress.number("engines", 0, maxEngines));
-        read.progress.enginesAsked = int(progress.number("enginesAsked", 0, maxEngines));
-        read.progress.links = progress.number("links", 0, maxCount);
-        read.progress.screened = progress.number("linksScreened", 0, maxCount);
-        read.progress.bytes = progress.number("bytesReceived", 0, maxCount);
-        read.progress.stopped = read.state == RunManifest::State::Stopped;
+        readTopLevel(in, read);
         const QJsonArray rows = in.array("rows", maxRows);
         read.rows.reserve(rows.size());
         for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -431,14 +461,246 @@ QString parseManifest(const QByteArray &json, const QString &runFolder, RunManif
             const Reader row(rows.at(i).toObject(), where);
             read.rows.append(resultRow(row, folder));
             if (!read.journal.isEmpty())
-                read.keys.append({quint64(row.number("id", 0, maxKey)),
-                                  quint64(row.number("order", 0, maxKey))});
+                read.keys.append(rowKey(row));
         }
     } catch (const Damage &damage) {
         return damage.text;
     }
     *manifest = std::move(read);
     return {};
+}
+
+namespace {
+
+// The manifest's text, block by block. Only the value being read is kept
+// whole, so that a value larger than a block makes the next read as large
+// as what is kept: reading stays linear in the text.
+class ManifestText
+{
+public:
+    ManifestText(QIODevice &device, qint64 limit) : m_device(device), m_left(limit) {}
+
+    // What is kept from the read position on.
+    QByteArrayView rest() const { return QByteArrayView(m_buffer).sliced(m_position); }
+    void skip(qsizetype count) { m_position += count; }
+    // More of the text after what is kept; false at its end or on a failure.
+    bool more()
+    {
+        if (m_left <= 0 || m_failed)
+            return false;
+        if (m_position > 0) {
+            m_buffer.remove(0, m_position);
+            m_position = 0;
+        }
+        const qsizetype kept = m_buffer.size();
+        const qint64 wanted = std::min<qint64>(m_left, std::max<qsizetype>(64 * 1024, kept));
+        m_buffer.resize(kept + qsizetype(wanted));
+        const qint64 got = m_device.read(m_buffer.data() + kept, wanted);
+        m_buffer.resize(kept + qsizetype(std::max<qint64>(got, 0)));
+        if (got < 0)
+            m_failed = true;
+        if (got <= 0)
+            return false;
+        m_left -= got;
+        return true;
+    }
+    // The blanks JSON allows before the next byte, which is returned; -1 at
+    // the end.
+    int next()
+    {
+        for (;;) {
+            const QByteArrayView text = rest();
+            qsizetype at = 0;
+            while (at < text.size() && isBlank(text[at]))
+                ++at;
+            m_position += at;
+            if (at < text.size())
+                return uchar(text[at]);
+            if (!more())
+                return -1;
+        }
+    }
+    // The length of the whole value at the read position, loaded; -1 when the
+    // text ends first or the value's bounds do not read.
+    qsizetype value()
+    {
+        for (;;) {
+            const qsizetype length = valueLength(rest());
+            if (length != incomplete)
+                return length;
+            if (!more())
+                return -1;
+        }
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    static constexpr qsizetype incomplete = -2;
+
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    // Only the bounds of a value: what lies between is left to the JSON
+    // parser.
+    static qsizetype valueLength(QByteArrayView text)
+    {
+        if (text.isEmpty())
+            return incomplete;
+        const char first = text[0];
+        if (first != '"' && first != '{' && first != '[') {
+            qsizetype at = 0;
+            while (at < text.size() && !isBlank(text[at]) && text[at] != ',' && text[at] != '}' &&
+                   text[at] != ']')
+                ++at;
+            return at == text.size() ? incomplete : at;
+        }
+        int depth = 0;
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            const char c = text[at];
+            if (c == '"') {
+                for (++at; at < text.size() && text[at] != '"'; ++at) {
+                    if (text[at] == '\\')
+                        ++at;
+                }
+                if (at >= text.size())
+                    return incomplete;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth < 0)
+                    return -1;
+            }
+            if (depth == 0)
+                return at + 1;
+        }
+        return incomplete;
+    }
+
+    QIODevice &m_device;
+    qint64 m_left;
+    QByteArray m_buffer;
+    qsizetype m_position = 0;
+    bool m_failed = false;
+};
+
+} // namespace
+
+ManifestStream readManifestStream(QIODevice &device, qint64 limit, const QString &runFolder,
+                                  RunManifest *manifest)
+{
+    // The top level is taken apart here; each row, and the other members
+    // together, go through the JSON parser as in the whole text. Anything of
+    // another shape is left to parseManifest.
+    ManifestText text(device, limit);
+    const auto other = [&text] {
+        return text.failed() ? ManifestStream::Failed : ManifestStream::Other;
+    };
+    if (text.next() != '{')
+        return other();
+    text.skip(1);
+    const QDir folder(runFolder);
+    RunManifest read;
+    QByteArray members = "{";
+    bool rowsSeen = false;
+    int c = text.next();
+    if (c == '}')
+        text.skip(1);
+    while (c != '}') {
+        if (c != '"')
+            return other();
+        const qsizetype nameLength = text.value();
+        if (nameLength < 2)
+            return other();
+        const QByteArrayView name = text.rest().first(nameLength);
+        // A name written with escapes could spell "rows".
+        if (name.contains('\\'))
+            return other();
+        const bool isRows = name == QByteArrayView("\"rows\"");
+        if (!isRows) {
+            if (members.size() > 1)
+                members += ',';
+            members += name;
+            members += ':';
+        }
+        text.skip(nameLength);
+        if (text.next() != ':')
+            return other();
+        text.skip(1);
+        if (text.next() < 0)
+            return other();
+        if (isRows) {
+            if (rowsSeen || text.next() != '[')
+                return other();
+            rowsSeen = true;
+            text.skip(1);
+            int at = text.next();
+            while (at != ']') {
+                if (at != '{' || read.rows.size() >= maxRows)
+                    return other();
+                const qsizetype length = text.value();
+                if (length < 0)
+                    return other();
+                const QByteArrayView row = text.rest().first(length);
+                const QJsonDocument document = QJsonDocument::fromJson(
+                    QByteArray::fromRawData(row.data(), row.size()), nullptr);
+                if (!document.isObject())
+                    return other();
+                try {
+                    const Reader in(document.object(), QString());
+                    read.rows.append(resultRow(in, folder));
+                    read.keys.append(rowKey(in));
+                } catch (const Damage &) {
+                    // Said with the row's number by parseManifest.
+                    return other();
+                }
+                text.skip(length);
+                at = text.next();
+                if (at == ',') {
+                    text.skip(1);
+                    at = text.next();
+                    if (at == ']')
+                        return other();
+                } else if (at != ']') {
+                    return other();
+                }
+            }
+            text.skip(1);
+        } else {
+            const qsizetype length = text.value();
+            if (length < 0)
+                return other();
+            members += text.rest().first(length);
+            text.skip(length);
+        }
+        c = text.next();
+        if (c == ',') {
+            text.skip(1);
+            c = text.next();
+            if (c == '}')
+                return other();
+        } else if (c == '}') {
+            text.skip(1);
+        } else {
+            return other();
+        }
+    }
+    if (text.next() != -1 || text.failed())
+        return other();
+    members += '}';
+    const QJsonDocument document = QJsonDocument::fromJson(members, nullptr);
+    if (!document.isObject())
+        return other();
+    const QJsonObject root = document.object();
+    if (!formatProblem(root).isEmpty())
+        return other();
+    try {
+        readTopLevel(Reader(root, QString()), read);
+    } catch (const Damage &) {
+        return other();
+    }
+    if (read.journal.isEmpty())
+        read.keys.clear();
+    *manifest = std::move(read);
+    return ManifestStream::Read;
 }
 
 namespace {

@@ -12,6 +12,8 @@
 #include <QString>
 #include <memory>
 
+class QIODevice;
+
 // What a run folder tells about its run: the run's words and options, what
 // the engines gave, and the results list as the run left it. Kept in the
 // folder as "run.json", so a run can be reopened and its pages scored again
@@ -80,6 +82,19 @@ QJsonObject progressJson(const RunProgress &progress);
 // inside the run folder, and every number and text is bounded. Returns the
 // problem, or an empty string when the manifest was read.
 QString parseManifest(const QByteArray &json, const QString &runFolder, RunManifest *manifest);
+// The same read from a device in blocks, at most limit bytes of it, so that
+// little more than the rows is in memory at once. Read when it read the
+// manifest; Other when the text is damaged or of a shape the writer never
+// gives, for parseManifest on the whole text to read or tell what is wrong;
+// Failed when the device failed.
+enum class ManifestStream
+{
+    Read,
+    Other,
+    Failed,
+};
+ManifestStream readManifestStream(QIODevice &device, qint64 limit, const QString &runFolder,
+                                  RunManifest *manifest);
 
 // The journal of a running run, one JSON object a line. Its first line gives
 // its mark: a journal of another mark than the manifest's was left from

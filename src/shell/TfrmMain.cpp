@@ -574,7 +574,7 @@ void TfrmMain::openRun(const QString &folder)
     clearPreview();
     m_results->clear();
     m_results->setCaptionSet(ResultsModel::SearchCaptions);
-    m_results->setRows(manifest.rows);
+    m_results->setRows(std::move(manifest.rows));
     EngineReport report;
     for (const EngineReportEntry &entry : std::as_const(manifest.engines))
         report.append(entry);
@@ -602,9 +602,11 @@ void TfrmMain::Rescore1Click()
 
 void TfrmMain::updateRescore()
 {
-    const QList<ResultRow> rows = m_results->rowsInOrder();
-    m_ui->Rescore1->setEnabled(std::any_of(
-        rows.cbegin(), rows.cend(), [](const ResultRow &row) { return !row.savedPath.isEmpty(); }));
+    // Looked up in place: a copy of a long list only to find one page costs.
+    bool anyPage = false;
+    for (int row = 0; row < m_results->rowCount() && !anyPage; ++row)
+        anyPage = !m_results->rowAt(row).savedPath.isEmpty();
+    m_ui->Rescore1->setEnabled(anyPage);
 }
 
 void TfrmMain::Settings1Click()
