@@ -104,17 +104,17 @@ BENCHMARK(BM_TableAttached)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// A long run watched sorted and filtered: 100,000 links listed, then 10,000
-// of them scored. The first argument is 0 for the list alone, the floor,
-// and 1 for the list with the sorted and filtered view on it; the second is
-// the column sorted by: 0 the value (each score moves its row in the view),
-// 2 the link (no score moves it).
+// A long run watched sorted and filtered: links listed, then a tenth of
+// them scored. The first argument is 0 for the list alone, the floor, and 1
+// for the list with the sorted and filtered view on it; the second is the
+// column sorted by: 0 the value (each score moves its row in the view), 2
+// the link (no score moves it); the third how many links are listed.
 void BM_SortedFilteredView(benchmark::State &state)
 {
     const bool viewed = state.range(0) != 0;
     const int column = int(state.range(1));
-    constexpr int listed = 100000;
-    constexpr int scored = 10000;
+    const int listed = int(state.range(2));
+    const int scored = listed / 10;
     const std::vector<qint32> values = randomValues(scored);
     QRandomGenerator random(815);
     std::vector<int> which(scored);
@@ -148,9 +148,12 @@ void BM_SortedFilteredView(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SortedFilteredView)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({1, 2})
+    ->Args({0, 0, 10000})
+    ->Args({1, 0, 10000})
+    ->Args({1, 2, 10000})
+    ->Args({0, 0, 100000})
+    ->Args({1, 0, 100000})
+    ->Args({1, 2, 100000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
