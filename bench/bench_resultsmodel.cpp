@@ -1,4 +1,5 @@
 #include "results/ResultsModel.h"
+#include "shell/ResultsOrder.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -100,6 +101,59 @@ BENCHMARK(BM_TableAttached)
     ->Args({100000, 0})
     ->Args({10000, 16})
     ->Args({100000, 1000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A long run watched sorted and filtered: links listed, then a tenth of
+// them scored. The first argument is 0 for the list alone, the floor, and 1
+// for the list with the sorted and filtered view on it; the second is the
+// column sorted by: 0 the value (each score moves its row in the view), 2
+// the link (no score moves it); the third how many links are listed.
+void BM_SortedFilteredView(benchmark::State &state)
+{
+    const bool viewed = state.range(0) != 0;
+    const int column = int(state.range(1));
+    const int listed = int(state.range(2));
+    const int scored = listed / 10;
+    const std::vector<qint32> values = randomValues(scored);
+    QRandomGenerator random(815);
+    std::vector<int> which(scored);
+    for (int &row : which)
+        row = int(random.bounded(listed));
+    for (auto _ : state) {
+        ResultsModel model;
+        ResultsOrder order;
+        if (viewed) {
+            order.setSourceModel(&model);
+            order.setLinkFilter(QStringLiteral("/A."));
+            order.sort(column, Qt::AscendingOrder);
+        }
+        std::vector<ResultsModel::RowId> ids;
+        ids.reserve(listed);
+        for (int i = 0; i < listed; ++i) {
+            ResultRow row;
+            // Half the hosts pass the filter.
+            row.link = (i % 2 ? "http://a.example/" : "http://b.example/") +
+                       QByteArray::number((i * 7919) % listed);
+            ids.push_back(model.addRow(row));
+        }
+        for (int i = 0; i < scored; ++i) {
+            const ResultsModel::RowId id = ids[which[i]];
+            model.setValue(id, values[i]);
+            model.setCaption(id, QByteArray::number(values[i]));
+            model.setStatus(id, statusForValue(values[i], 10));
+            model.setSize(id, QByteArray::number(values[i] & 63));
+        }
+        benchmark::DoNotOptimize(viewed ? order.rowCount() : model.rowCount());
+    }
+}
+BENCHMARK(BM_SortedFilteredView)
+    ->Args({0, 0, 10000})
+    ->Args({1, 0, 10000})
+    ->Args({1, 2, 10000})
+    ->Args({0, 0, 100000})
+    ->Args({1, 0, 100000})
+    ->Args({1, 2, 100000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -48,6 +48,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -1720,6 +1721,27 @@ void TestMainWindow::statusAndEngineColumns()
     }
     QVERIFY(header->sectionSize(2) >= 100);
     QVERIFY(header->sectionSize(3) >= header->sectionSizeHint(3));
+
+    // At the window's smallest size every column stays in sight, whole,
+    // also with the widest values and a list long enough to scroll.
+    for (int i = 0; i < 40; ++i)
+        results.addRow(slow);
+    ResultRow widest = slow;
+    widest.caption = "-2147483648";
+    widest.value = std::numeric_limits<qint32>::min();
+    results.addRow(widest);
+    const QSize frame = mainWindow().frameGeometry().size() - mainWindow().size();
+    mainWindow().resize(QSize(700, 400) - frame);
+    QTRY_COMPARE(mainWindow().frameGeometry().size(), QSize(700, 400));
+    QTRY_VERIFY(links->verticalScrollBar()->isVisible());
+    QTRY_COMPARE(header->sectionViewportPosition(4) + header->sectionSize(4),
+                 links->viewport()->width());
+    for (int column = 0; column < 5; ++column) {
+        QVERIFY(header->sectionViewportPosition(column) >= 0);
+        QVERIFY(header->sectionSize(column) >= header->minimumSectionSize());
+    }
+    QVERIFY(links->sizeHintForIndex(model->index(model->rowCount() - 1, 0)).width() <
+            header->sectionSize(0));
 }
 
 void TestMainWindow::optionalColumnsAreRemembered()
@@ -3026,6 +3048,24 @@ void TestMainWindow::stripsFollowThePalette()
     const QImage drawn = strip->grab().toImage();
     const QColor ground = drawn.pixelColor(drawn.width() / 2, 1);
     QCOMPARE(ground.rgb(), strip->palette().color(QPalette::Window).rgb());
+
+    // The filter's hint reads on its ground, and looks unlike typed text;
+    // as drawn, its strongest pixels stand out as much.
+    auto *filter = control<QLineEdit>("edFilter");
+    const QColor base = filter->palette().color(QPalette::Base);
+    const auto hintContrast = [filter, &base] {
+        return contrastRatio(filter->palette().color(QPalette::PlaceholderText), base);
+    };
+    QTRY_VERIFY2(hintContrast() >= 3.0, qPrintable(QString::number(hintContrast())));
+    QVERIFY(hintContrast() < contrastRatio(filter->palette().color(QPalette::Text), base));
+    QVERIFY(filter->text().isEmpty());
+    const QImage box = filter->grab().toImage();
+    double strongest = 0;
+    for (int y = 4; y < box.height() - 4; ++y) {
+        for (int x = 4; x < box.width() - 4; ++x)
+            strongest = std::max(strongest, contrastRatio(box.pixelColor(x, y), base));
+    }
+    QVERIFY2(strongest >= 3.0, qPrintable(QString::number(strongest)));
     program.settingsDialog().hide();
 }
 

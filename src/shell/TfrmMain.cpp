@@ -23,6 +23,7 @@
 #include "search/ScreenAgain.h"
 #include "search/SearchRun.h"
 #include "search/StatusLine.h"
+#include "shell/ColumnWidths.h"
 #include "shell/Desktop.h"
 #include "shell/DesktopNotice.h"
 #include "shell/FileDialog.h"
@@ -320,13 +321,10 @@ void TfrmMain::finishSearchPage()
     m_ui->lvLinks->setIconSize(QSize(13, 13));
     QHeaderView *header = m_ui->lvLinks->horizontalHeader();
     header->setMinimumSectionSize(50);
-    // Wide enough for the longest texts they hold in this font: a result
-    // value of any size beside its mark, "Download", and the start-up
-    // captions, which are the longest of each column.
-    header->resizeSection(
-        ResultsModel::CaptionColumn,
-        std::max({80, header->sectionSizeHint(ResultsModel::CaptionColumn),
-                  cellWidth(m_ui->lvLinks, QStringLiteral("-2147483648"), true)}));
+    // Wide enough for the start-up captions, which are the longest of each
+    // column, and for "Download"; the values widen theirs as they come.
+    header->resizeSection(ResultsModel::CaptionColumn,
+                          std::max(80, header->sectionSizeHint(ResultsModel::CaptionColumn)));
     header->resizeSection(ResultsModel::SizeColumn,
                           std::max({54, header->sectionSizeHint(ResultsModel::SizeColumn),
                                     cellWidth(m_ui->lvLinks, QStringLiteral("Download"), false)}));
@@ -357,10 +355,30 @@ void TfrmMain::finishLinksList()
     // A narrow list scrolls sideways by the pixel, not a column at a time.
     view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->viewport()->installEventFilter(this);
-    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
-        if (column != ResultsModel::LinkColumn)
-            fitLinkColumn();
+    // What the user makes of a column is what it wants from then on.
+    for (int column = 0; column < ResultsModel::ColumnCount; ++column)
+        m_linksColumnWants.append(header->sectionSize(column));
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (m_placingColumns || column == ResultsModel::LinkColumn)
+            return;
+        if (size > 0)
+            m_linksColumnWants[column] = size;
+        fitLinkColumn();
     });
+    // The greatest and least values decide the width of theirs.
+    const auto refit = [this] {
+        if (m_fitPending)
+            return;
+        m_fitPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fitPending = false;
+            fitLinkColumn();
+        });
+    };
+    connect(m_results, &QAbstractItemModel::rowsInserted, this, refit);
+    connect(m_results, &QAbstractItemModel::rowsRemoved, this, refit);
+    connect(m_results, &QAbstractItemModel::dataChanged, this, refit);
+    connect(m_results, &QAbstractItemModel::modelReset, this, refit);
 
     // Sorting by a header click is the window's own: the list keeps its order.
     header->setSectionsClickable(true);
@@ -385,6 +403,7 @@ void TfrmMain::finishLinksList()
     edFilter->setObjectName(QStringLiteral("edFilter"));
     edFilter->setPlaceholderText(QStringLiteral("Filter links"));
     edFilter->setClearButtonEnabled(true);
+    keepPlaceholderReadable(edFilter);
     edFilter->setToolTip(QStringLiteral("Shows only the rows whose link holds this text"));
     m_ui->Splitter1->insertWidget(0, side);
     column->addWidget(edFilter);
@@ -1002,7 +1021,9 @@ void TfrmMain::updateLinksModel()
         QItemSelectionModel *old = view->selectionModel();
         view->setModel(wanted);
         delete old;
+        m_placingColumns = true;
         view->horizontalHeader()->restoreState(headerState);
+        m_placingColumns = false;
         bindLinksSelection();
         m_selectedLinkId = selected;
         if (viewed)
@@ -1115,15 +1136,46 @@ void TfrmMain::fitLinkColumn()
 {
     QTableView *view = m_ui->lvLinks;
     QHeaderView *header = view->horizontalHeader();
-    int others = 0;
+    QList<int> shown;
+    QList<ColumnRoom> rooms;
     for (int column = 0; column < header->count(); ++column) {
-        if (column != ResultsModel::LinkColumn && !header->isSectionHidden(column))
-            others += header->sectionSize(column);
+        if (header->isSectionHidden(column))
+            continue;
+        ColumnRoom room{m_linksColumnWants.value(column), header->minimumSectionSize()};
+        switch (column) {
+        case ResultsModel::CaptionColumn: {
+            // The list's greatest and least values have the widest texts.
+            int widest = room.wanted;
+            if (const int count = m_results->rowCount(); count > 0) {
+                for (const int row : {0, count - 1})
+                    widest = std::max(widest,
+                                      cellWidth(view, text(m_results->rowAt(row).caption), true));
+            }
+            room = {widest, widest};
+            break;
+        }
+        case ResultsModel::SizeColumn:
+            room.least = room.wanted;
+            break;
+        case ResultsModel::LinkColumn:
+            // Narrow, the list shows a link's start rather than scroll
+            // the other columns out of sight.
+            room.least = cellWidth(view, QStringLiteral("http://www.example.org/"), false);
+            break;
+        default:
+            room.least = std::max(room.least, header->sectionSizeHint(column));
+            break;
+        }
+        shown.append(column);
+        rooms.append(room);
     }
-    // A narrow list scrolls rather than squeeze the links to nothing.
-    const int least = cellWidth(view, QStringLiteral("http://www.example.org/"), false);
-    header->resizeSection(ResultsModel::LinkColumn,
-                          std::max(least, view->viewport()->width() - others));
+    const QList<int> widths =
+        shareWidth(view->viewport()->width(), rooms, int(shown.indexOf(ResultsModel::LinkColumn)),
+                   header->minimumSectionSize());
+    m_placingColumns = true;
+    for (int i = 0; i < shown.size(); ++i)
+        header->resizeSection(shown[i], widths[i]);
+    m_placingColumns = false;
 }
 
 void TfrmMain::showLinksMenu(const QPoint &at)

@@ -191,7 +191,9 @@ private:
     void followSelectedRow();
     void linksReset();
     void showLinksColumn(int column, bool shown);
-    // The link column takes the width the others leave.
+    // The link column takes the width the others leave; short of width, it
+    // and then the status and engine columns give way, so that every column
+    // stays in sight.
     void fitLinkColumn();
     QModelIndex selectedLink() const;
     void showLinksMenu(const QPoint &at);
@@ -260,6 +262,10 @@ private:
     QMenu *m_linksMenu = nullptr;
     QMenu *m_linksHeaderMenu = nullptr;
     int m_sortColumn = -1;
+    // The widths the columns of the list take when there is room.
+    QList<int> m_linksColumnWants;
+    bool m_placingColumns = false;
+    bool m_fitPending = false;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     // Rows are being listed at once after the list was emptied: the sorted
     // view waits until they are all in.

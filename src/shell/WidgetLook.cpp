@@ -41,13 +41,16 @@ double luminance(const QColor &colour)
            0.0722 * channel(rgb.blueF());
 }
 
-// Follows the application's palette, which a theme change replaces.
-class SkyKeeper : public QObject
+// Keeps roles a widget sets in its own palette made from the palette around
+// it, and makes them again when that palette changes, as a theme change does.
+class PaletteKeeper : public QObject
 {
 public:
-    explicit SkyKeeper(QWidget *widget) : QObject(widget), m_widget(widget)
+    using Make = void (*)(QPalette &own, const QPalette &around);
+
+    PaletteKeeper(QWidget *widget, Make make) : QObject(widget), m_widget(widget), m_make(make)
     {
-        // The window around the strip hears of a new palette first.
+        // The window around the widget hears of a new palette first.
         if (QWidget *parent = widget->parentWidget())
             parent->installEventFilter(this);
         widget->installEventFilter(this);
@@ -56,16 +59,11 @@ public:
 
     void apply()
     {
-        // The roles the strip sets for itself shadow the inherited ones, so
-        // the sky is made from the palette of the window around it.
+        // The roles the widget sets for itself shadow the inherited ones, so
+        // they are made from the palette of the window around it.
         const QWidget *parent = m_widget->parentWidget();
-        const SkyColours sky =
-            skyColours(parent ? parent->palette() : QApplication::palette(m_widget));
         QPalette palette = m_widget->palette();
-        palette.setColor(QPalette::Window, sky.ground);
-        palette.setColor(QPalette::WindowText, sky.text);
-        palette.setColor(QPalette::ButtonText, sky.text);
-        palette.setColor(QPalette::Text, sky.text);
+        m_make(palette, parent ? parent->palette() : QApplication::palette(m_widget));
         m_widget->setPalette(palette);
     }
 
@@ -75,13 +73,28 @@ protected:
         if (watched != m_widget && event->type() == QEvent::PaletteChange)
             apply();
         else if (event->type() == QEvent::ApplicationPaletteChange)
-            QTimer::singleShot(0, this, &SkyKeeper::apply);
+            QTimer::singleShot(0, this, &PaletteKeeper::apply);
         return QObject::eventFilter(watched, event);
     }
 
 private:
     QWidget *m_widget;
+    Make m_make;
 };
+
+void makeSky(QPalette &own, const QPalette &around)
+{
+    const SkyColours sky = skyColours(around);
+    own.setColor(QPalette::Window, sky.ground);
+    own.setColor(QPalette::WindowText, sky.text);
+    own.setColor(QPalette::ButtonText, sky.text);
+    own.setColor(QPalette::Text, sky.text);
+}
+
+void makePlaceholder(QPalette &own, const QPalette &around)
+{
+    own.setColor(QPalette::PlaceholderText, placeholderColour(around));
+}
 
 class FocusFrame : public QWidget
 {
@@ -171,9 +184,35 @@ SkyColours skyColours(const QPalette &palette)
     return colours;
 }
 
+QColor placeholderColour(const QPalette &palette)
+{
+    const QColor base = palette.color(QPalette::Base);
+    const QColor text = palette.color(QPalette::Text);
+    const auto mix = [](const QColor &a, const QColor &b, double share) {
+        return QColor::fromRgbF(float(a.redF() * share + b.redF() * (1 - share)),
+                                float(a.greenF() * share + b.greenF() * (1 - share)),
+                                float(a.blueF() * share + b.blueF() * (1 - share)));
+    };
+    // A see-through placeholder shows as it stands on the base. The theme's
+    // own where it reads and still looks unlike typed text; halfway from the
+    // text to the base otherwise, which a theme made for light ground gives
+    // on a dark one.
+    const QColor own = palette.color(QPalette::PlaceholderText);
+    const QColor shown = mix(own, base, own.alphaF());
+    const double ratio = contrastRatio(shown, base);
+    if (ratio >= 3.0 && ratio < contrastRatio(text, base))
+        return shown;
+    return mix(text, base, 0.5);
+}
+
+void keepPlaceholderReadable(QWidget *edit)
+{
+    new PaletteKeeper(edit, makePlaceholder);
+}
+
 void paintSky(QWidget *widget)
 {
-    new SkyKeeper(widget);
+    new PaletteKeeper(widget, makeSky);
     widget->setAutoFillBackground(true);
 }
 

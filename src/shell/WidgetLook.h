@@ -37,6 +37,12 @@ SkyColours skyColours(const QPalette &palette);
 // How far apart two colours stand, as the ratio of their luminances (1 to 21).
 double contrastRatio(const QColor &a, const QColor &b);
 
+// The colour of a text box's placeholder in a palette: readable on the
+// box's ground, light or dark, and fainter than typed text.
+QColor placeholderColour(const QPalette &palette);
+// Gives a text box that colour for its placeholder, and again whenever the
+// application's palette changes.
+void keepPlaceholderReadable(QWidget *edit);
 // Paints a widget (a title, or a strip holding a label and check boxes)
 // sky-blue, and again whenever the application's palette changes.
 void paintSky(QWidget *widget);
