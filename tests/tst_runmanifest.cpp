@@ -467,7 +467,8 @@ void TestRunManifest::linkBytesSurvive_data()
     QTest::newRow("cut sequence") << QByteArray("http://a.example/\xe2\x82");
     QTest::newRow("overlong") << QByteArray("http://a.example/\xc0\xaf..");
     QTest::newRow("surrogate") << QByteArray("http://a.example/\xed\xa0\x80");
-    QTest::newRow("controls") << QByteArray("http://a.example/\r\n\x1b[2J\x7f");
+    QTest::newRow("controls") << QByteArray("http://a.example/\r\n\x1b[2J\x7f\t\b\f\x01");
+    QTest::newRow("quotes") << QByteArray("http://a.example/\"},{\\\"\\u0041\\");
     QTest::newRow("nul") << QByteArray("a\0b", 3);
     QTest::newRow("empty") << QByteArray();
 }
@@ -481,10 +482,25 @@ void TestRunManifest::linkBytesSurvive()
     row.reason = link;
     row.caption = "5";
     row.value = 5;
+    row.engine = link;
+    row.size = link;
+    row.charset = "windows-1252";
+    row.savedPath = QStringLiteral("/runs/1/1.htm");
     manifest.rows.append(row);
     manifest.options.wordsOk = link;
     const QByteArray json = manifestJson(manifest);
     QVERIFY(!QJsonDocument::fromJson(json).isNull());
+
+    // Rows are written as text of their own: the object the report's rows are.
+    const QJsonObject expected = rowJson(row, JsonTexts::Exact);
+    QCOMPARE(QJsonDocument::fromJson(json).object().value(u"rows").toArray().at(0).toObject(),
+             expected);
+    const QByteArray line = journalRow({7, 9}, row);
+    QVERIFY(line.endsWith('\n') && line.count('\n') == 1);
+    const QJsonObject journalled = QJsonDocument::fromJson(line).object();
+    QCOMPARE(journalled.value(u"row").toObject(), expected);
+    QCOMPARE(journalled.value(u"id").toInteger(), 7);
+    QCOMPARE(journalled.value(u"order").toInteger(), 9);
     RunManifest read;
     QCOMPARE(parseManifest(json, QStringLiteral("/runs/1"), &read), QString());
     QCOMPARE(read.rows.size(), 1);
@@ -554,7 +570,7 @@ void TestRunManifest::stoppedRunSurvives()
     manifest.rows.append(cut);
     const QByteArray json = manifestJson(manifest);
     QVERIFY(json.contains("\"linksNotScreened\": 34"));
-    QVERIFY(json.contains("\"status\": \"stopped\""));
+    QVERIFY(json.contains("\"status\":\"stopped\""));
 
     RunManifest read;
     QCOMPARE(parseManifest(json, QStringLiteral("/runs/1"), &read), QString());
@@ -640,13 +656,13 @@ void TestRunManifest::damagedManifest_data()
                                 << QStringLiteral("is not a file of the run folder");
     QTest::newRow("backslash") << with("\"1.htm\"", "\"..\\\\1.htm\"")
                                << QStringLiteral("is not a file of the run folder");
-    QTest::newRow("value too large") << with("\"value\": 0", "\"value\": 3000000000")
+    QTest::newRow("value too large") << with("\"value\":0", "\"value\":3000000000")
                                      << QStringLiteral("row 1: \"value\" is not a whole number");
-    QTest::newRow("negative bytes") << with("\"bytes\": 0", "\"bytes\": -1")
+    QTest::newRow("negative bytes") << with("\"bytes\":0", "\"bytes\":-1")
                                     << QStringLiteral("row 1: \"bytes\" is not a whole number");
-    QTest::newRow("fraction") << with("\"httpStatus\": 0", "\"httpStatus\": 200.5")
+    QTest::newRow("fraction") << with("\"httpStatus\":0", "\"httpStatus\":200.5")
                               << QStringLiteral("row 1: \"httpStatus\" is not a whole number");
-    QTest::newRow("unknown status") << with("\"value\": 0", "\"value\": 0, \"status\": \"blue\"")
+    QTest::newRow("unknown status") << with("\"value\":0", "\"value\":0, \"status\": \"blue\"")
                                     << QStringLiteral("row 1: \"status\" is not one of");
     QTest::newRow("row not an object")
         << with("\"rows\": [", "\"rows\": [1, ") << QStringLiteral("row 1: not an object");
@@ -719,12 +735,14 @@ void TestRunManifest::readInBlocksAsWhole_data()
         return at < 0 ? QByteArray("<" + QByteArray(from) + " not found>")
                       : json.replace(at, qstrlen(from), to);
     };
-    // The rows member taken out, and put back first.
+    // The rows member, the last, taken out with the comma before it, and put
+    // back first.
     const qsizetype rowsAt = written.indexOf("\"rows\": [");
-    const qsizetype rowsEnd = written.indexOf("\n    ],", rowsAt) + 7;
+    const qsizetype rowsEnd = written.indexOf("\n    ]\n}", rowsAt) + 6;
+    const qsizetype rowsCut = written.lastIndexOf(',', rowsAt);
     QByteArray rowsFirst = written;
-    rowsFirst.remove(rowsAt, rowsEnd - rowsAt);
-    rowsFirst.insert(1, written.mid(rowsAt, rowsEnd - rowsAt));
+    rowsFirst.remove(rowsCut, rowsEnd - rowsCut);
+    rowsFirst.insert(1, written.mid(rowsAt, rowsEnd - rowsAt) + ',');
 
     RunManifest many = manifest;
     many.rows.clear();
@@ -749,23 +767,23 @@ void TestRunManifest::readInBlocksAsWhole_data()
     QTest::newRow("rows first") << rowsFirst << true;
     QTest::newRow("blanks of all kinds")
         << QByteArray(written).replace("\n", "\r\n\t ").replace("[", "[ \n") << true;
-    QTest::newRow("no rows") << QByteArray(written).remove(rowsAt, rowsEnd - rowsAt) << true;
+    QTest::newRow("no rows") << QByteArray(written).remove(rowsCut, rowsEnd - rowsCut) << true;
     QTest::newRow("no rows in the list") << with("\"rows\": [", "\"rows\": [ ], \"x\": [") << true;
     QTest::newRow("many rows over many blocks") << manifestJson(many) << true;
     QTest::newRow("a row longer than a block") << manifestJson(longLink) << true;
     QTest::newRow("rows with keys for a journal") << manifestJson(keyed) << true;
     QTest::newRow("keys that are no numbers without a journal")
-        << with("\"value\": 3", "\"value\": 3, \"id\": \"x\"") << false;
+        << with("\"value\":3", "\"value\":3, \"id\": \"x\"") << false;
     QTest::newRow("keys that are no numbers with a journal")
-        << manifestJson(keyed).replace("\"id\": 2", "\"id\": -2") << false;
+        << manifestJson(keyed).replace("\"id\":2", "\"id\":-2") << false;
     QTest::newRow("rows named with an escape") << with("\"rows\"", "\"r\\u006fws\"") << false;
     QTest::newRow("rows twice") << with("\"rows\": [", "\"rows\": [], \"rows\": [") << false;
     QTest::newRow("a row not an object") << with("\"rows\": [", "\"rows\": [1, ") << false;
     QTest::newRow("a damaged row") << with("\"2.htm\"", "\"../2.htm\"") << false;
-    QTest::newRow("a row of bad JSON") << with("\"value\": 3", "\"value\": 3,") << false;
+    QTest::newRow("a row of bad JSON") << with("\"value\":3", "\"value\":3,") << false;
     QTest::newRow("rows not a list")
-        << QByteArray(written).replace(rowsAt, rowsEnd - rowsAt, "\"rows\": {},") << false;
-    QTest::newRow("a comma after the last entry") << with("\n    ],", ",\n    ],") << false;
+        << QByteArray(written).replace(rowsAt, rowsEnd - rowsAt, "\"rows\": {}") << false;
+    QTest::newRow("a comma after the last entry") << with("\n    ]\n}", ",\n    ]\n}") << false;
     QTest::newRow("a comma after the last member") << with("\n}", ",\n}") << false;
     QTest::newRow("a damaged member") << with("\"stopped\"", "\"sleeping\"") << false;
     QTest::newRow("a later version") << with("\"version\": 2", "\"version\": 3") << false;

@@ -312,6 +312,116 @@ QJsonObject rowJson(const ResultRow &row, JsonTexts texts)
     return object;
 }
 
+namespace {
+
+// Rows go straight into JSON text: a run's manifest and journal hold many,
+// and a document object per row costs several times the text it gives.
+void appendJsonString(QByteArray &out, QByteArrayView utf8)
+{
+    out += '"';
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const uchar c = uchar(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out += utf8.sliced(plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += "0123456789abcdef"[c >> 4];
+            out += "0123456789abcdef"[c & 0xF];
+        }
+    }
+    out += utf8.sliced(plain);
+    out += '"';
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+// As bytesValue writes it.
+void appendBytes(QByteArray &out, const QByteArray &bytes)
+{
+    if (isAscii(bytes) || QString::fromUtf8(bytes).toUtf8() == bytes) {
+        appendJsonString(out, bytes);
+        return;
+    }
+    out += "{\"base64\":\"";
+    out += bytes.toBase64();
+    out += "\"}";
+}
+
+void appendMember(QByteArray &out, const char *name)
+{
+    if (!out.endsWith('{'))
+        out += ',';
+    out += '"';
+    out += name;
+    out += "\":";
+}
+
+// A row as rowJson gives it with exact texts, its members in the same order.
+void appendRow(QByteArray &out, const ResultRow &row, const RunManifest::RowKey *rowKey)
+{
+    out += '{';
+    appendMember(out, "bytes");
+    out += QByteArray::number(row.bytes);
+    appendMember(out, "caption");
+    appendBytes(out, row.caption);
+    if (!row.charset.isEmpty()) {
+        appendMember(out, "charset");
+        appendJsonString(out, isAscii(row.charset) ? row.charset
+                                                   : QString::fromLatin1(row.charset).toUtf8());
+    }
+    appendMember(out, "engine");
+    appendBytes(out, row.engine);
+    appendMember(out, "httpStatus");
+    out += QByteArray::number(row.httpStatus);
+    if (rowKey) {
+        appendMember(out, "id");
+        out += QByteArray::number(rowKey->id);
+    }
+    appendMember(out, "link");
+    appendBytes(out, row.link);
+    if (rowKey) {
+        appendMember(out, "order");
+        out += QByteArray::number(rowKey->order);
+    }
+    appendMember(out, "reason");
+    appendBytes(out, row.reason);
+    if (!row.savedPath.isEmpty()) {
+        appendMember(out, "savedName");
+        appendJsonString(out, QFileInfo(row.savedPath).fileName().toUtf8());
+    }
+    appendMember(out, "size");
+    appendBytes(out, row.size);
+    appendMember(out, "status");
+    appendJsonString(out, statusWord(row.status));
+    appendMember(out, "value");
+    out += QByteArray::number(row.value);
+    out += '}';
+}
+
+} // namespace
+
 QByteArray manifestJson(const RunManifest &manifest)
 {
     const SearchOptions &options = manifest.options;
@@ -347,19 +457,19 @@ QByteArray manifestJson(const RunManifest &manifest)
         engines.append(engineJson(entry, JsonTexts::Exact));
     root.insert(key("engines"), engines);
 
-    QJsonArray rows;
+    root.insert(key("progress"), progressJson(manifest.progress));
+
+    // The rows close the object, one to a line.
+    QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    json.chop(qstrlen("\n}\n"));
+    json += ",\n    \"rows\": [";
     const bool keyed = !manifest.journal.isEmpty() && manifest.keys.size() == manifest.rows.size();
     for (qsizetype i = 0; i < manifest.rows.size(); ++i) {
-        QJsonObject row = rowJson(manifest.rows.at(i), JsonTexts::Exact);
-        if (keyed) {
-            row.insert(key("id"), qint64(manifest.keys.at(i).id));
-            row.insert(key("order"), qint64(manifest.keys.at(i).order));
-        }
-        rows.append(row);
+        json += i == 0 ? "\n        " : ",\n        ";
+        appendRow(json, manifest.rows.at(i), keyed ? &manifest.keys.at(i) : nullptr);
     }
-    root.insert(key("rows"), rows);
-    root.insert(key("progress"), progressJson(manifest.progress));
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    json += manifest.rows.isEmpty() ? "]\n}\n" : "\n    ]\n}\n";
+    return json;
 }
 
 namespace {
@@ -720,9 +830,10 @@ QByteArray journalStart(const QByteArray &mark)
 
 QByteArray journalRow(const RunManifest::RowKey &rowKey, const ResultRow &row)
 {
-    return journalLine({{key("id"), qint64(rowKey.id)},
-                        {key("order"), qint64(rowKey.order)},
-                        {key("row"), rowJson(row, JsonTexts::Exact)}});
+    QByteArray line = "{\"id\":" + QByteArray::number(rowKey.id) +
+                      ",\"order\":" + QByteArray::number(rowKey.order) + ",\"row\":";
+    appendRow(line, row, nullptr);
+    return line + "}\n";
 }
 
 QByteArray journalDropped(quint64 id)
