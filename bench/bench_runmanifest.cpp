@@ -232,8 +232,10 @@ BENCHMARK(BM_PeriodicWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilliseco
 
 // A whole run of N links at 25 links a second, so a periodic write every 50
 // links, and the final write. Each link's own work stands in as scoring its
-// 20 KiB page; the real run does more (requests, parsing), so the share of
-// the manifest shown here is an upper bound.
+// 20 KiB page and listing it; the real run does more (two requests, a file
+// written and renamed), so the share of the manifest shown here is an upper
+// bound. manifest_us_per_link set against the CPU per row that
+// cli_vs_curl.sh measures gives the share in a real run.
 void BM_WholeRunManifestShare(benchmark::State &state)
 {
     const int links = int(state.range(0));
@@ -272,6 +274,8 @@ void BM_WholeRunManifestShare(benchmark::State &state)
         state.counters["manifest_cpu_s"] = manifestCpu;
         state.counters["run_cpu_s"] = runCpu;
         state.counters["manifest_share_pct"] = 100 * manifestCpu / (manifestCpu + runCpu);
+        // Set against a real link's CPU, which cli_vs_curl.sh prints.
+        state.counters["manifest_us_per_link"] = 1e6 * manifestCpu / links;
     }
 }
 BENCHMARK(BM_WholeRunManifestShare)

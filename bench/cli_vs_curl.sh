@@ -43,6 +43,7 @@ rounds=${ROUNDS:-5}
 best() { printf '%s\n' "$@" | sort -g | head -n 1; }
 curl_times=""
 cli_times=""
+cli_cpus=""
 i=0
 while [ $i -lt "$rounds" ]; do
     start=$(now)
@@ -51,10 +52,12 @@ while [ $i -lt "$rounds" ]; do
 
     rm -rf "$work/found"
     start=$(now)
-    XDG_CONFIG_HOME="$work/config" "$cli" search -q --proxy 127.0.0.1 --proxy-port "$port" \
+    /usr/bin/time -f '%U %S' -o "$work/cpu" env XDG_CONFIG_HOME="$work/config" "$cli" search -q \
+        --proxy 127.0.0.1 --proxy-port "$port" \
         -e Google,Yandex,Rambler --result-count Google=100 --result-count Yandex=50 \
         --result-count Rambler=50 --root-dir "$work/found" cats > "$work/rows" 2> /dev/null
     cli_times="$cli_times $(echo "$(now) - $start" | bc -l)"
+    cli_cpus="$cli_cpus $(awk '{ print $1 + $2 }' "$work/cpu")"
     i=$((i + 1))
 done
 curl_time=$(best $curl_times)
@@ -64,3 +67,8 @@ rows=$(wc -l < "$work/rows")
 printf 'korvanel-cli: %d rows in %.3f s\n' "$rows" "$cli_time"
 printf 'curl:         %.3f s\n' "$curl_time"
 printf 'ratio:        %.2f\n' "$(echo "$cli_time / $curl_time" | bc -l)"
+# What a link costs the program in CPU (user and system, the process's start
+# included), the measure that bench_runmanifest's manifest cost per link is
+# set against.
+cli_cpu=$(best $cli_cpus)
+printf 'korvanel-cli CPU: %.3f s, %.0f us per row\n' "$cli_cpu" "$(echo "$cli_cpu * 1000000 / $rows" | bc -l)"
