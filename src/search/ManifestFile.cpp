@@ -80,7 +80,7 @@ QString readManifest(const QString &runFolder, RunManifest *manifest, SavedPages
         if (opened.problem != SafeFile::Problem::None || !opened.file)
             return opened.error;
         QFile &file = *opened.file;
-        const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(maxManifestBytes);
+        QString tooLarge = QStringLiteral("larger than %1 bytes").arg(maxManifestBytes);
         if (file.size() > maxManifestBytes)
             return tooLarge;
         // Its own size and one byte more, for a file that grew since.

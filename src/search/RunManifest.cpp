@@ -461,7 +461,7 @@ QByteArray manifestJson(const RunManifest &manifest)
 
     // The rows close the object, one to a line.
     QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    json.chop(qstrlen("\n}\n"));
+    json.chop(3); // "\n}\n"
     json += ",\n    \"rows\": [";
     const bool keyed = !manifest.journal.isEmpty() && manifest.keys.size() == manifest.rows.size();
     for (qsizetype i = 0; i < manifest.rows.size(); ++i) {

@@ -620,7 +620,7 @@ bool sameFile(const QString &a, const QString &b)
 // right in the run folder, which no other listed row names.
 QString ownPageName(const ResultsModel &results, ResultsModel::RowId row, const QString &runFolder)
 {
-    const QString saved = results.rowById(row).savedPath;
+    QString saved = results.rowById(row).savedPath;
     if (saved.isEmpty() || runFolder.isEmpty())
         return {};
     const QFileInfo info(saved);

@@ -133,7 +133,7 @@ QVariant ResultsOrder::headerData(int section, Qt::Orientation orientation, int 
 {
     // The captions are the list's whether or not any row shows.
     if (!m_results || orientation != Qt::Horizontal)
-        return QAbstractItemModel::headerData(section, orientation, role);
+        return QAbstractProxyModel::headerData(section, orientation, role);
     return m_results->headerData(section, orientation, role);
 }
 
@@ -257,7 +257,7 @@ int ResultsOrder::insert(RowId id, const Key &key)
     std::vector<RowId> &block = m_blocks[place.block];
     block.insert(block.begin() + place.offset, id);
     if (block.size() > m_blockLimit) {
-        std::vector<RowId> second(block.begin() + m_blockLimit / 2, block.end());
+        std::vector<RowId> second(block.begin() + std::ptrdiff_t(m_blockLimit / 2), block.end());
         block.resize(m_blockLimit / 2);
         m_blocks.insert(m_blocks.begin() + place.block + 1, std::move(second));
     }
