@@ -3,9 +3,9 @@
 #include "platform/TextCodec.h"
 #include "results/PrintableText.h"
 
-#include <algorithm>
 #include <QMimeData>
 #include <QUrl>
+#include <algorithm>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -600,19 +600,24 @@ int ResultsModel::unlink(int node, const Key &key)
     return node;
 }
 
+int rowAfterMove(int row, int from, int to)
+{
+    if (row == from)
+        return to;
+    if (from < to && row > from && row <= to)
+        return row - 1;
+    if (to < from && row >= to && row < from)
+        return row + 1;
+    return row;
+}
+
 void ResultsModel::followMove(int from, int to)
 {
     const QModelIndexList kept = persistentIndexList();
     QModelIndexList oldIndexes;
     QModelIndexList newIndexes;
     for (const QModelIndex &index : kept) {
-        int row = index.row();
-        if (row == from)
-            row = to;
-        else if (from < to && row > from && row <= to)
-            --row;
-        else if (to < from && row >= to && row < from)
-            ++row;
+        const int row = rowAfterMove(index.row(), from, to);
         if (row != index.row()) {
             oldIndexes.append(index);
             newIndexes.append(createIndex(row, index.column()));

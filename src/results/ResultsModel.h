@@ -8,6 +8,9 @@
 #include <QVariant>
 #include <vector>
 
+// Where a shown row is after the row at from moved to to.
+int rowAfterMove(int row, int from, int to);
+
 // The results list: result rows kept in order of their value, greatest first.
 // Rows are addressed by a stable id, since they move while a run sets their
 // values; display positions are only good until the next change. Every

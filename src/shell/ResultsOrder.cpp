@@ -349,13 +349,7 @@ void ResultsOrder::followMove(int from, int to)
     QModelIndexList oldIndexes;
     QModelIndexList newIndexes;
     for (const QModelIndex &index : kept) {
-        int row = index.row();
-        if (row == from)
-            row = to;
-        else if (from < to && row > from && row <= to)
-            --row;
-        else if (to < from && row >= to && row < from)
-            ++row;
+        const int row = rowAfterMove(index.row(), from, to);
         if (row != index.row()) {
             oldIndexes.append(index);
             newIndexes.append(createIndex(row, index.column()));
