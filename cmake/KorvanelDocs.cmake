@@ -30,5 +30,5 @@ add_custom_target(korvanel_docs ALL DEPENDS ${gzipped})
 install(FILES ${docs_out}/changelog.gz ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
               ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${KORVANEL_DOCDIR})
-file(GLOB screenshots ${PROJECT_SOURCE_DIR}/docs/screenshot-*.png)
+file(GLOB screenshots CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/screenshot-*.png)
 install(FILES ${screenshots} DESTINATION ${KORVANEL_DOCDIR}/docs)
