@@ -245,6 +245,9 @@ Transfer::Transfer(HttpClient *client, CURLM *multi, const Url::Request &url,
     curl_easy_setopt(m_easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // An abort during a slow name lookup must not wait for the lookup to end.
     curl_easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
+    // Big pages arrive in fewer, larger pieces: each piece is a turn of the
+    // event loop, a write to the page file and a pass of the tally.
+    curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, 512L * 1024);
 
     curl_easy_setopt(m_easy, CURLOPT_URL, m_url.constData());
     // A body announced larger than the cap is refused from the headers,

@@ -3,9 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +87,16 @@ std::unique_ptr<QFile> PageFileNamer::createTemporary(const QString &runFolder)
 
 bool PageFileNamer::place(const QString &temporary, const QString &path)
 {
+    // Onto a free name where it can be: a rename over a file makes the file
+    // system write the whole page out at once (ext4 does), and the run waits
+    // that long. What is at the name goes first (the empty file holding the
+    // number, an earlier page, a link swapped in); whatever comes there
+    // meanwhile is replaced below, as it would have been.
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(path);
+    if ((::unlink(to.constData()) == 0 || errno == ENOENT) &&
+        ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
     // A rename replaces the folder's entry itself.
     std::error_code error;
     std::filesystem::rename(QFileInfo(temporary).filesystemFilePath(),
