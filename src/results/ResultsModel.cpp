@@ -613,18 +613,11 @@ int rowAfterMove(int row, int from, int to)
 
 void ResultsModel::followMove(int from, int to)
 {
-    const QModelIndexList kept = persistentIndexList();
-    QModelIndexList oldIndexes;
-    QModelIndexList newIndexes;
-    for (const QModelIndex &index : kept) {
-        const int row = rowAfterMove(index.row(), from, to);
-        if (row != index.row()) {
-            oldIndexes.append(index);
-            newIndexes.append(createIndex(row, index.column()));
-        }
-    }
-    if (!oldIndexes.isEmpty())
-        changePersistentIndexList(oldIndexes, newIndexes);
+    const MovedIndexes moved =
+        movedIndexes(persistentIndexList(), from, to,
+                     [this](int row, int column) { return createIndex(row, column); });
+    if (!moved.before.isEmpty())
+        changePersistentIndexList(moved.before, moved.after);
 }
 
 void ResultsModel::emitRowChanged(RowId id, int firstColumn, int lastColumn,

@@ -11,6 +11,27 @@
 // Where a shown row is after the row at from moved to to.
 int rowAfterMove(int row, int from, int to);
 
+// The kept indexes that the move of the row at from to to changes, and what
+// they become; make gives the model's index of a row and column.
+struct MovedIndexes
+{
+    QModelIndexList before;
+    QModelIndexList after;
+};
+template <typename Make>
+MovedIndexes movedIndexes(const QModelIndexList &kept, int from, int to, Make make)
+{
+    MovedIndexes moved;
+    for (const QModelIndex &index : kept) {
+        const int row = rowAfterMove(index.row(), from, to);
+        if (row != index.row()) {
+            moved.before.append(index);
+            moved.after.append(make(row, index.column()));
+        }
+    }
+    return moved;
+}
+
 // The results list: result rows kept in order of their value, greatest first.
 // Rows are addressed by a stable id, since they move while a run sets their
 // values; display positions are only good until the next change. Every

@@ -345,16 +345,9 @@ void ResultsOrder::rowDropped(RowId id)
 
 void ResultsOrder::followMove(int from, int to)
 {
-    const QModelIndexList kept = persistentIndexList();
-    QModelIndexList oldIndexes;
-    QModelIndexList newIndexes;
-    for (const QModelIndex &index : kept) {
-        const int row = rowAfterMove(index.row(), from, to);
-        if (row != index.row()) {
-            oldIndexes.append(index);
-            newIndexes.append(createIndex(row, index.column()));
-        }
-    }
-    if (!oldIndexes.isEmpty())
-        changePersistentIndexList(oldIndexes, newIndexes);
+    const MovedIndexes moved =
+        movedIndexes(persistentIndexList(), from, to,
+                     [this](int row, int column) { return createIndex(row, column); });
+    if (!moved.before.isEmpty())
+        changePersistentIndexList(moved.before, moved.after);
 }
