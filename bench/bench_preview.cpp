@@ -1,3 +1,4 @@
+#include "WindowBench.h"
 #include "platform/LiveSettings.h"
 #include "results/PagePreview.h"
 #include "results/ResultsModel.h"
@@ -13,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 namespace {
 
@@ -81,27 +81,6 @@ void BM_PreviewLinks(benchmark::State &state)
 }
 
 // --- The pane of the real window, offscreen ------------------------------
-
-qint64 statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-// Starts a new peak of the resident size at the present size.
-void resetPeak()
-{
-    malloc_trim(0);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 // The main window with one saved result row, on its "Search" page.
 struct Window
@@ -223,12 +202,5 @@ BENCHMARK(BM_PaneLinks)
 
 int main(int argc, char **argv)
 {
-    // The window is real but needs no screen.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }

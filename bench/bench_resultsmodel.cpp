@@ -1,3 +1,4 @@
+#include "WindowBench.h"
 #include "results/ResultsModel.h"
 #include "shell/ResultsOrder.h"
 
@@ -161,12 +162,5 @@ BENCHMARK(BM_SortedFilteredView)
 
 int main(int argc, char **argv)
 {
-    // The table is real but needs no screen.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }
