@@ -135,6 +135,8 @@ private:
     QProcess *startCli(const QStringList &arguments,
                        const QList<std::pair<QString, QString>> &environment = {});
     QStringList proxyArguments() const;
+    // Google finds two links: the first never answers, the second at once.
+    void serveSlowThenNext();
     // A command that asks no server, run to its end.
     QProcess *finishedCli(const QStringList &arguments);
     // korvanel-cli secret with input on standard input, run to its end
@@ -159,6 +161,17 @@ void TestCli::init()
 {
     m_server = std::make_unique<TestHttpServer>();
     m_home = std::make_unique<QTemporaryDir>();
+}
+
+void TestCli::serveSlowThenNext()
+{
+    m_server->route(
+        "/search",
+        {200, {}, googlePage({"http://pages.example/slow", "http://pages.example/next"})});
+    Response silent;
+    silent.silent = true;
+    m_server->route("/slow", silent);
+    m_server->route("/next", {200, {}, "x"});
 }
 
 QProcess *TestCli::startCli(const QStringList &arguments,
@@ -636,13 +649,7 @@ void TestCli::noRunFolder()
 
 void TestCli::interruptFinishesLink()
 {
-    m_server->route(
-        "/search",
-        {200, {}, googlePage({"http://pages.example/slow", "http://pages.example/next"})});
-    Response silent;
-    silent.silent = true;
-    m_server->route("/slow", silent);
-    m_server->route("/next", {200, {}, "x"});
+    serveSlowThenNext();
 
     QProcess *cli =
         startCli({QStringLiteral("search"), QStringLiteral("-e"), QStringLiteral("Google"),
@@ -664,13 +671,7 @@ void TestCli::interruptFinishesLink()
 // and in its run folder's manifest, with the links it never screened.
 void TestCli::interruptedRunSaysHowFarItCame()
 {
-    m_server->route(
-        "/search",
-        {200, {}, googlePage({"http://pages.example/slow", "http://pages.example/next"})});
-    Response silent;
-    silent.silent = true;
-    m_server->route("/slow", silent);
-    m_server->route("/next", {200, {}, "x"});
+    serveSlowThenNext();
 
     const QString root = m_home->filePath(QStringLiteral("found"));
     QProcess *cli = startCli(QStringList{QStringLiteral("search"), QStringLiteral("-e"),
