@@ -170,6 +170,20 @@ CliParseResult outcome(CliParseResult::Outcome outcome)
     return result;
 }
 
+// A count option, when given, into count; why it is refused, or empty.
+QString countOption(const QCommandLineParser &parser, const QString &name, int least, int most,
+                    std::optional<int> &count)
+{
+    if (!parser.isSet(name))
+        return {};
+    const QString value = parser.value(name);
+    count = countFromText(value, least, most);
+    if (count)
+        return {};
+    return QStringLiteral("option --%1 takes a number from %2 to %3, not \"%4\"")
+        .arg(name, QString::number(least), QString::number(most), value);
+}
+
 CliParseResult failure(const QString &message)
 {
     CliParseResult result = outcome(CliParseResult::Outcome::Error);
@@ -291,28 +305,14 @@ CliParseResult parseCommandLine(const QStringList &arguments)
     options.referer = valueIfSet(parser, QStringLiteral("referer"));
     options.maxRedirections = valueIfSet(parser, QStringLiteral("max-redirections"));
     options.yellow = valueIfSet(parser, QStringLiteral("yellow"));
-    if (parser.isSet(QStringLiteral("connections"))) {
-        const QString value = parser.value(QStringLiteral("connections"));
-        const std::optional<int> connections = connectionsFromText(value);
-        if (!connections)
-            return failure(
-                QStringLiteral("option --connections takes a number from %1 to %2, not \"%3\"")
-                    .arg(minConnections)
-                    .arg(maxConnections)
-                    .arg(value));
-        options.connections = connections;
-    }
-    if (parser.isSet(QStringLiteral("per-host"))) {
-        const QString value = parser.value(QStringLiteral("per-host"));
-        const std::optional<int> perHost = connectionsPerHostFromText(value);
-        if (!perHost)
-            return failure(
-                QStringLiteral("option --per-host takes a number from %1 to %2, not \"%3\"")
-                    .arg(minConnectionsPerHost)
-                    .arg(maxConnectionsPerHost)
-                    .arg(value));
-        options.connectionsPerHost = perHost;
-    }
+    if (QString problem = countOption(parser, QStringLiteral("connections"), minConnections,
+                                      maxConnections, options.connections);
+        !problem.isEmpty())
+        return failure(problem);
+    if (QString problem = countOption(parser, QStringLiteral("per-host"), minConnectionsPerHost,
+                                      maxConnectionsPerHost, options.connectionsPerHost);
+        !problem.isEmpty())
+        return failure(problem);
     if (parser.isSet(QStringLiteral("fallback-charset"))) {
         const QString value = parser.value(QStringLiteral("fallback-charset"));
         if (charsetForLabel(value.toLatin1()).isEmpty())
