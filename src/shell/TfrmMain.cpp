@@ -388,7 +388,6 @@ void TfrmMain::finishLinksList()
     m_linksOrder->setObjectName(QStringLiteral("linksOrder"));
     // Before the view's own handlers, which may change the selection.
     const auto changing = [this] { m_linksChanging = true; };
-    connect(m_linksOrder, &QAbstractItemModel::layoutAboutToBeChanged, this, changing);
     connect(m_linksOrder, &QAbstractItemModel::rowsAboutToBeInserted, this, changing);
     connect(m_linksOrder, &QAbstractItemModel::rowsAboutToBeRemoved, this, changing);
     connect(m_linksOrder, &QAbstractItemModel::modelAboutToBeReset, this, changing);
@@ -1043,8 +1042,6 @@ void TfrmMain::bindLinksOrder()
     for (const QMetaObject::Connection &connection : std::as_const(m_followConnections))
         disconnect(connection);
     m_followConnections = {
-        connect(m_linksOrder, &QAbstractItemModel::layoutChanged, this,
-                &TfrmMain::followSelectedRow),
         connect(m_linksOrder, &QAbstractItemModel::dataChanged, this, &TfrmMain::followSelectedRow),
         connect(m_linksOrder, &QAbstractItemModel::rowsInserted, this,
                 &TfrmMain::followSelectedRow),
