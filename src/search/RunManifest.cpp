@@ -43,13 +43,23 @@ QString key(const char *name)
     return QString::fromLatin1(name);
 }
 
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+// Whether bytes come back unchanged from a JSON string.
+bool isJsonString(const QByteArray &bytes)
+{
+    return isAscii(bytes) || QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
 // Bytes as a JSON string when they come back unchanged from one, else as
 // {"base64": …}, so that every byte of a link survives.
 QJsonValue bytesValue(const QByteArray &bytes)
 {
-    const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() == bytes)
-        return text;
+    if (isJsonString(bytes))
+        return QString::fromUtf8(bytes);
     return QJsonObject{{key("base64"), QString::fromLatin1(bytes.toBase64())}};
 }
 
@@ -352,15 +362,10 @@ void appendJsonString(QByteArray &out, QByteArrayView utf8)
     out += '"';
 }
 
-bool isAscii(QByteArrayView bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
-}
-
 // As bytesValue writes it.
 void appendBytes(QByteArray &out, const QByteArray &bytes)
 {
-    if (isAscii(bytes) || QString::fromUtf8(bytes).toUtf8() == bytes) {
+    if (isJsonString(bytes)) {
         appendJsonString(out, bytes);
         return;
     }
